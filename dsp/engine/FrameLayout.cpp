@@ -12,9 +12,8 @@ struct TypeRow {
     double fullScale;
 };
 constexpr TypeRow kTypes[] = {
-    {"Int16", "int16", 2, 32768.0},         {"Uint16", "uint16", 2, 32768.0},
-    {"Int32", "int32", 4, 2147483648.0},    {"Uint32", "uint32", 4, 2147483648.0},
-    {"Float32", "float32", 4, 1.0},
+    {"Int16", "int16", 2, 32768.0},        {"Uint16", "uint16", 2, 32768.0}, {"Int32", "int32", 4, 2147483648.0},
+    {"Uint32", "uint32", 4, 2147483648.0}, {"Float32", "float32", 4, 1.0},
 };
 
 const TypeRow& rowOf(SampleType type) {
@@ -41,22 +40,30 @@ bool sampleTypeFromName(const std::string& text, SampleType& type) {
     return false;
 }
 
+uint64_t FrameLayout::payloadBytes() const {
+    // A point is at most 8 + (2^32 - 1) * 4 bytes, so only the product with the ratio can overflow.
+    const uint64_t pointBytes = uint64_t(digitalBytes()) + uint64_t(analogChannels) * sampleBytes();
+    uint64_t payload = 0;
+    if (__builtin_mul_overflow(pointBytes, uint64_t(oversampleRatio), &payload)) return UINT64_MAX - 4;
+    return payload;
+}
+
 bool FrameLayout::isValid(std::string& error) const {
     const char* message = nullptr;
     if (oversampleRatio == 0) {
-        message = "过采样倍率必须 >= 1";
+        message = korvessan::trKey("过采样倍率必须 >= 1");
     } else if (digitalBits % 8 != 0) {
-        message = "数字通道数量必须为 0 或 8 的倍数（当前值不是 8 的倍数）";
+        message = korvessan::trKey("数字通道数量必须为 0 或 8 的倍数（当前值不是 8 的倍数）");
     } else if (static_cast<uint8_t>(sampleType) > 4) {
-        message = "模拟样本类型非法";
+        message = korvessan::trKey("模拟样本类型非法");
     } else if (digitalBits > 64) {
-        message = "数字通道数量最多 64 路（每个时间点的数字段须装入一个 64 位打包字）";
+        message = korvessan::trKey("数字通道数量最多 64 路（每个时间点的数字段须装入一个 64 位打包字）");
     } else if (digitalBits == 0 && analogChannels == 0) {
-        message = "数字通道与模拟通道不能同时为 0，帧内必须至少有一段数据";
+        message = korvessan::trKey("数字通道与模拟通道不能同时为 0，帧内必须至少有一段数据");
     } else if (frameBytes() <= 4) {
-        message = "帧长计算结果非法，请检查通道数量与位宽设置";
+        message = korvessan::trKey("帧长计算结果非法，请检查通道数量与位宽设置");
     } else if (frameBytes() > kMaxFrameBytes) {
-        message = "单帧长度超过 1 MB，拒绝该配置（可能是通道数量或位宽填错）";
+        message = korvessan::trKey("单帧长度超过 1 MB，拒绝该配置（可能是通道数量或位宽填错）");
     }
     if (!message) return true;
     error = korvessan::trText(message);

@@ -32,10 +32,8 @@ struct FrameLayout {
 
     uint32_t digitalBytes() const { return digitalBits / 8; }
     uint32_t sampleBytes() const { return sampleTypeBytes(sampleType); }
-    // 64-bit so that no combination of counts wraps around to a small size.
-    uint64_t payloadBytes() const {
-        return uint64_t(oversampleRatio) * (uint64_t(digitalBytes()) + uint64_t(analogChannels) * sampleBytes());
-    }
+    // Saturates instead of wrapping, so that no combination of counts comes out as a small size.
+    uint64_t payloadBytes() const;
     uint64_t frameBytes() const { return 4 + payloadBytes(); }
     // Byte offset of the analog block inside a frame.
     uint64_t analogOffset() const { return 4 + uint64_t(oversampleRatio) * digitalBytes(); }

@@ -1,6 +1,6 @@
-#include "dsp/engine/FrameLayout.h"
-
 #include <gtest/gtest.h>
+
+#include "dsp/engine/FrameLayout.h"
 
 namespace {
 
@@ -34,6 +34,8 @@ TEST(FrameLayout, ValidationChecksInOrder) {
         // Products beyond 32 bits must not wrap to a small size.
         {layout(0, 0x40000000, 4, 0x40000000), "单帧长度超过 1 MB，拒绝该配置（可能是通道数量或位宽填错）"},
         {layout(0, 1, 0, 0x80000000), "单帧长度超过 1 MB，拒绝该配置（可能是通道数量或位宽填错）"},
+        // Beyond 64 bits: wrapping would give 8196 frame bytes and pass.
+        {layout(8, 4294934528u, 2, 1073750016u), "单帧长度超过 1 MB，拒绝该配置（可能是通道数量或位宽填错）"},
     };
     for (const Case& c : cases) {
         std::string error = "untouched";
@@ -63,8 +65,8 @@ TEST(FrameLayout, DigitalBitPositions) {
         uint32_t channel, expected;
     };
     const Case cases[] = {
-        {16, false, false, 0, 0}, {16, false, false, 9, 9},  {16, true, false, 0, 8},
-        {16, true, false, 8, 0},  {16, true, true, 0, 15},   {16, false, true, 0, 7},
+        {16, false, false, 0, 0}, {16, false, false, 9, 9},   {16, true, false, 0, 8},
+        {16, true, false, 8, 0},  {16, true, true, 0, 15},    {16, false, true, 0, 7},
         {0, false, false, 0, 64}, {16, false, false, 16, 64}, {8, true, true, 3, 4},
     };
     for (const Case& c : cases) {

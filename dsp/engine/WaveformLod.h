@@ -1,0 +1,118 @@
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace wave {
+
+// Min/max pyramid beside a channel's sample ring: level 0 aggregates buckets of the base size, each
+// higher level aggregates pairs of buckets of the level below. Every level is a ring holding at
+// least the window. One thread pushes and clears; getBuckets, pickBucketSize and bucketSizeAt may
+// run on another thread without a lock (the newest buckets may lag the samples by one bucket, and a
+// bucket read while it changes may mix two of its states).
+class WaveformLod {
+public:
+    // Aggregate of one bucket; the other fields are meaningless while valid is false.
+    struct Agg {
+        float min = 0;
+        float max = 0;
+        uint64_t minIndex = 0;  // earliest on ties
+        uint64_t maxIndex = 0;  // earliest on ties
+        bool valid = false;
+
+        void add(float x, uint64_t index) {
+            if (!std::isfinite(x)) return;
+            if (!valid) {
+                min = max = x;
+                minIndex = maxIndex = index;
+                valid = true;
+                return;
+            }
+            if (x < min) {
+                min = x;
+                minIndex = index;
+            }
+            if (x > max) {
+                max = x;
+                maxIndex = index;
+            }
+        }
+        void merge(const Agg& other);
+    };
+
+    // One bucket handed out by getBuckets: samples first..last, always valid.
+    struct BucketAgg {
+        uint64_t first = 0;
+        uint64_t last = 0;
+        uint64_t minIndex = 0;
+        uint64_t maxIndex = 0;
+        float min = 0;
+        float max = 0;
+        bool valid = false;
+    };
+
+    struct Point {
+        uint64_t index = 0;
+        float value = 0;
+    };
+
+    // A base size or level count of 0 counts as 1.
+    WaveformLod(uint64_t capacity, uint64_t baseBucket, uint32_t levelCount);
+
+    void push(float x);
+    void push(const float* samples, uint64_t count);
+    void push(const std::vector<float>& samples);
+    // Back to the constructed counters; storage and sizes are kept.
+    void clear();
+
+    // Buckets of exactly `bucketSize` (a level's size) overlapping [first, end), ascending, whole
+    // buckets that may reach beyond the span; buckets without a finite sample are left out.
+    uint64_t getBuckets(uint64_t first, uint64_t end, uint64_t bucketSize, BucketAgg* out, uint64_t capacity) const;
+    // Largest level bucket size not above factor x samples per pixel; the base size when none is.
+    uint64_t pickBucketSize(uint64_t span, uint32_t pixels, uint32_t factor) const;
+    // 0 for a level at or beyond the level count.
+    uint64_t bucketSizeAt(uint32_t level) const;
+    uint64_t ringSizeAt(uint32_t level) const;
+    uint32_t levelCount() const { return levelCount_; }
+    uint64_t capacity() const { return capacity_; }
+
+private:
+    // An aggregate as single-word atomics, so that readers on another thread never race the writer.
+    struct SharedAgg {
+        std::atomic<float> min{0};
+        std::atomic<float> max{0};
+        std::atomic<uint64_t> minIndex{0};
+        std::atomic<uint64_t> maxIndex{0};
+        std::atomic<bool> valid{false};
+
+        void store(const Agg& a);
+        Agg load() const;
+    };
+
+    struct Level {
+        uint64_t bucketSize = 0;
+        uint64_t ringSize = 0;
+        uint64_t mask = 0;
+        std::unique_ptr<SharedAgg[]> ring;
+        std::atomic<uint64_t> committed{0};  // newest bucket written into the ring + 1
+        std::atomic<int64_t> current{-1};    // bucket being filled, held outside the ring
+        SharedAgg currentShared;             // readers' view of the bucket being filled
+        Agg currentAgg;                      // writer's copy of it
+    };
+
+    void commit(uint32_t level);
+    void commitUp(uint32_t level, uint64_t child, const Agg& agg);
+
+    uint64_t capacity_;
+    uint64_t baseBucket_;
+    uint32_t levelCount_;
+    std::unique_ptr<Level[]> levels_;
+    uint64_t pushed_ = 0;
+    uint64_t bucketsStarted_ = 0;
+    uint64_t missing_ = 0;  // samples still missing from the current level-0 bucket
+};
+
+}  // namespace wave

@@ -12,6 +12,7 @@ namespace {
 constexpr LangRow kRows[] = {
 #include "app/catalog/Engine.inc"
 #include "app/catalog/Sources.inc"
+#include "app/catalog/Processing.inc"
 };
 
 std::atomic<int> g_lang{0};

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "dsp/engine/SampleConverters.h"
+
 namespace dsp {
 
 namespace {
@@ -20,49 +22,6 @@ inline Word loadWord(const uint8_t* p, bool swap) {
     Word w;
     std::memcpy(&w, p, sizeof w);
     return swap ? byteSwap(w) : w;
-}
-
-// Converts `count` samples `stride` bytes apart; the type and byte order are fixed per instance,
-// so the loop carries no per-sample branch.
-template <typename Raw, bool BigEndian>
-void convertStrided(const uint8_t* src, size_t stride, uint32_t count, float* out) {
-    using Word = std::conditional_t<sizeof(Raw) == 2, uint16_t, uint32_t>;
-    constexpr bool kSwap = BigEndian != kHostBigEndian;
-    auto one = [](const uint8_t* p) {
-        const Word w = loadWord<Word>(p, kSwap);
-        if constexpr (std::is_same_v<Raw, float>) {
-            return std::bit_cast<float>(w);
-        } else {
-            return static_cast<float>(static_cast<Raw>(w));
-        }
-    };
-    if (stride == sizeof(Raw)) {
-        // Contiguous run (grouped by channel): a constant stride lets the compiler vectorise.
-        for (uint32_t i = 0; i < count; ++i) out[i] = one(src + size_t(i) * sizeof(Raw));
-        return;
-    }
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        out[i] = one(src);
-        out[i + 1] = one(src + stride);
-        out[i + 2] = one(src + 2 * stride);
-        out[i + 3] = one(src + 3 * stride);
-        src += 4 * stride;
-    }
-    for (; i < count; ++i, src += stride) out[i] = one(src);
-}
-
-using AnalogConverter = void (*)(const uint8_t*, size_t, uint32_t, float*);
-
-AnalogConverter analogConverter(SampleType type, bool bigEndian) {
-    static constexpr AnalogConverter kTable[5][2] = {
-        {convertStrided<int16_t, false>, convertStrided<int16_t, true>},
-        {convertStrided<uint16_t, false>, convertStrided<uint16_t, true>},
-        {convertStrided<int32_t, false>, convertStrided<int32_t, true>},
-        {convertStrided<uint32_t, false>, convertStrided<uint32_t, true>},
-        {convertStrided<float, false>, convertStrided<float, true>},
-    };
-    return kTable[static_cast<uint8_t>(type)][bigEndian ? 1 : 0];
 }
 
 // Assembles the D-byte digital block of every sample point of `frames` frames.
@@ -103,6 +62,17 @@ uint32_t wireSyncWord(const FrameLayout& layout) {
     return layout.bigEndian != kHostBigEndian ? byteSwap(layout.syncWord) : layout.syncWord;
 }
 
+// One channel's points of every frame, `pointStride` bytes apart inside a frame.
+void convertPoints(detail::ChannelConverter convert, const uint8_t* first, size_t frameBytes, size_t pointStride,
+                   uint32_t frames, uint32_t points, float* out) {
+    if (points == 1) {
+        convert(first, frameBytes, frames, out);
+        return;
+    }
+    for (uint32_t f = 0; f < frames; ++f)
+        convert(first + size_t(f) * frameBytes, pointStride, points, out + size_t(f) * points);
+}
+
 }  // namespace
 
 FrameParser::FrameParser(const FrameLayout& layout) : layout_(layout) {
@@ -119,9 +89,11 @@ void FrameParser::setLayout(const FrameLayout& layout) {
 void FrameParser::growScratch(uint64_t samples) {
     // A layout that cannot be parsed gets no scratch: its ratio may be anything.
     std::string ignored;
-    if (!layout_.isValid(ignored) || samples <= analogScratch_.size()) return;
-    analogScratch_.resize(samples);
-    digitalScratch_.resize(samples);
+    if (!layout_.isValid(ignored)) return;
+    // Interleaved layouts convert four channels per pass and need four columns.
+    const uint64_t columns = layout_.interleaved && layout_.analogChannels >= 4 ? 4 : 1;
+    if (samples > digitalScratch_.size()) digitalScratch_.resize(samples);
+    if (samples * columns > analogScratch_.size()) analogScratch_.resize(samples * columns);
 }
 
 bool FrameParser::looksAligned(const uint8_t* bytes, size_t length) const {
@@ -164,10 +136,7 @@ uint32_t FrameParser::parse(const uint8_t* bytes, size_t length, IParseSink& sin
     growScratch(samples);
 
     sink.onRawFrames(bytes, consumed);
-    for (uint32_t c = 0; c < layout_.analogChannels; ++c) {
-        gatherAnalog(bytes, frames, c);
-        sink.onAnalog(static_cast<uint16_t>(c), analogScratch_.data(), samples);
-    }
+    gatherAnalog(bytes, frames, sink);
     if (layout_.digitalBytes() > 0) {
         gatherDigital(bytes, frames);
         sink.onDigital(digitalScratch_.data(), samples);
@@ -176,21 +145,36 @@ uint32_t FrameParser::parse(const uint8_t* bytes, size_t length, IParseSink& sin
     return consumed;
 }
 
-void FrameParser::gatherAnalog(const uint8_t* bytes, uint32_t frames, uint32_t channel) {
-    const AnalogConverter convert = analogConverter(layout_.sampleType, layout_.bigEndian);
+void FrameParser::gatherAnalog(const uint8_t* bytes, uint32_t frames, IParseSink& sink) {
+    const detail::SampleConverter convert = detail::sampleConverter(layout_.sampleType, layout_.bigEndian);
     const size_t frameBytes = layout_.frameBytes();
     const size_t sampleBytes = layout_.sampleBytes();
+    const uint32_t channels = layout_.analogChannels;
     const uint32_t points = layout_.oversampleRatio;
-    const size_t first =
-        layout_.analogOffset() + (layout_.interleaved ? channel * sampleBytes : size_t(channel) * points * sampleBytes);
-    const size_t step = layout_.interleaved ? size_t(layout_.analogChannels) * sampleBytes : sampleBytes;
-    float* out = analogScratch_.data();
-    if (points == 1) {
-        convert(bytes + first, frameBytes, frames, out);
+    const size_t samples = size_t(frames) * points;
+    const uint8_t* analog = bytes + layout_.analogOffset();
+    float* scratch = analogScratch_.data();
+    uint32_t c = 0;
+    if (layout_.interleaved) {
+        // Sample point k of a frame holds every channel side by side.
+        const size_t pointStride = size_t(channels) * sampleBytes;
+        for (; c + 4 <= channels; c += 4) {
+            convert.fourChannels(analog + c * sampleBytes, frameBytes, pointStride, frames, points, scratch, samples);
+            for (uint32_t j = 0; j < 4; ++j)
+                sink.onAnalog(static_cast<uint16_t>(c + j), scratch + j * samples, uint32_t(samples));
+        }
+        for (; c < channels; ++c) {
+            convertPoints(convert.channel, analog + c * sampleBytes, frameBytes, pointStride, frames, points, scratch);
+            sink.onAnalog(static_cast<uint16_t>(c), scratch, uint32_t(samples));
+        }
         return;
     }
-    for (uint32_t f = 0; f < frames; ++f)
-        convert(bytes + size_t(f) * frameBytes + first, step, points, out + size_t(f) * points);
+    // Grouped by channel: each channel's points of a frame are one contiguous run.
+    for (; c < channels; ++c) {
+        convertPoints(convert.channel, analog + size_t(c) * points * sampleBytes, frameBytes, sampleBytes, frames,
+                      points, scratch);
+        sink.onAnalog(static_cast<uint16_t>(c), scratch, uint32_t(samples));
+    }
 }
 
 void FrameParser::gatherDigital(const uint8_t* bytes, uint32_t frames) {

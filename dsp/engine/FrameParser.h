@@ -36,15 +36,15 @@ public:
     uint32_t lastFrameCount() const { return lastFrameCount_; }
     // Empty, or the validation message of the last call that failed.
     const std::string& lastError() const { return lastError_; }
-    // Samples (and digital words) the scratch arrays hold.
-    size_t scratchCapacity() const { return analogScratch_.size(); }
+    // Sample points the scratch arrays hold for one call.
+    size_t scratchCapacity() const { return digitalScratch_.size(); }
 
     // Most frames one parse call handles; the owner may change it at any time.
     uint32_t frameCap = kDefaultFrameCap;
 
 private:
     void growScratch(uint64_t samples);
-    void gatherAnalog(const uint8_t* bytes, uint32_t frames, uint32_t channel);
+    void gatherAnalog(const uint8_t* bytes, uint32_t frames, IParseSink& sink);
     void gatherDigital(const uint8_t* bytes, uint32_t frames);
 
     FrameLayout layout_;

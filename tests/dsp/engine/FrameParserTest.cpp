@@ -121,8 +121,9 @@ TEST(FrameParser, DecodesEveryTypeOrderAndArrangement) {
     for (SampleType type : types) {
         for (bool bigEndian : {false, true}) {
             for (bool interleaved : {false, true}) {
-                for (uint32_t ratio : {1u, 3u}) {
-                    FrameLayout l = makeLayout(16, 3, type, ratio, bigEndian, interleaved);
+                for (uint32_t ratio : {1u, 3u, 4u}) {
+                    // Six channels: one group of four converted together, then two alone.
+                    FrameLayout l = makeLayout(16, 6, type, ratio, bigEndian, interleaved);
                     l.syncWord = 0x12345678;
                     const uint32_t frames = 5;
                     const std::vector<uint8_t> bytes = encodeFrames(l, frames);
@@ -133,8 +134,8 @@ TEST(FrameParser, DecodesEveryTypeOrderAndArrangement) {
                                               std::to_string(ratio);
                     ASSERT_EQ(parser.parse(bytes.data(), bytes.size(), sink), bytes.size()) << where;
                     EXPECT_EQ(parser.lastFrameCount(), frames);
-                    ASSERT_EQ(sink.analog.size(), 3u) << where;
-                    for (uint32_t c = 0; c < 3; ++c) {
+                    ASSERT_EQ(sink.analog.size(), 6u) << where;
+                    for (uint32_t c = 0; c < 6; ++c) {
                         ASSERT_EQ(sink.analog[c].size(), frames * ratio) << where;
                         for (uint32_t f = 0; f < frames; ++f) {
                             for (uint32_t k = 0; k < ratio; ++k) {

@@ -1,9 +1,9 @@
-#include "dsp/engine/ParseSink.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "dsp/engine/ParseSink.h"
 
 namespace {
 
@@ -11,7 +11,9 @@ struct RecordingSink : dsp::IParseSink {
     std::string name;
     std::vector<std::string>* log;
     RecordingSink(std::string n, std::vector<std::string>* l) : name(std::move(n)), log(l) {}
-    void onAnalog(uint16_t channel, const float*, uint32_t) override { log->push_back(name + " analog " + std::to_string(channel)); }
+    void onAnalog(uint16_t channel, const float*, uint32_t) override {
+        log->push_back(name + " analog " + std::to_string(channel));
+    }
     void onDigital(const uint64_t*, uint32_t) override { log->push_back(name + " digital"); }
     void onRawFrames(const uint8_t*, uint32_t) override { log->push_back(name + " raw"); }
 };
@@ -30,8 +32,8 @@ TEST(SinkChain, ForwardsEachCallInListOrder) {
         chain.onAnalog(1, samples, 1);
         chain.onDigital(words, 1);
     }
-    const std::vector<std::string> expected = {"1 raw", "2 raw", "1 analog 0", "2 analog 0", "1 analog 1",
-                                               "2 analog 1", "1 digital", "2 digital"};
+    const std::vector<std::string> expected = {"1 raw",      "2 raw",      "1 analog 0", "2 analog 0",
+                                               "1 analog 1", "2 analog 1", "1 digital",  "2 digital"};
     EXPECT_EQ(log, expected);
     first.onDigital(nullptr, 0);  // still alive after the chain is gone
     EXPECT_EQ(log.back(), "1 digital");

@@ -1,13 +1,14 @@
-#include "dsp/engine/TranslationHook.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "dsp/engine/TranslationHook.h"
+
 namespace {
 
 const char* toEnglish(const char* text) {
-    if (std::strcmp(text, "端口 %u 不能用：要填 1~65535（默认 %u）。") == 0) return "Port %u unusable: use 1~65535 (default %u).";
+    if (std::strcmp(text, "端口 %u 不能用：要填 1~65535（默认 %u）。") == 0)
+        return "Port %u unusable: use 1~65535 (default %u).";
     return text;
 }
 
@@ -24,7 +25,8 @@ TEST(TranslationHook, FormatsWithAndWithoutHook) {
         EXPECT_EQ(korvessan::trFmt("端口 %u 不能用：要填 1~65535（默认 %u）。", 0u, 51888u),
                   "Port 0 unusable: use 1~65535 (default 51888).");
         // Arguments are not translated.
-        EXPECT_EQ(korvessan::trFmt("%s", "端口 %u 不能用：要填 1~65535（默认 %u）。"), "端口 %u 不能用：要填 1~65535（默认 %u）。");
+        EXPECT_EQ(korvessan::trFmt("%s", "端口 %u 不能用：要填 1~65535（默认 %u）。"),
+                  "端口 %u 不能用：要填 1~65535（默认 %u）。");
         EXPECT_STREQ(korvessan::trText("无此行"), "无此行");
     }
     EXPECT_EQ(korvessan::trFmt("%s", ""), "");

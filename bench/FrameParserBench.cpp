@@ -1,0 +1,93 @@
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "dsp/engine/FrameParser.h"
+
+namespace {
+
+using dsp::FrameLayout;
+using dsp::SampleType;
+
+struct Shape {
+    const char* name;
+    uint32_t digitalBits, channels;
+    SampleType type;
+    uint32_t ratio;
+    bool bigEndian, interleaved;
+};
+
+const Shape kShapes[] = {
+    {"16ch_int16_interleaved_le", 0, 16, SampleType::Int16, 1, false, true},
+    {"200ch_int16_32bits", 32, 200, SampleType::Int16, 1, false, true},
+    {"8ch_float32_be_grouped", 0, 8, SampleType::Float32, 16, true, false},
+    {"64bits_only", 64, 0, SampleType::Int16, 1, false, true},
+};
+
+constexpr size_t kBufferBytes = 1 << 20;
+
+FrameLayout layoutOf(const Shape& s) {
+    FrameLayout l;
+    l.digitalBits = s.digitalBits;
+    l.analogChannels = s.channels;
+    l.sampleType = s.type;
+    l.oversampleRatio = s.ratio;
+    l.bigEndian = s.bigEndian;
+    l.interleaved = s.interleaved;
+    return l;
+}
+
+// About 1 MiB of whole frames with plausible sample values.
+std::vector<uint8_t> framesOf(const FrameLayout& l) {
+    const size_t frameBytes = l.frameBytes();
+    std::vector<uint8_t> bytes((kBufferBytes / frameBytes) * frameBytes);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + (i >> 9));
+    for (size_t at = 0; at < bytes.size(); at += frameBytes) std::memset(bytes.data() + at, 0x5A, 4);
+    return bytes;
+}
+
+struct NullSink : dsp::IParseSink {
+    void onAnalog(uint16_t, const float* samples, uint32_t) override { benchmark::DoNotOptimize(samples); }
+    void onDigital(const uint64_t* words, uint32_t) override { benchmark::DoNotOptimize(words); }
+    void onRawFrames(const uint8_t*, uint32_t) override {}
+};
+
+void parseFrames(benchmark::State& state, const Shape& shape) {
+    const FrameLayout layout = layoutOf(shape);
+    const std::vector<uint8_t> bytes = framesOf(layout);
+    dsp::FrameParser parser(layout);
+    // The frame cap the engine sets for this oversampling ratio.
+    parser.frameCap = std::clamp<uint32_t>(65536 / shape.ratio, 256, 16384);
+    NullSink sink;
+    for (auto _ : state) {
+        size_t offset = 0;
+        while (offset < bytes.size()) offset += parser.parse(bytes.data() + offset, bytes.size() - offset, sink);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void copyFrames(benchmark::State& state, const Shape& shape) {
+    const std::vector<uint8_t> bytes = framesOf(layoutOf(shape));
+    std::vector<uint8_t> out(bytes.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+const bool kRegistered = [] {
+    for (const Shape& shape : kShapes) {
+        benchmark::RegisterBenchmark((std::string("parse/") + shape.name).c_str(), parseFrames, shape);
+        benchmark::RegisterBenchmark((std::string("memcpy/") + shape.name).c_str(), copyFrames, shape);
+    }
+    return true;
+}();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -20,7 +20,7 @@ struct WriteResult {
     bool fatal = false;      // the link is unusable; meaningful only when ok is false
     bool discarded = false;  // accepted, but nothing receives the bytes
     uint32_t written = 0;
-    std::string message;     // user-facing sentence when ok is false
+    std::string message;  // user-facing sentence when ok is false
 };
 
 // The device byte stream, whatever the device. Destroying a source releases what `close` would.

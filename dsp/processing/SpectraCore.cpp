@@ -33,13 +33,25 @@ double windowAt(SpectraWindow window, double x) {
     }
 }
 
-// Eight partial sums let the compiler vectorise the tap loop.
+using Float4 = float __attribute__((vector_size(16)));
+
+Float4 load4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Two four-wide partial sums keep the tap loop on vector registers.
 float dot(const float* a, const float* b, uint32_t n) {
-    float acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    Float4 acc0 = {0, 0, 0, 0};
+    Float4 acc1 = {0, 0, 0, 0};
     uint32_t j = 0;
-    for (; j + 8 <= n; j += 8)
-        for (uint32_t k = 0; k < 8; ++k) acc[k] += a[j + k] * b[j + k];
-    float sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+    for (; j + 8 <= n; j += 8) {
+        acc0 += load4(a + j) * load4(b + j);
+        acc1 += load4(a + j + 4) * load4(b + j + 4);
+    }
+    const Float4 acc = acc0 + acc1;
+    float sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
     for (; j < n; ++j) sum += a[j] * b[j];
     return sum;
 }

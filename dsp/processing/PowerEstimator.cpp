@@ -76,9 +76,8 @@ uint8_t PhasorExtractor::check(size_t n, double fs, double f, uint32_t cycles, u
     return PowerOk;
 }
 
-uint8_t PhasorExtractor::extract(const double* const voltages[3], const double* const currents[3], size_t n,
-                                 double fs, double f, uint32_t cycles, ClarkeScale scale, Wiring wiring,
-                                 PowerMeasure& result) {
+uint8_t PhasorExtractor::extract(const double* const voltages[3], const double* const currents[3], size_t n, double fs,
+                                 double f, uint32_t cycles, ClarkeScale scale, Wiring wiring, PowerMeasure& result) {
     result = PowerMeasure{};
     uint32_t usable = 0;
     const uint8_t status = check(n, fs, f, cycles, spc_, harmonics_, usable);
@@ -236,8 +235,7 @@ uint8_t analyzeWindow(const double* va, const double* vb, const double* vc, cons
             return status;
         }
     }
-    return extractPhasors(va, vb, vc, ia, ib, ic, n, fs, f, cycles, samplesPerCycle, harmonics, scale, wiring,
-                          result);
+    return extractPhasors(va, vb, vc, ia, ib, ic, n, fs, f, cycles, samplesPerCycle, harmonics, scale, wiring, result);
 }
 
 }  // namespace dsp

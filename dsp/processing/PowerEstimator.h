@@ -13,12 +13,12 @@ constexpr uint32_t kMaxPowerHarmonic = 64;
 // Status codes of the estimator and the phasor extractor.
 enum PowerStatus : uint8_t {
     PowerOk = 0,
-    PowerTooFewSamples = 1,   // also: cycles, samples per cycle or harmonic count unusable
+    PowerTooFewSamples = 1,  // also: cycles, samples per cycle or harmonic count unusable
     PowerBadSampleRate = 2,
     PowerBadNominal = 3,
     PowerBadFrequency = 4,
     PowerBadHarmonics = 5,
-    PowerOffNominal = 6,      // estimate more than 10 Hz from nominal
+    PowerOffNominal = 6,  // estimate more than 10 Hz from nominal
 };
 
 // Result of one analysis window. All phasors are RMS phasors.
@@ -58,12 +58,12 @@ public:
 
     // Voltages are phase voltages a, b, c; every array holds n samples. Harmonics at or above fs/2
     // for this window's frequency are left out instead of failing the window.
-    uint8_t extract(const double* const voltages[3], const double* const currents[3], size_t n, double fs,
-                    double f, uint32_t cycles, ClarkeScale scale, Wiring wiring, PowerMeasure& result);
+    uint8_t extract(const double* const voltages[3], const double* const currents[3], size_t n, double fs, double f,
+                    uint32_t cycles, ClarkeScale scale, Wiring wiring, PowerMeasure& result);
 
     // The checks of extract in their order; on success `usable` is the harmonic count below fs/2.
-    static uint8_t check(size_t n, double fs, double f, uint32_t cycles, uint32_t samplesPerCycle,
-                         uint32_t harmonics, uint32_t& usable);
+    static uint8_t check(size_t n, double fs, double f, uint32_t cycles, uint32_t samplesPerCycle, uint32_t harmonics,
+                         uint32_t& usable);
 
 private:
     uint32_t spc_ = 0;

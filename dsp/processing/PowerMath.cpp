@@ -94,9 +94,7 @@ Ieee1459Values ieee1459(const RmsSet& r, Wiring wiring) {
     return o;
 }
 
-Abc lineToPhase(const Abc& line) {
-    return {(line.a - line.c) / 3, (line.b - line.a) / 3, (line.c - line.b) / 3};
-}
+Abc lineToPhase(const Abc& line) { return {(line.a - line.c) / 3, (line.b - line.a) / 3, (line.c - line.b) / 3}; }
 
 Abc phaseToLine(const Abc& phase) { return {phase.a - phase.b, phase.b - phase.c, phase.c - phase.a}; }
 

@@ -1,10 +1,10 @@
-#include "dsp/processing/PowerEstimator.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "dsp/processing/PowerEstimator.h"
 
 namespace {
 
@@ -50,11 +50,11 @@ Window synthesize(const std::vector<Tone> (&v)[3], const std::vector<Tone> (&i)[
     return w;
 }
 
-uint8_t extract(const Window& w, double fs, double f, uint32_t cycles, uint32_t spc, uint32_t harmonics,
-                Wiring wiring, PowerMeasure& m, size_t n = 0) {
+uint8_t extract(const Window& w, double fs, double f, uint32_t cycles, uint32_t spc, uint32_t harmonics, Wiring wiring,
+                PowerMeasure& m, size_t n = 0) {
     return extractPhasors(w.v[0].data(), w.v[1].data(), w.v[2].data(), w.i[0].data(), w.i[1].data(), w.i[2].data(),
-                          n ? n : w.v[0].size(), fs, f, cycles, spc, harmonics, ClarkeScale::AmplitudeInvariant,
-                          wiring, m);
+                          n ? n : w.v[0].size(), fs, f, cycles, spc, harmonics, ClarkeScale::AmplitudeInvariant, wiring,
+                          m);
 }
 
 double degreesOf(Complex z) { return std::arg(z) * 180 / kPi; }
@@ -186,7 +186,7 @@ TEST(PowerEstimator, ChecksInTheirOrder) {
         {20000, 50, 10, 128, 64, 4001, PowerBadHarmonics},  // 2 H reaches spc
         {20000, 50, 10, 129, 64, 4001, PowerOk},
         {20000, 12000, 1, 128, 1, 4001, PowerBadHarmonics},  // even the fundamental is above fs/2
-        {20000, 50, 10, 128, 31, 4001, PowerOk},              // exactly ceil(cycles fs / f) + 1
+        {20000, 50, 10, 128, 31, 4001, PowerOk},             // exactly ceil(cycles fs / f) + 1
         {20000, 50, 10, 128, 31, 4000, PowerTooFewSamples},
     };
     for (const Case& c : cases) {
@@ -262,9 +262,8 @@ TEST(PowerEstimator, AnalyzeWindowEstimatesWhenNoFrequencyIsGiven) {
     const std::vector<Tone> i[3] = {{{1, 5, -30}}, {{1, 5, -150}}, {{1, 5, 90}}};
     const Window w = synthesize(v, i, fs, 51.5, 4000);
     const auto analyze = [&](double fNominal, double f, PowerMeasure& m) {
-        return analyzeWindow(w.v[0].data(), w.v[1].data(), w.v[2].data(), w.i[0].data(), w.i[1].data(),
-                             w.i[2].data(), 4000, fs, fNominal, f, 10, 128, 7, ClarkeScale::AmplitudeInvariant,
-                             Wiring::ThreeWire, m);
+        return analyzeWindow(w.v[0].data(), w.v[1].data(), w.v[2].data(), w.i[0].data(), w.i[1].data(), w.i[2].data(),
+                             4000, fs, fNominal, f, 10, 128, 7, ClarkeScale::AmplitudeInvariant, Wiring::ThreeWire, m);
     };
     PowerMeasure m;
     ASSERT_EQ(analyze(50, 0, m), PowerOk);

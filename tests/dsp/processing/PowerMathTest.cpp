@@ -1,8 +1,8 @@
-#include "dsp/processing/PowerMath.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "dsp/processing/PowerMath.h"
 
 namespace {
 
@@ -59,7 +59,8 @@ TEST(PowerMath, ClarkeAndParkKnownValuesAndRoundTrips) {
 TEST(PowerMath, InstantaneousPowers) {
     const Abc v{1, 2, 3}, i{4, -5, 6};
     EXPECT_DOUBLE_EQ(instantaneousPower(v, i), 4 - 10 + 18);
-    const double qAmp = instantaneousQ(clarke(v, ClarkeScale::AmplitudeInvariant), clarke(i, ClarkeScale::AmplitudeInvariant));
+    const double qAmp =
+        instantaneousQ(clarke(v, ClarkeScale::AmplitudeInvariant), clarke(i, ClarkeScale::AmplitudeInvariant));
     const double qPow = instantaneousQ(clarke(v, ClarkeScale::PowerInvariant), clarke(i, ClarkeScale::PowerInvariant));
     EXPECT_NEAR(qAmp, 2.0 / 3.0 * qPow, 1e-12);
     // p-q theory: q = (1/sqrt3) [va (ic - ib) + vb (ia - ic) + vc (ib - ia)] in the power-invariant frame.

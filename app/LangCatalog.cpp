@@ -13,6 +13,7 @@ constexpr LangRow kRows[] = {
 #include "app/catalog/Engine.inc"
 #include "app/catalog/Sources.inc"
 #include "app/catalog/Processing.inc"
+#include "app/catalog/Power.inc"
 };
 
 std::atomic<int> g_lang{0};

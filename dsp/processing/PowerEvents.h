@@ -27,18 +27,18 @@ struct EventFit {
 
     bool detected = false;
     uint8_t kind = None;
-    double t0 = 0.0;            // start time, s
-    double f0 = 0.0;            // frequency before, Hz
-    double f1 = 0.0;            // frequency after the ramp, Hz
-    double tau = 0.0;           // ramp duration, s
+    double t0 = 0.0;   // start time, s
+    double f0 = 0.0;   // frequency before, Hz
+    double f1 = 0.0;   // frequency after the ramp, Hz
+    double tau = 0.0;  // ramp duration, s
     double phaseJumpDeg = 0.0;
     double confidence = 0.0;
-    double residual = 0.0;      // RMS of the event fit, rad
-    double lineResidual = 0.0;  // RMS of a straight line through the track, rad
+    double residual = 0.0;            // RMS of the event fit, rad
+    double lineResidual = 0.0;        // RMS of a straight line through the track, rad
     double frequencyStepSigma = 0.0;  // Hz
     double phaseJumpSigmaDeg = 0.0;
-    double theta0 = 0.0;        // phase at t0 before the jump, rad
-    double dtheta = 0.0;        // phase jump, rad
+    double theta0 = 0.0;  // phase at t0 before the jump, rad
+    double dtheta = 0.0;  // phase jump, rad
 
     double frequencyAt(double time) const;
     double phaseAt(double time) const;

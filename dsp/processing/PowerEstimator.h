@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dsp/processing/PowerMath.h"
+
+namespace dsp {
+
+constexpr uint32_t kMaxPowerHarmonic = 64;
+
+// Status codes of the estimator and the phasor extractor.
+enum PowerStatus : uint8_t {
+    PowerOk = 0,
+    PowerTooFewSamples = 1,  // also: cycles, samples per cycle or harmonic count unusable
+    PowerBadSampleRate = 2,
+    PowerBadNominal = 3,
+    PowerBadFrequency = 4,
+    PowerBadHarmonics = 5,
+    PowerOffNominal = 6,  // estimate more than 10 Hz from nominal
+};
+
+// Result of one analysis window. All phasors are RMS phasors.
+struct PowerMeasure {
+    double frequency = 0.0;
+    SequencePhasors voltageSequence;
+    SequencePhasors currentSequence;
+    ComplexPower positivePower;
+    ComplexPower negativePower;
+    ComplexPower zeroPower;
+    double meanP = 0.0;
+    double meanQ = 0.0;
+    double vRms[3] = {0, 0, 0};
+    double iRms[3] = {0, 0, 0};
+    double v1Rms[3] = {0, 0, 0};
+    double i1Rms[3] = {0, 0, 0};
+    double neutralRms = 0.0;
+    double neutral1Rms = 0.0;
+    Ieee1459Values ieee;
+    // Indexed by harmonic order; entry 0 and entries above the analysed count stay 0.
+    Complex vHarmonics[3][kMaxPowerHarmonic + 1] = {};
+    Complex iHarmonics[3][kMaxPowerHarmonic + 1] = {};
+    uint8_t status = PowerOk;
+};
+
+// 6-point Lagrange interpolation at fractional index x; the stencil shifts to stay inside the array.
+double sampleAt(const double* values, size_t n, double x);
+
+// Phasor extraction with its twiddle table built once for a resampling density and harmonic count,
+// so that measuring a window allocates nothing.
+class PhasorExtractor {
+public:
+    // Allocates only for usable settings (8 <= spc, 1 <= harmonics <= 64, 2 * harmonics < spc).
+    void configure(uint32_t samplesPerCycle, uint32_t harmonics);
+    uint32_t samplesPerCycle() const { return spc_; }
+    uint32_t harmonics() const { return harmonics_; }
+
+    // Voltages are phase voltages a, b, c; every array holds n samples. Harmonics at or above fs/2
+    // for this window's frequency are left out instead of failing the window.
+    uint8_t extract(const double* const voltages[3], const double* const currents[3], size_t n, double fs, double f,
+                    uint32_t cycles, ClarkeScale scale, Wiring wiring, PowerMeasure& result);
+
+    // The checks of extract in their order; on success `usable` is the harmonic count below fs/2.
+    static uint8_t check(size_t n, double fs, double f, uint32_t cycles, uint32_t samplesPerCycle, uint32_t harmonics,
+                         uint32_t& usable);
+
+private:
+    uint32_t spc_ = 0;
+    uint32_t harmonics_ = 0;
+    std::vector<Complex> twiddle_;  // e^(-j 2 pi i / spc)
+    std::vector<double> folded_;    // 6 x spc: each resampled input summed cycle over cycle
+};
+
+uint8_t extractPhasors(const double* va, const double* vb, const double* vc, const double* ia, const double* ib,
+                       const double* ic, size_t n, double fs, double f, uint32_t cycles, uint32_t samplesPerCycle,
+                       uint32_t harmonics, ClarkeScale scale, Wiring wiring, PowerMeasure& result);
+
+// Frequency from the positive-sequence phase advance between two Hann windows a quarter window apart.
+uint8_t estimateFrequency(const double* va, const double* vb, const double* vc, size_t n, double fs, double fNominal,
+                          uint32_t cycles, double& frequency);
+
+// extractPhasors at f, or at the estimate when f is not above 0.
+uint8_t analyzeWindow(const double* va, const double* vb, const double* vc, const double* ia, const double* ib,
+                      const double* ic, size_t n, double fs, double fNominal, double f, uint32_t cycles,
+                      uint32_t samplesPerCycle, uint32_t harmonics, ClarkeScale scale, Wiring wiring,
+                      PowerMeasure& result);
+
+}  // namespace dsp

@@ -1,0 +1,317 @@
+#include "dsp/processing/PowerEvents.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace dsp {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+constexpr double kGolden = 0.6180339887498949;
+
+using Matrix4 = double[4][4];
+
+// Gauss-Jordan elimination with partial pivoting on the augmented 4 x 5 matrix.
+bool solve4(const Matrix4& a, const double b[4], double x[4]) {
+    double m[4][5];
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) m[r][c] = a[r][c];
+        m[r][4] = b[r];
+    }
+    for (int col = 0; col < 4; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 4; ++r)
+            if (std::fabs(m[r][col]) > std::fabs(m[pivot][col])) pivot = r;
+        if (!(std::fabs(m[pivot][col]) >= 1e-15)) return false;
+        if (pivot != col)
+            for (int c = 0; c < 5; ++c) std::swap(m[pivot][c], m[col][c]);
+        const double inv = 1.0 / m[col][col];
+        for (int c = col; c < 5; ++c) m[col][c] *= inv;
+        for (int r = 0; r < 4; ++r) {
+            if (r == col || m[r][col] == 0.0) continue;
+            const double factor = m[r][col];
+            for (int c = col; c < 5; ++c) m[r][c] -= factor * m[col][c];
+        }
+    }
+    for (int r = 0; r < 4; ++r) x[r] = m[r][4];
+    return true;
+}
+
+// The track with its straight line removed, and prefix sums of powers of time, so that the normal
+// equations of the event model at any start time and ramp duration cost O(log n) instead of a pass
+// over the track. The model family contains every straight line, so fitting the detrended track
+// and adding the line back to the parameters gives the same fit.
+class TrackSums {
+public:
+    static constexpr int kTimePowers = 5;   // x^0 .. x^4
+    static constexpr int kPhasePowers = 3;  // r x^0 .. r x^2
+    static constexpr int kColumns = kTimePowers + kPhasePowers + 1;
+
+    // False when the line fit is degenerate (all times equal).
+    bool build(const std::vector<PhasePoint>& track) {
+        track_ = &track;
+        const size_t n = track.size();
+        double tSum = 0, pSum = 0;
+        for (const PhasePoint& p : track) {
+            tSum += p.time;
+            pSum += p.phase;
+        }
+        tMean_ = tSum / double(n);
+        pMean_ = pSum / double(n);
+        double stt = 0, stp = 0;
+        for (const PhasePoint& p : track) {
+            stt += (p.time - tMean_) * (p.time - tMean_);
+            stp += (p.time - tMean_) * (p.phase - pMean_);
+        }
+        if (!(std::fabs(double(n) * stt) >= 1e-18)) return false;
+        slope_ = stp / stt;
+        static thread_local std::vector<double> storage;
+        if (storage.size() < (n + 1) * kColumns) storage.resize((n + 1) * kColumns);
+        sums_ = storage.data();
+        std::fill(sums_, sums_ + kColumns, 0.0);
+        lineSse_ = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const double x = track[k].time - tMean_;
+            const double r = residualOf(k);
+            lineSse_ += r * r;
+            const double* prev = sums_ + k * kColumns;
+            double* row = sums_ + (k + 1) * kColumns;
+            double power = 1;
+            for (int p = 0; p < kTimePowers; ++p, power *= x) row[p] = prev[p] + power;
+            power = 1;
+            for (int p = 0; p < kPhasePowers; ++p, power *= x) row[kTimePowers + p] = prev[kTimePowers + p] + r * power;
+            row[kColumns - 1] = prev[kColumns - 1] + r * r;
+        }
+        return true;
+    }
+
+    double lineSse() const { return lineSse_; }
+    double slope() const { return slope_; }
+    double lineAt(double t) const { return pMean_ + slope_ * (t - tMean_); }
+    double residualOf(size_t k) const {
+        const PhasePoint& p = (*track_)[k];
+        return (p.phase - pMean_) - slope_ * (p.time - tMean_);
+    }
+
+    // Normal matrix (unregularised) and right-hand side of the detrended track at (t0, tau).
+    void normalEquations(double t0, double tau, Matrix4& a, double b[4], double& rr) const {
+        const std::vector<PhasePoint>& track = *track_;
+        const size_t n = track.size();
+        const auto firstAfter = [&](auto before) {
+            return size_t(std::partition_point(track.begin(), track.end(), before) - track.begin());
+        };
+        const size_t endBefore = firstAfter([t0](const PhasePoint& p) { return p.time - t0 <= 0; });
+        const size_t endRamp =
+            std::max(endBefore, firstAfter([t0, tau](const PhasePoint& p) { return p.time - t0 < tau; }));
+        for (int i = 0; i < 4; ++i) {
+            b[i] = 0;
+            for (int j = 0; j < 4; ++j) a[i][j] = 0;
+        }
+        rr = at(n)[kColumns - 1];
+        // Each model function is a polynomial of degree <= 2 in u = t - t0 on each piece.
+        const double w = kTwoPi, half = tau > 0 ? kTwoPi / (2 * tau) : 0.0;
+        const double before[4][3] = {{1, 0, 0}, {0, 0, 0}, {0, w, 0}, {0, 0, 0}};
+        const double ramp[4][3] = {{1, 0, 0}, {1, 0, 0}, {0, w, -half}, {0, 0, half}};
+        const double after[4][3] = {{1, 0, 0}, {1, 0, 0}, {w * tau / 2, 0, 0}, {-w * tau / 2, w, 0}};
+        addPiece(0, endBefore, t0, before, a, b);
+        addPiece(endBefore, endRamp, t0, ramp, a, b);
+        addPiece(endRamp, n, t0, after, a, b);
+    }
+
+    // Fit of the detrended track; sse from the normal equations.
+    bool fit(double t0, double tau, double x[4], double& sse) const {
+        Matrix4 a;
+        double b[4], rr;
+        normalEquations(t0, tau, a, b, rr);
+        Matrix4 reg;
+        regularised(a, reg);
+        if (!solve4(reg, b, x)) return false;
+        double quad = 0, cross = 0;
+        for (int i = 0; i < 4; ++i) {
+            cross += x[i] * b[i];
+            for (int j = 0; j < 4; ++j) quad += x[i] * a[i][j] * x[j];
+        }
+        sse = std::max(rr - 2 * cross + quad, 0.0);
+        return std::isfinite(sse);
+    }
+
+    // Residual sum of squares of a fitted model, point by point.
+    double directSse(const EventFit& model) const {
+        double sse = 0;
+        for (const PhasePoint& p : *track_) {
+            const double e = p.phase - model.phaseAt(p.time);
+            sse += e * e;
+        }
+        return sse;
+    }
+
+    static void regularised(const Matrix4& a, Matrix4& reg) {
+        const double eps = 1e-12 * (a[0][0] + a[1][1] + a[2][2] + a[3][3] + 1);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) reg[i][j] = a[i][j] + (i == j ? eps : 0.0);
+    }
+
+    // The fit of the detrended track moved back onto the track itself.
+    void restore(double t0, double tau, const double x[4], EventFit& fit) const {
+        fit.t0 = t0;
+        fit.tau = tau;
+        fit.theta0 = x[0] + lineAt(t0);
+        fit.dtheta = x[1];
+        fit.f0 = x[2] + slope_ / kTwoPi;
+        fit.f1 = x[3] + slope_ / kTwoPi;
+    }
+
+private:
+    const double* at(size_t k) const { return sums_ + k * kColumns; }
+
+    void addPiece(size_t from, size_t to, double t0, const double (&c)[4][3], Matrix4& a, double b[4]) const {
+        if (to <= from) return;
+        const double* hi = at(to);
+        const double* lo = at(from);
+        // Sums over the piece of x^p and r x^p, then shifted to powers of u = x - x0.
+        double sx[kTimePowers], sr[kPhasePowers];
+        for (int p = 0; p < kTimePowers; ++p) sx[p] = hi[p] - lo[p];
+        for (int p = 0; p < kPhasePowers; ++p) sr[p] = hi[kTimePowers + p] - lo[kTimePowers + p];
+        const double x0 = t0 - tMean_;
+        double su[kTimePowers], sru[kPhasePowers];
+        shift(sx, kTimePowers, x0, su);
+        shift(sr, kPhasePowers, x0, sru);
+        for (int i = 0; i < 4; ++i) {
+            for (int p = 0; p < 3; ++p) b[i] += c[i][p] * sru[p];
+            for (int j = 0; j < 4; ++j)
+                for (int p = 0; p < 3; ++p)
+                    for (int q = 0; q < 3; ++q) a[i][j] += c[i][p] * c[j][q] * su[p + q];
+        }
+    }
+
+    // From sums of y x^p to sums of y (x - x0)^p by the binomial expansion.
+    static void shift(const double* s, int count, double x0, double* out) {
+        static constexpr double kBinomial[5][5] = {
+            {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {1, 2, 1, 0, 0}, {1, 3, 3, 1, 0}, {1, 4, 6, 4, 1}};
+        for (int p = 0; p < count; ++p) {
+            double sum = 0, power = 1;  // (-x0)^(p - q), q from p down to 0
+            for (int q = p; q >= 0; --q, power *= -x0) sum += kBinomial[p][q] * s[q] * power;
+            out[p] = sum;
+        }
+    }
+
+    const std::vector<PhasePoint>* track_ = nullptr;
+    double* sums_ = nullptr;
+    double tMean_ = 0, pMean_ = 0, slope_ = 0, lineSse_ = 0;
+};
+
+}  // namespace
+
+double EventFit::frequencyAt(double time) const {
+    if (time <= t0) return f0;
+    if (tau > 0 && time - t0 < tau) return f0 + (f1 - f0) * (time - t0) / tau;
+    return f1;
+}
+
+double EventFit::phaseAt(double time) const {
+    const double u = time - t0;
+    if (u <= 0) return theta0 + kTwoPi * f0 * u;
+    if (tau > 0 && u < tau) return theta0 + dtheta + kTwoPi * (f0 * u + (f1 - f0) * u * u / (2 * tau));
+    return theta0 + dtheta + kTwoPi * (f1 * (u - tau / 2) + f0 * tau / 2);
+}
+
+uint8_t detectEvent(const std::vector<PhasePoint>& track, const EventOptions& options, EventFit& result) {
+    result = EventFit{};
+    const size_t m = std::max<size_t>(options.minPointsPerSide, 2);
+    const size_t n = track.size();
+    if (n < 2 * m + 2) return 2;
+    if (options.tauCandidatesMs.empty()) return 1;
+    TrackSums sums;
+    if (!sums.build(track)) return 1;
+
+    // Residuals computed from the normal equations carry rounding of about 1e-16 of the line's
+    // residual; differences below a thousand times that are ties, which the earlier candidate keeps.
+    const double tie = 1e-13 * sums.lineSse();
+    double best = std::numeric_limits<double>::infinity();
+    double bestT0 = 0, bestTau = 0, bestX[4] = {0, 0, 0, 0};
+    for (double candidate : options.tauCandidatesMs) {
+        const double tau = std::max(candidate / 1000.0, 0.0);
+        for (size_t j = m; j <= n - m; ++j) {
+            double x[4], sse;
+            if (sums.fit(track[j].time, tau, x, sse) && sse < best - tie) {
+                best = sse;
+                bestT0 = track[j].time;
+                bestTau = tau;
+                std::copy(x, x + 4, bestX);
+            }
+        }
+    }
+    if (!std::isfinite(best)) return 1;
+
+    // Golden-section refinement of the start time between the neighbouring points.
+    const double dt = (track[n - 1].time - track[0].time) / double(n - 1);
+    if (dt > 0) {
+        double lo = std::max(bestT0 - dt, track[m - 1].time);
+        double hi = std::min(bestT0 + dt, track[n - m].time);
+        if (lo < hi) {
+            double x[4], fc, fd;
+            double c = hi - kGolden * (hi - lo), d = lo + kGolden * (hi - lo);
+            if (sums.fit(c, bestTau, x, fc) && sums.fit(d, bestTau, x, fd)) {
+                for (int iteration = 0; iteration < 24; ++iteration) {
+                    if (fd > fc) {
+                        hi = d;
+                        d = c;
+                        fd = fc;
+                        c = hi - kGolden * (hi - lo);
+                        if (!sums.fit(c, bestTau, x, fc)) break;
+                    } else {
+                        lo = c;
+                        c = d;
+                        fc = fd;
+                        d = lo + kGolden * (hi - lo);
+                        if (!sums.fit(d, bestTau, x, fd)) break;
+                    }
+                }
+            }
+            const double mid = (lo + hi) / 2;
+            double sse;
+            if (sums.fit(mid, bestTau, x, sse) && sse < best - tie) {
+                best = sse;
+                bestT0 = mid;
+                std::copy(x, x + 4, bestX);
+            }
+        }
+    }
+
+    sums.restore(bestT0, bestTau, bestX, result);
+    result.phaseJumpDeg = result.dtheta * 180 / (kTwoPi / 2);
+    // The point-by-point residual of the chosen fit is exact where the normal equations cancel.
+    const double sse = sums.directSse(result);
+    result.residual = std::sqrt(sse / double(n));
+    result.lineResidual = std::sqrt(sums.lineSse() / double(n));
+    result.confidence = sums.lineSse() > 1e-18 ? std::clamp(1 - sse / sums.lineSse(), 0.0, 1.0) : 0.0;
+
+    Matrix4 a, reg, inverse;
+    double b[4], rr;
+    sums.normalEquations(bestT0, bestTau, a, b, rr);
+    TrackSums::regularised(a, reg);
+    for (int col = 0; col < 4; ++col) {
+        double unit[4] = {0, 0, 0, 0}, x[4];
+        unit[col] = 1;
+        if (!solve4(reg, unit, x)) return 1;
+        for (int r = 0; r < 4; ++r) inverse[r][col] = x[r];
+    }
+    const double s2 = sse / double(n - 4);
+    result.frequencyStepSigma = std::sqrt(std::max(inverse[2][2] + inverse[3][3] - 2 * inverse[2][3], 0.0) * s2);
+    result.phaseJumpSigmaDeg = std::sqrt(std::max(s2 * inverse[1][1], 0.0)) * 180 / (kTwoPi / 2);
+
+    const double frequencyThreshold =
+        std::max(options.frequencySigmaFactor * result.frequencyStepSigma, options.minFrequencyStep);
+    const double phaseThreshold =
+        std::max(options.phaseSigmaFactor * result.phaseJumpSigmaDeg, options.minPhaseJumpDeg);
+    const bool frequencyStep = std::fabs(result.f1 - result.f0) >= frequencyThreshold;
+    const bool phaseJump = std::fabs(result.phaseJumpDeg) >= phaseThreshold;
+    result.kind = uint8_t((frequencyStep ? EventFit::FrequencyStep : 0) | (phaseJump ? EventFit::PhaseJump : 0));
+    if (result.kind == EventFit::None) return 1;
+    result.detected = result.confidence >= options.minConfidence;
+    return result.detected ? 0 : 1;
+}
+
+}  // namespace dsp

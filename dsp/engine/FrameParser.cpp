@@ -75,21 +75,22 @@ void convertPoints(detail::ChannelConverter convert, const uint8_t* first, size_
 
 }  // namespace
 
-FrameParser::FrameParser(const FrameLayout& layout) : layout_(layout) {
-    growScratch(uint64_t(frameCap) * layout_.oversampleRatio);
-}
+FrameParser::FrameParser(const FrameLayout& layout) : layout_(layout) { prepareScratch(); }
 
 void FrameParser::setLayout(const FrameLayout& layout) {
     layout_ = layout;
     lastError_.clear();
     lastFrameCount_ = 0;
-    growScratch(uint64_t(frameCap) * layout_.oversampleRatio);
+    prepareScratch();
+}
+
+void FrameParser::prepareScratch() {
+    // A layout that cannot be parsed gets no scratch: its ratio may be anything.
+    std::string ignored;
+    if (layout_.isValid(ignored)) growScratch(uint64_t(frameCap) * layout_.oversampleRatio);
 }
 
 void FrameParser::growScratch(uint64_t samples) {
-    // A layout that cannot be parsed gets no scratch: its ratio may be anything.
-    std::string ignored;
-    if (!layout_.isValid(ignored)) return;
     // Interleaved layouts convert four channels per pass and need four columns.
     const uint64_t columns = layout_.interleaved && layout_.analogChannels >= 4 ? 4 : 1;
     if (samples > digitalScratch_.size()) digitalScratch_.resize(samples);

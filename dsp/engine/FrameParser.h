@@ -43,6 +43,8 @@ public:
     uint32_t frameCap = kDefaultFrameCap;
 
 private:
+    // Sizes the scratch for frameCap frames of a valid layout.
+    void prepareScratch();
     void growScratch(uint64_t samples);
     void gatherAnalog(const uint8_t* bytes, uint32_t frames, IParseSink& sink);
     void gatherDigital(const uint8_t* bytes, uint32_t frames);

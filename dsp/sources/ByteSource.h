@@ -6,7 +6,7 @@
 namespace dsp {
 
 // Source kinds by number, as the hardware settings keep them.
-enum class DeviceKind : int {
+enum class DeviceKind : uint8_t {
     Virtual = 0,
     Serial = 1,
     Ft4222hSpiSlave = 2,

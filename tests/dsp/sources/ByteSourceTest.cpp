@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "dsp/sources/ByteSource.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "dsp/processing/DerivedSignals.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include "dsp/processing/DerivedSignals.h"
 
 namespace {
 
@@ -61,10 +61,10 @@ TEST(DerivedOps, TableRowsAndLookup) {
         bool kb;
         bool cutoff;
     };
-    const Row expected[] = {{"add", 2, false, false},     {"sub", 2, false, false},  {"mul", 2, false, false},
-                            {"div", 2, false, false},     {"min", 2, false, false},  {"max", 2, false, false},
-                            {"abs", 1, false, false},     {"sqrt", 1, false, false}, {"scale", 1, true, false},
-                            {"lowpass", 1, false, true},  {"highpass", 1, false, true}};
+    const Row expected[] = {{"add", 2, false, false},    {"sub", 2, false, false},    {"mul", 2, false, false},
+                            {"div", 2, false, false},    {"min", 2, false, false},    {"max", 2, false, false},
+                            {"abs", 1, false, false},    {"sqrt", 1, false, false},   {"scale", 1, true, false},
+                            {"lowpass", 1, false, true}, {"highpass", 1, false, true}};
     const auto& ops = dsp::derivedOps();
     ASSERT_EQ(ops.size(), std::size(expected));
     for (size_t i = 0; i < ops.size(); ++i) {
@@ -181,8 +181,8 @@ TEST(DerivedSignalsConfigure, CompilesInDependencyOrder) {
     scaled.k = 2.5;
     scaled.b = -1;
     const std::vector<DerivedDef> defs = {
-        scaled,                                  // reads d3, listed before it
-        def("d2", "mul", {raw(1), ref("d1")}),   // reads d1
+        scaled,                                 // reads d3, listed before it
+        def("d2", "mul", {raw(1), ref("d1")}),  // reads d1
         def("d3", "abs", {raw(2)}),
         def("d4", "add", {absoluteSlot(6), raw(0)}),
     };
@@ -225,8 +225,8 @@ TEST(DerivedSignalsConfigure, FilterCoefficients) {
     DerivedSignals stage;
     std::string error;
     std::vector<std::string> problems;
-    ASSERT_TRUE(stage.configure({filter("lp", "lowpass", 1.0), filter("hp", "highpass", 1.0)}, 1, 1000, 64, error,
-                                problems));
+    ASSERT_TRUE(
+        stage.configure({filter("lp", "lowpass", 1.0), filter("hp", "highpass", 1.0)}, 1, 1000, 64, error, problems));
     const double pole = std::exp(-2.0 * M_PI * 1.0 / 1000.0);
     EXPECT_FLOAT_EQ(stage.program()[0].coefficient, static_cast<float>(1.0 - pole));
     // The high-pass takes the pole itself, so 50 Hz passes a 1 Hz high-pass nearly whole.

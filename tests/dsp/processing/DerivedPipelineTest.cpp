@@ -6,6 +6,7 @@
 
 #include "dsp/engine/ChannelStore.h"
 #include "dsp/processing/DerivedPipeline.h"
+#include "tests/dsp/processing/DerivedFixtures.h"
 
 namespace {
 
@@ -15,38 +16,9 @@ using dsp::DerivedInput;
 using dsp::DerivedPipeline;
 using dsp::PowerStageSpec;
 using dsp::StageWrite;
+using namespace derivedtest;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-DerivedInput raw(uint32_t ch) {
-    DerivedInput in;
-    in.ch = ch;
-    return in;
-}
-
-DerivedInput ref(const std::string& id) {
-    DerivedInput in;
-    in.derived = true;
-    in.ref = id;
-    return in;
-}
-
-DerivedInput powerRef(const std::string& id) {
-    DerivedInput in;
-    in.power = true;
-    in.ref = id;
-    return in;
-}
-
-DerivedDef def(const std::string& id, const std::string& op, std::vector<DerivedInput> inputs,
-               const std::string& name = "") {
-    DerivedDef d;
-    d.id = id;
-    d.name = name;
-    d.op = op;
-    d.inputs = std::move(inputs);
-    return d;
-}
 
 // A stage whose output j at sample k is (j + 1) * first input[k]. It trails its input by `lag` samples and
 // writes NaN below `valid`, like a windowed analysis.
@@ -129,15 +101,6 @@ private:
 PowerStageSpec spec(const std::string& id, TestStage& stage, std::vector<DerivedInput> inputs = {raw(0)},
                     const std::string& name = "") {
     return PowerStageSpec{id, name, std::move(inputs), &stage};
-}
-
-std::vector<float> held(const ChannelStore& store, uint32_t slot) {
-    const dsp::ChannelTrace* trace = store.trace(slot);
-    if (!trace) return {};
-    const uint64_t written = trace->samplesWritten();
-    std::vector<float> out(written - trace->oldestHeld(written));
-    trace->copySamples(trace->oldestHeld(written), out.size(), out.data());
-    return out;
 }
 
 struct Chain {

@@ -82,6 +82,13 @@ void BM_ColumnFromRaw(benchmark::State& state) {
 
 BENCHMARK(BM_BareKissFftr)->Arg(1024)->Arg(8192)->Arg(65536);
 BENCHMARK(BM_Column)->Arg(1024)->Arg(8192)->Arg(65536);
-BENCHMARK(BM_ColumnFromRaw)->Args({1024, 1})->Args({8192, 1})->Args({65536, 1})->Args({1024, 4})->Args({8192, 4})->Args({65536, 4})->Args({8192, 16});
+BENCHMARK(BM_ColumnFromRaw)
+    ->Args({1024, 1})
+    ->Args({8192, 1})
+    ->Args({65536, 1})
+    ->Args({1024, 4})
+    ->Args({8192, 4})
+    ->Args({65536, 4})
+    ->Args({8192, 16});
 
 BENCHMARK_MAIN();

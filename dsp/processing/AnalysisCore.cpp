@@ -62,10 +62,14 @@ private:
 
 const char* trendStatTag(TrendStat stat) {
     switch (static_cast<uint32_t>(stat)) {
-        case 1: return "rms";
-        case 2: return "peak";
-        case 3: return "pp";
-        default: return "mean";
+        case 1:
+            return "rms";
+        case 2:
+            return "peak";
+        case 3:
+            return "pp";
+        default:
+            return "mean";
     }
 }
 
@@ -270,11 +274,20 @@ TrendResult buildTrend(const AnalysisInput& input, TrendStat stat, double window
         const double hi = v[highs.front()];
         double value = 0.0;
         switch (static_cast<uint32_t>(stat)) {
-            case 0: value = sum / static_cast<double>(c); break;
-            case 1: value = std::sqrt(std::max(squares / static_cast<double>(c), 0.0)); break;
-            case 2: value = std::max(std::fabs(hi), std::fabs(lo)); break;
-            case 3: value = hi - lo; break;
-            default: break;
+            case 0:
+                value = sum / static_cast<double>(c);
+                break;
+            case 1:
+                value = std::sqrt(std::max(squares / static_cast<double>(c), 0.0));
+                break;
+            case 2:
+                value = std::max(std::fabs(hi), std::fabs(lo));
+                break;
+            case 3:
+                value = hi - lo;
+                break;
+            default:
+                break;
         }
         result.points.push_back(
             TrendPoint{input.startTime + (static_cast<double>(p) + static_cast<double>(c) / 2.0) * input.step, value});

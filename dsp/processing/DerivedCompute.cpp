@@ -29,16 +29,26 @@ float substitute(float x, float& last, bool& seen, uint64_t& invalid) {
 
 float apply(uint8_t code, float a, float b, const DerivedStep& step) {
     switch (code) {
-        case Add: return a + b;
-        case Sub: return a - b;
-        case Mul: return a * b;
-        case Div: return a / b;
-        case Min: return std::min(a, b);
-        case Max: return std::max(a, b);
-        case Abs: return std::fabs(a);
-        case Sqrt: return std::sqrt(a);
-        case Scale: return a * step.k + step.offset;
-        default: return a;
+        case Add:
+            return a + b;
+        case Sub:
+            return a - b;
+        case Mul:
+            return a * b;
+        case Div:
+            return a / b;
+        case Min:
+            return std::min(a, b);
+        case Max:
+            return std::max(a, b);
+        case Abs:
+            return std::fabs(a);
+        case Sqrt:
+            return std::sqrt(a);
+        case Scale:
+            return a * step.k + step.offset;
+        default:
+            return a;
     }
 }
 

@@ -43,16 +43,9 @@ bool sameInput(const DerivedInput& a, const DerivedInput& b) {
     return a.derived == b.derived && a.absolute == b.absolute && a.power == b.power && a.ch == b.ch && a.ref == b.ref;
 }
 
-std::string defLabel(const DerivedDef& def, size_t position) {
-    return def.name.empty() ? trFmt("第 %zu 条", position) : trFmt("「%s」", def.name.c_str());
-}
-
-const std::string& shownName(const DerivedDef& def) { return def.name.empty() ? def.id : def.name; }
-
 // Depth-first post-order over the dependencies, roots in list order. Returns false on a cycle and names
 // the definition at which it closed. Iterative, so long chains cannot exhaust the stack.
-bool orderByDependencies(const std::vector<std::vector<size_t>>& deps, std::vector<size_t>& order,
-                         size_t& cycleAt) {
+bool orderByDependencies(const std::vector<std::vector<size_t>>& deps, std::vector<size_t>& order, size_t& cycleAt) {
     std::vector<uint8_t> colour(deps.size(), 0);
     std::vector<std::pair<size_t, size_t>> stack;  // (definition, next dependency)
     order.clear();
@@ -82,6 +75,12 @@ bool orderByDependencies(const std::vector<std::vector<size_t>>& deps, std::vect
 }
 
 }  // namespace
+
+std::string derivedDefLabel(const DerivedDef& def, size_t position) {
+    return def.name.empty() ? trFmt("第 %zu 条", position) : trFmt("「%s」", def.name.c_str());
+}
+
+const std::string& derivedShownName(const DerivedDef& def) { return def.name.empty() ? def.id : def.name; }
 
 const std::vector<DerivedOp>& derivedOps() {
     static const std::vector<DerivedOp> table(std::begin(kOps), std::end(kOps));
@@ -185,7 +184,7 @@ bool DerivedSignals::configure(const std::vector<DerivedDef>& definitions, uint3
     for (size_t i = 0; i < definitions.size(); ++i) {
         const DerivedDef& def = definitions[i];
         if (def.id.empty()) continue;
-        const std::string label = defLabel(def, i + 1);
+        const std::string label = derivedDefLabel(def, i + 1);
         const int opIndex = findDerivedOp(def.op);
         if (opIndex < 0) {
             problems.push_back(trFmt("%s：无法识别算子「%s」", label.c_str(), def.op.c_str()));
@@ -236,8 +235,8 @@ bool DerivedSignals::configure(const std::vector<DerivedDef>& definitions, uint3
     std::vector<size_t> order;
     size_t cycleAt = 0;
     if (!orderByDependencies(deps, order, cycleAt)) {
-        problems.push_back(trFmt("「%s」的依赖里有环（自己直接或间接引用了自己）",
-                                 shownName(definitions[cycleAt]).c_str()));
+        problems.push_back(
+            trFmt("「%s」的依赖里有环（自己直接或间接引用了自己）", derivedShownName(definitions[cycleAt]).c_str()));
         error = korvessan::trText("派生信号的依赖关系成环，一条都没生效");
         clear();
         return false;
@@ -268,7 +267,7 @@ bool DerivedSignals::configure(const std::vector<DerivedDef>& definitions, uint3
             step.coefficient = static_cast<float>(def.op == "highpass" ? decay : 1.0 - decay);
         }
         program_.push_back(step);
-        names_.push_back(shownName(def));
+        names_.push_back(derivedShownName(def));
         ids_.push_back(def.id);
     }
 

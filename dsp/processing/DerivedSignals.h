@@ -46,6 +46,10 @@ const std::vector<DerivedOp>& derivedOps();
 int findDerivedOp(const std::string& tag);
 bool sameDerivedDef(const DerivedDef& a, const DerivedDef& b);
 bool sameDerivedTable(const std::vector<DerivedDef>& a, const std::vector<DerivedDef>& b);
+// How messages name a definition: its name in corner quotes, or its 1-based list position.
+std::string derivedDefLabel(const DerivedDef& def, size_t position);
+// The display name of a definition: its name, or its id when the name is empty.
+const std::string& derivedShownName(const DerivedDef& def);
 
 // One compiled step: slots are display-store channels.
 struct DerivedStep {
@@ -86,8 +90,8 @@ public:
     bool configure(const std::vector<DerivedDef>& definitions, uint32_t rawChannelCount, double fs,
                    uint32_t blockLength, std::string& error, std::vector<std::string>& problems,
                    uint32_t baseSlot = kDerivedBaseAfterRaw);
-    static bool resolveInput(const DerivedInput& operand, const std::vector<std::string>& ids,
-                             uint32_t rawChannelCount, uint32_t& slot, std::string& reason);
+    static bool resolveInput(const DerivedInput& operand, const std::vector<std::string>& ids, uint32_t rawChannelCount,
+                             uint32_t& slot, std::string& reason);
 
     // Computes absolute samples start .. start + count - 1 and appends them to the output channels.
     void compute(ChannelStore& store, uint64_t start, uint32_t count);

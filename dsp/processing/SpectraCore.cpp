@@ -24,12 +24,15 @@ constexpr SpectraWindowInfo kWindows[] = {
 double windowAt(SpectraWindow window, double x) {
     const double c1 = std::cos(2.0 * kPi * x);
     switch (static_cast<uint32_t>(window)) {
-        case 1: return 1.0;
-        case 2: return 0.42 - 0.5 * c1 + 0.08 * std::cos(4.0 * kPi * x);
+        case 1:
+            return 1.0;
+        case 2:
+            return 0.42 - 0.5 * c1 + 0.08 * std::cos(4.0 * kPi * x);
         case 3:
             return 0.21557895 - 0.41663158 * c1 + 0.277263158 * std::cos(4.0 * kPi * x) -
                    0.083578947 * std::cos(6.0 * kPi * x) + 0.006947368 * std::cos(8.0 * kPi * x);
-        default: return 0.5 - 0.5 * c1;
+        default:
+            return 0.5 - 0.5 * c1;
     }
 }
 
@@ -242,9 +245,9 @@ bool SpectraAnalyzer::decimateColumn(const float* raw, uint64_t rawCount, uint64
     if (needStart < rawFirst || needStart + needCount > rawFirst + rawCount) return false;
     const uint32_t n = plan_.fftSize;
     bool truncated = false;
-    const uint64_t made = decimateAligned(raw + (needStart - rawFirst), needStart, needCount, taps_.data(), tapCount_,
-                                          std::max<uint32_t>(plan_.decimation, 1), first, scratch_.data(), n, n,
-                                          truncated);
+    const uint64_t made =
+        decimateAligned(raw + (needStart - rawFirst), needStart, needCount, taps_.data(), tapCount_,
+                        std::max<uint32_t>(plan_.decimation, 1), first, scratch_.data(), n, n, truncated);
     return made == n && !truncated;
 }
 

@@ -19,8 +19,8 @@ struct SpectraWindowInfo {
 };
 
 struct WindowSums {
-    double sum = 0.0;         // sum of w
-    double squareSum = 0.0;   // sum of w squared
+    double sum = 0.0;        // sum of w
+    double squareSum = 0.0;  // sum of w squared
 };
 
 // One display row of a column: the largest bin power of the row and the first bin that reaches it.

@@ -31,10 +31,14 @@ uint32_t ceilPowerOfTwo(double x, uint32_t minimum) {
 
 const char* spectraWindowTag(SpectraWindow window) {
     switch (static_cast<uint32_t>(window)) {
-        case 1: return "rect";
-        case 2: return "blackman";
-        case 3: return "flattop";
-        default: return "hann";
+        case 1:
+            return "rect";
+        case 2:
+            return "blackman";
+        case 3:
+            return "flattop";
+        default:
+            return "hann";
     }
 }
 

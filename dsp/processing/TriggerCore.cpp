@@ -69,10 +69,8 @@ bool TriggerCore::compile(const std::vector<TriggerDef>& sources, TriggerCombine
     std::sort(watched_.begin(), watched_.end());
     for (const TriggerDef& source : sources) {
         const int mode = findTrigMode(source.mode);
-        if (mode < 0)
-            return fail(error, korvessan::trFmt("触发方式「%s」不在程序认得的清单里", source.mode.c_str()));
-        if (!std::isfinite(source.threshold))
-            return fail(error, korvessan::trText("模拟触发源的阈值必须是有限数"));
+        if (mode < 0) return fail(error, korvessan::trFmt("触发方式「%s」不在程序认得的清单里", source.mode.c_str()));
+        if (!std::isfinite(source.threshold)) return fail(error, korvessan::trText("模拟触发源的阈值必须是有限数"));
         Condition c;
         c.mode = trigModes()[static_cast<size_t>(mode)].value;
         c.invert = source.invert ? 1 : 0;

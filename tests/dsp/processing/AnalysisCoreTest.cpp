@@ -1,10 +1,10 @@
-#include "dsp/processing/AnalysisCore.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "dsp/processing/AnalysisCore.h"
 
 namespace {
 
@@ -129,7 +129,8 @@ TEST(XYDensity, GridSizeAndCells) {
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.gridColumns, 3u);
     ASSERT_EQ(r.points.size(), 4u);
-    const XYCell expected[] = {{1 / 6.0, 1 / 6.0, 1}, {5 / 6.0, 1 / 6.0, 1}, {1 / 6.0, 5 / 6.0, 1}, {5 / 6.0, 5 / 6.0, 2}};
+    const XYCell expected[] = {
+        {1 / 6.0, 1 / 6.0, 1}, {5 / 6.0, 1 / 6.0, 1}, {1 / 6.0, 5 / 6.0, 1}, {5 / 6.0, 5 / 6.0, 2}};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_NEAR(r.points[i].x, expected[i].x, 1e-12) << i;
         EXPECT_NEAR(r.points[i].y, expected[i].y, 1e-12) << i;
@@ -211,7 +212,8 @@ TEST(Trend, StatisticsMatchABruteForceWindow) {
                 hi = std::max(hi, double(values[i]));
             }
             if (c == 0) continue;
-            const double expected[] = {sum / c, std::sqrt(squares / c), std::max(std::fabs(lo), std::fabs(hi)), hi - lo};
+            const double expected[] = {sum / c, std::sqrt(squares / c), std::max(std::fabs(lo), std::fabs(hi)),
+                                       hi - lo};
             ASSERT_LT(point, r.points.size());
             EXPECT_NEAR(r.points[point].value, expected[static_cast<int>(stat)], 1e-9) << "window at " << p;
             EXPECT_NEAR(r.points[point].time, 2.0 + (p + c / 2.0) * 0.001, 1e-12);

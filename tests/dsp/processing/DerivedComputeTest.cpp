@@ -6,6 +6,7 @@
 
 #include "dsp/engine/ChannelStore.h"
 #include "dsp/processing/DerivedSignals.h"
+#include "tests/dsp/processing/DerivedFixtures.h"
 
 namespace {
 
@@ -13,45 +14,13 @@ using dsp::ChannelStore;
 using dsp::DerivedDef;
 using dsp::DerivedInput;
 using dsp::DerivedSignals;
+using namespace derivedtest;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-DerivedInput raw(uint32_t ch) {
-    DerivedInput in;
-    in.ch = ch;
-    return in;
-}
-
-DerivedInput ref(const std::string& id) {
-    DerivedInput in;
-    in.derived = true;
-    in.ref = id;
-    return in;
-}
-
-DerivedDef def(const std::string& id, const std::string& op, std::vector<DerivedInput> inputs, double cutoff = 0) {
-    DerivedDef d;
-    d.id = id;
-    d.op = op;
-    d.inputs = std::move(inputs);
-    d.cutoff = cutoff;
-    return d;
-}
-
 void push(ChannelStore& store, uint16_t slot, const std::vector<float>& samples) {
     store.onAnalog(slot, samples.data(), static_cast<uint32_t>(samples.size()));
-}
-
-// Every sample the slot's trace still holds, oldest first.
-std::vector<float> held(const ChannelStore& store, uint32_t slot) {
-    const dsp::ChannelTrace* trace = store.trace(slot);
-    if (!trace) return {};
-    const uint64_t written = trace->samplesWritten();
-    const uint64_t first = trace->oldestHeld(written);
-    std::vector<float> out(written - first);
-    trace->copySamples(first, out.size(), out.data());
-    return out;
 }
 
 void compile(DerivedSignals& stage, const std::vector<DerivedDef>& defs, uint32_t rawCount, uint32_t block = 64,
@@ -92,9 +61,9 @@ TEST(DerivedCompute, PerSampleRules) {
         {def("d", "abs", {raw(0)}), {-2, kNaN}, {}, {2, 2}, 1},
         {def("d", "sqrt", {raw(0)}), {4, -1, 9}, {}, {2, 2, 3}, 1},
         {scale, {kNaN, 3}, {}, {1, 7}, 1},  // the invalid operand becomes 0, then k * 0 + b
-        {def("d", "lowpass", {raw(0)}, 100), {kNaN, kNaN, 10, 10, 0}, {}, {0, 0, 10, 10, 10 - 10 * alpha}, 2},
-        {def("d", "lowpass", {raw(0)}, 100), {4, kNaN}, {}, {4, 4}, 1},
-        {def("d", "highpass", {raw(0)}, 100), {3, 3, 3, kNaN}, {}, {0, 0, 0, 0}, 1},
+        {filter("d", "lowpass", raw(0), 100), {kNaN, kNaN, 10, 10, 0}, {}, {0, 0, 10, 10, 10 - 10 * alpha}, 2},
+        {filter("d", "lowpass", raw(0), 100), {4, kNaN}, {}, {4, 4}, 1},
+        {filter("d", "highpass", raw(0), 100), {3, 3, 3, kNaN}, {}, {0, 0, 0, 0}, 1},
     };
     for (const Case& c : cases) {
         ChannelStore store;
@@ -138,7 +107,7 @@ TEST(DerivedCompute, HighPassPassesTheSignalAndBlocksDc) {
     push(store, 0, tone);
     push(store, 1, step);
     DerivedSignals stage;
-    compile(stage, {def("hp", "highpass", {raw(0)}, 1.0), def("dc", "highpass", {raw(1)}, 1.0)}, 2, 512, fs);
+    compile(stage, {filter("hp", "highpass", raw(0), 1.0), filter("dc", "highpass", raw(1), 1.0)}, 2, 512, fs);
     stage.compute(store, 0, n);
 
     const std::vector<float> out = held(store, 2);
@@ -158,7 +127,7 @@ TEST(DerivedCompute, HighPassPassesTheSignalAndBlocksDc) {
 TEST(DerivedCompute, BlocksChainsAndResumedCalls) {
     // d2 reads d1 which is listed after it; d3 reads d2. Results must not depend on the block length or on
     // how the stream is split into calls.
-    std::vector<DerivedDef> defs = {def("d2", "mul", {ref("d1"), raw(1)}), def("d1", "lowpass", {raw(0)}, 50),
+    std::vector<DerivedDef> defs = {def("d2", "mul", {ref("d1"), raw(1)}), filter("d1", "lowpass", raw(0), 50),
                                     def("d3", "add", {ref("d2"), ref("d1")})};
     std::vector<float> a(300), b(300);
     for (size_t i = 0; i < a.size(); ++i) {
@@ -223,7 +192,7 @@ TEST(DerivedCompute, PaddingResetAndMissingChannels) {
     store.configure(3, 0, 64);
     push(store, 0, {4, 9});
     DerivedSignals stage;
-    compile(stage, {def("a", "sqrt", {raw(0)}), def("b", "lowpass", {raw(0)}, 10)}, 1, 4);
+    compile(stage, {def("a", "sqrt", {raw(0)}), filter("b", "lowpass", raw(0), 10)}, 1, 4);
     stage.padInvalid(store, 0);
     stage.padInvalid(store, 6);
     for (uint32_t slot : {1u, 2u}) {

@@ -1,58 +1,17 @@
-#include "dsp/processing/DerivedSignals.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include "dsp/processing/DerivedSignals.h"
+#include "tests/dsp/processing/DerivedFixtures.h"
 
 namespace {
 
 using dsp::DerivedDef;
 using dsp::DerivedInput;
 using dsp::DerivedSignals;
-
-DerivedInput raw(uint32_t ch) {
-    DerivedInput in;
-    in.ch = ch;
-    return in;
-}
-
-DerivedInput ref(const std::string& id) {
-    DerivedInput in;
-    in.derived = true;
-    in.ref = id;
-    return in;
-}
-
-DerivedInput powerRef(const std::string& id) {
-    DerivedInput in;
-    in.power = true;
-    in.ref = id;
-    return in;
-}
-
-DerivedInput absoluteSlot(uint32_t slot) {
-    DerivedInput in;
-    in.absolute = true;
-    in.ch = slot;
-    return in;
-}
-
-DerivedDef def(const std::string& id, const std::string& op, std::vector<DerivedInput> inputs,
-               const std::string& name = "") {
-    DerivedDef d;
-    d.id = id;
-    d.name = name;
-    d.op = op;
-    d.inputs = std::move(inputs);
-    return d;
-}
-
-DerivedDef filter(const std::string& id, const std::string& op, double cutoff, const std::string& name = "") {
-    DerivedDef d = def(id, op, {raw(0)}, name);
-    d.cutoff = cutoff;
-    return d;
-}
+using namespace derivedtest;
 
 TEST(DerivedOps, TableRowsAndLookup) {
     struct Row {
@@ -61,10 +20,10 @@ TEST(DerivedOps, TableRowsAndLookup) {
         bool kb;
         bool cutoff;
     };
-    const Row expected[] = {{"add", 2, false, false},     {"sub", 2, false, false},  {"mul", 2, false, false},
-                            {"div", 2, false, false},     {"min", 2, false, false},  {"max", 2, false, false},
-                            {"abs", 1, false, false},     {"sqrt", 1, false, false}, {"scale", 1, true, false},
-                            {"lowpass", 1, false, true},  {"highpass", 1, false, true}};
+    const Row expected[] = {{"add", 2, false, false},    {"sub", 2, false, false},    {"mul", 2, false, false},
+                            {"div", 2, false, false},    {"min", 2, false, false},    {"max", 2, false, false},
+                            {"abs", 1, false, false},    {"sqrt", 1, false, false},   {"scale", 1, true, false},
+                            {"lowpass", 1, false, true}, {"highpass", 1, false, true}};
     const auto& ops = dsp::derivedOps();
     ASSERT_EQ(ops.size(), std::size(expected));
     for (size_t i = 0; i < ops.size(); ++i) {
@@ -138,14 +97,14 @@ TEST(DerivedSignalsConfigure, RefusesWithOneLinePerFault) {
           "第 4 条：操作数 1 电力分析输出只能由三段管线解析，不能直接进派生执行器"},
          "派生信号有 4 处不合格，一条都没生效"},
         {"no sample rate refuses every filter and still judges the rest",
-         {filter("d1", "lowpass", 10), def("d2", "nope", {raw(0)}), filter("d3", "highpass", 10, "hp")},
+         {filter("d1", "lowpass", raw(0), 10), def("d2", "nope", {raw(0)}), filter("d3", "highpass", raw(0), 10, "hp")},
          0,
          {"第 1 条：还没应用硬件配置（等效采样率为 0），滤波器算不出系数", "第 2 条：无法识别算子「nope」",
           "「hp」：还没应用硬件配置（等效采样率为 0），滤波器算不出系数"},
          "派生信号有 3 处不合格，一条都没生效"},
         {"cutoff outside (0, fs/2)",
-         {filter("d1", "lowpass", 500), filter("d2", "highpass", 0), filter("d3", "lowpass", nan),
-          filter("d4", "lowpass", 499.9)},
+         {filter("d1", "lowpass", raw(0), 500), filter("d2", "highpass", raw(0), 0),
+          filter("d3", "lowpass", raw(0), nan), filter("d4", "lowpass", raw(0), 499.9)},
          1000,
          {"第 1 条：截止频率不在 (0, fs/2) = (0, 500.000) 里", "第 2 条：截止频率不在 (0, fs/2) = (0, 500.000) 里",
           "第 3 条：截止频率不在 (0, fs/2) = (0, 500.000) 里"},
@@ -181,8 +140,8 @@ TEST(DerivedSignalsConfigure, CompilesInDependencyOrder) {
     scaled.k = 2.5;
     scaled.b = -1;
     const std::vector<DerivedDef> defs = {
-        scaled,                                  // reads d3, listed before it
-        def("d2", "mul", {raw(1), ref("d1")}),   // reads d1
+        scaled,                                 // reads d3, listed before it
+        def("d2", "mul", {raw(1), ref("d1")}),  // reads d1
         def("d3", "abs", {raw(2)}),
         def("d4", "add", {absoluteSlot(6), raw(0)}),
     };
@@ -225,8 +184,8 @@ TEST(DerivedSignalsConfigure, FilterCoefficients) {
     DerivedSignals stage;
     std::string error;
     std::vector<std::string> problems;
-    ASSERT_TRUE(stage.configure({filter("lp", "lowpass", 1.0), filter("hp", "highpass", 1.0)}, 1, 1000, 64, error,
-                                problems));
+    ASSERT_TRUE(stage.configure({filter("lp", "lowpass", raw(0), 1.0), filter("hp", "highpass", raw(0), 1.0)}, 1, 1000,
+                                64, error, problems));
     const double pole = std::exp(-2.0 * M_PI * 1.0 / 1000.0);
     EXPECT_FLOAT_EQ(stage.program()[0].coefficient, static_cast<float>(1.0 - pole));
     // The high-pass takes the pole itself, so 50 Hz passes a 1 Hz high-pass nearly whole.

@@ -1,11 +1,11 @@
-#include "dsp/processing/SpectraCore.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
+
+#include "dsp/processing/SpectraCore.h"
 
 namespace {
 
@@ -32,7 +32,9 @@ dsp::SpectraPlan planFor(double fs, double resolution, double maxFrequency, Spec
     return dsp::makeSpectraPlan(r);
 }
 
-size_t argmax(const std::vector<float>& v) { return static_cast<size_t>(std::max_element(v.begin(), v.end()) - v.begin()); }
+size_t argmax(const std::vector<float>& v) {
+    return static_cast<size_t>(std::max_element(v.begin(), v.end()) - v.begin());
+}
 
 TEST(SpectraWindows, TableAndCoefficients) {
     size_t count = 0;
@@ -83,7 +85,7 @@ TEST(SpectraFilter, TapsCountsSymmetryAndResponse) {
             for (size_t i = 0; i < taps.size(); ++i) h += double(taps[i]) * std::polar(1.0, -2 * M_PI * f * double(i));
             return 20 * std::log10(std::abs(h));
         };
-        EXPECT_NEAR(gainDb(0.3 / d), 0.0, 0.01) << d;   // pass band
+        EXPECT_NEAR(gainDb(0.3 / d), 0.0, 0.01) << d;  // pass band
         EXPECT_LT(gainDb(0.5 / d), -70.0) << d;        // decimated Nyquist
         EXPECT_LT(gainDb(0.75 / d), -70.0) << d;
     }

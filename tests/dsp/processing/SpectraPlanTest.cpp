@@ -1,9 +1,9 @@
-#include "dsp/processing/SpectraPlan.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include "dsp/processing/SpectraPlan.h"
 
 namespace {
 
@@ -40,9 +40,21 @@ TEST(SpectraPlan, RefusalsInCheckOrder) {
         return r;
     };
     const Case cases[] = {
-        {with([&](SpectraRequest& r) { r.sampleRate = inf; r.viewSpan = 0; }), "no_sample_rate"},
-        {with([](SpectraRequest& r) { r.viewSpan = -1; r.width = 0; }), "no_view"},
-        {with([](SpectraRequest& r) { r.height = 0; r.resolution = 0; }), "no_screen"},
+        {with([&](SpectraRequest& r) {
+             r.sampleRate = inf;
+             r.viewSpan = 0;
+         }),
+         "no_sample_rate"},
+        {with([](SpectraRequest& r) {
+             r.viewSpan = -1;
+             r.width = 0;
+         }),
+         "no_view"},
+        {with([](SpectraRequest& r) {
+             r.height = 0;
+             r.resolution = 0;
+         }),
+         "no_screen"},
         {with([](SpectraRequest& r) { r.resolution = std::nan(""); }), "bad_resolution"},
         {with([](SpectraRequest& r) { r.maxFrequency = 0; }), "bad_max_freq"},
         {with([](SpectraRequest& r) { r.maxFrequency = 500.001; }), "max_freq_over_nyquist"},
@@ -117,9 +129,8 @@ TEST(SpectraPlan, FftSizeRounding) {
         double x;
         uint32_t minimum, expected;
     };
-    const Case cases[] = {{1024, 16, 1024},   {1024.0005, 16, 1024}, {1025, 16, 2048}, {3, 16, 16},
-                          {0, 16, 0},         {-5, 16, 0},           {NAN, 16, 0},     {1e12, 16, 2147483648u},
-                          {1, 1, 1}};
+    const Case cases[] = {{1024, 16, 1024}, {1024.0005, 16, 1024}, {1025, 16, 2048},        {3, 16, 16}, {0, 16, 0},
+                          {-5, 16, 0},      {NAN, 16, 0},          {1e12, 16, 2147483648u}, {1, 1, 1}};
     for (const Case& c : cases) EXPECT_EQ(dsp::ceilPowerOfTwo(c.x, c.minimum), c.expected) << c.x;
 }
 

@@ -1,11 +1,10 @@
-#include "dsp/processing/TriggerCore.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "dsp/engine/FrameLayout.h"
+#include "dsp/processing/TriggerCore.h"
 
 namespace {
 
@@ -19,7 +18,9 @@ TriggerDef analog(uint16_t channel, const char* mode, float threshold, bool inve
     return TriggerDef{0, channel, mode, threshold, invert};
 }
 
-TriggerDef digital(uint16_t bit, const char* mode, bool invert = false) { return TriggerDef{1, bit, mode, 0.0f, invert}; }
+TriggerDef digital(uint16_t bit, const char* mode, bool invert = false) {
+    return TriggerDef{1, bit, mode, 0.0f, invert};
+}
 
 // Feeds one value per sample point to a single-channel core and returns the points that fired.
 std::vector<bool> run(TriggerCore& core, const std::vector<float>& values) {
@@ -111,7 +112,8 @@ TEST(TriggerCore, InvertCombineAndResetState) {
     TriggerCore core;
     std::string error;
     // An inverted source holds wherever its edge is absent, the very first point included.
-    ASSERT_TRUE(core.configure({analog(0, "rising", 1, true), analog(0, "rising", 5)}, TriggerCombine::Or, 1, 0, error));
+    ASSERT_TRUE(
+        core.configure({analog(0, "rising", 1, true), analog(0, "rising", 5)}, TriggerCombine::Or, 1, 0, error));
     EXPECT_EQ(run(core, {0, 2, 6}), (std::vector<bool>{true, false, true}));
 
     ASSERT_TRUE(core.configure({analog(0, "rising", 1), digital(3, "falling")}, TriggerCombine::And, 1, 8, error));
@@ -125,8 +127,8 @@ TEST(TriggerCore, InvertCombineAndResetState) {
     EXPECT_TRUE(core.configured());
 
     // Any combine value other than 0 is "or".
-    ASSERT_TRUE(core.configure({digital(0, "rising"), digital(1, "rising")}, static_cast<TriggerCombine>(7), 0, 8,
-                               error));
+    ASSERT_TRUE(
+        core.configure({digital(0, "rising"), digital(1, "rising")}, static_cast<TriggerCombine>(7), 0, 8, error));
     EXPECT_FALSE(core.evaluate(nullptr, 0));
     EXPECT_TRUE(core.evaluate(nullptr, 0b10));
 }

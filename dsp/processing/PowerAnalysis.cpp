@@ -1,0 +1,278 @@
+#include "dsp/processing/PowerAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "dsp/engine/ChannelStore.h"
+#include "dsp/engine/TranslationHook.h"
+
+namespace dsp {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+double unwrapTowards(double phase, double prediction) {
+    return phase + kTwoPi * std::round((prediction - phase) / kTwoPi);
+}
+
+}  // namespace
+
+void PowerAnalysis::PhaseBuffers::resize(size_t n) {
+    for (int p = 0; p < 3; ++p) {
+        v[p].assign(n, 0.0);
+        i[p].assign(n, 0.0);
+    }
+}
+
+bool PowerAnalysis::setConfig(const PowerConfig& config, std::string& error, const std::string& groupId,
+                              const std::string& displayPrefix) {
+    config_ = config;
+    groupId_ = groupId.empty() ? "pa" : groupId;
+    prefix_ = displayPrefix.empty() ? powerChannelTag(groupId_) : displayPrefix;
+    configured_ = true;
+    ready_ = false;
+    return buildOutputs(error);
+}
+
+ClarkeScale PowerAnalysis::clarkeScale() const {
+    return config_.transform == "power" ? ClarkeScale::PowerInvariant : ClarkeScale::AmplitudeInvariant;
+}
+
+bool PowerAnalysis::configure(const std::vector<uint32_t>& inputSlots, uint32_t firstOutputSlot, double sampleRate,
+                              uint32_t chunkHint, std::string& error, std::vector<std::string>& notes) {
+    error.clear();
+    notes.clear();
+    ready_ = false;
+    if (!configured_) {
+        error = korvessan::trText("电力分析没有配置");
+        return false;
+    }
+    if (!validatePowerConfig(config_, sampleRate, error)) {
+        notes.push_back(error);
+        return false;
+    }
+    const size_t expected = config_.voltage_inputs.size() + config_.current_inputs.size();
+    if (inputSlots.size() != expected) {
+        error = korvessan::trFmt("电力分析要 %zu 路输入，实际给了 %zu 路", expected, inputSlots.size());
+        return false;
+    }
+
+    slots_.assign(inputSlots.begin(), inputSlots.end());
+    voltageCount_ = uint32_t(config_.voltage_inputs.size());
+    currentCount_ = uint32_t(config_.current_inputs.size());
+    firstOutput_ = uint16_t(firstOutputSlot);
+    fs_ = sampleRate;
+    window_ = powerWindowSamples(config_, fs_);
+    lag_ = window_ / 2;
+    hop_ = powerHopSamples(config_, fs_);
+    chunk_ =
+        std::max<uint32_t>(std::clamp<uint32_t>(chunkHint, 16, 4096), uint32_t(std::min<uint64_t>(hop_, 1u << 30)));
+
+    // Frequency from the phase advance between two halves of the window core, with a short pair of
+    // spans to pick the multiple of fs / g the long pair cannot tell.
+    nominal_.configure(fs_, config_.f_nom, window_ + 1);
+    const uint64_t core = powerWindowCoreSamples(config_, fs_);
+    const bool coreFits = core >= 16 && window_ >= core;
+    frequencyOffset_ = coreFits ? (window_ - core) / 2 : 0;
+    longLength_ = coreFits ? core / 2 : window_ / 2;
+    shortLength_ = std::max<uint64_t>(longLength_ / 8, 8);
+    shortStart_ = frequencyOffset_ + (longLength_ - std::min(shortLength_, longLength_)) / 2;
+    longSpan_ = nominal_.addSpan(longLength_);
+    shortSpan_ = nominal_.addSpan(shortLength_);
+
+    extractor_.configure(config_.samples_per_cycle, needsSpectrum() ? config_.harmonic_order : 1);
+    tracker_.configure(config_, fs_, window_, lag_, hop_, nominal_);
+    ring_.assign(tracker_.holdBack() / std::max<uint64_t>(hop_, 1) + 16, MeasRecord{});
+
+    const size_t inputs = slots_.size();
+    floatScratch_.assign(std::max<uint64_t>(window_ + 1, chunk_), 0.0f);
+    for (size_t k = 0; k < 6; ++k) {
+        windowRaw_[k].assign(k < inputs ? window_ + 1 : 0, 0.0);
+        chunkRaw_[k].assign(k < inputs ? chunk_ : 0, 0.0);
+    }
+    windowPhases_.resize(window_ + 1);
+    chunkPhases_.resize(chunk_);
+    placeholder_.assign(chunk_, std::numeric_limits<float>::quiet_NaN());
+    outputValues_.assign(rows_.size(), std::vector<float>(chunk_, 0.0f));
+
+    ready_ = true;
+    reset();
+    return true;
+}
+
+void PowerAnalysis::reset() {
+    outputPos_ = 0;
+    nextCentre_ = lag_;
+    lastCentre_ = 0;
+    validFrom_ = lag_;
+    anySuccess_ = finalized_ = havePrevious_ = false;
+    previousCentre_ = 0;
+    previousTheta_ = 0;
+    ringHead_ = ringCount_ = 0;
+    tracker_.reset();
+    invalid_.assign(rows_.size(), 0);
+}
+
+StageWrite PowerAnalysis::advance(ChannelStore& store, uint64_t start, uint32_t count) {
+    StageWrite result{outputPos_, 0};
+    if (!ready_ || finalized_ || count == 0) return result;
+    const uint64_t available = start + count;
+    writePlaceholders(store, std::min(lag_, available));
+    while (available >= nextCentre_ + lag_ + 1) {
+        MeasRecord record;
+        measure(store, nextCentre_, record);
+        pushRecord(record);
+        lastCentre_ = nextCentre_;
+        nextCentre_ += hop_;
+        const uint64_t holdBack = tracker_.holdBack();
+        if (anySuccess_ && lastCentre_ >= holdBack) {
+            writeOutputs(store, lastCentre_ - holdBack + 1);
+            dropOldRecords();
+        }
+    }
+    result.count = uint32_t(outputPos_ - result.first);
+    return result;
+}
+
+StageWrite PowerAnalysis::finalize(ChannelStore& store) {
+    StageWrite result{outputPos_, 0};
+    if (!ready_ || finalized_) return result;
+    finalized_ = true;
+    const ChannelTrace* first = slots_.empty() ? nullptr : store.trace(slots_[0]);
+    const uint64_t available = first ? first->samplesWritten() : 0;
+    if (outputPos_ < available) {
+        writePlaceholders(store, std::min(available, lag_));
+        if (lag_ < available) {
+            if (anySuccess_) {
+                writeOutputs(store, available);
+                dropOldRecords();
+            } else {
+                writePlaceholders(store, available);
+            }
+        }
+    }
+    if (!anySuccess_) validFrom_ = outputPos_;
+    result.count = uint32_t(outputPos_ - result.first);
+    return result;
+}
+
+void PowerAnalysis::pushRecord(const MeasRecord& record) {
+    if (ringCount_ == ring_.size()) {
+        ringHead_ = (ringHead_ + 1) % ring_.size();
+        --ringCount_;
+    }
+    ring_[(ringHead_ + ringCount_) % ring_.size()] = record;
+    ++ringCount_;
+}
+
+void PowerAnalysis::dropOldRecords() {
+    while (ringCount_ > 1 && recordAt(1).centre <= outputPos_) {
+        ringHead_ = (ringHead_ + 1) % ring_.size();
+        --ringCount_;
+    }
+}
+
+bool PowerAnalysis::readInputs(const ChannelStore& store, uint64_t first, uint64_t count, std::vector<double>* raw,
+                               bool nanWhenMissing) {
+    for (size_t k = 0; k < slots_.size(); ++k) {
+        const ChannelTrace* trace = store.trace(slots_[k]);
+        const uint64_t written = trace ? trace->samplesWritten() : 0;
+        if (!trace || trace->oldestHeld(written) > first || first + count > written) {
+            if (!nanWhenMissing) return false;
+            std::fill(raw[k].begin(), raw[k].begin() + count, kNaN);
+            continue;
+        }
+        trace->copySamples(first, count, floatScratch_.data());
+        std::copy(floatScratch_.begin(), floatScratch_.begin() + count, raw[k].begin());
+    }
+    return true;
+}
+
+void PowerAnalysis::processPhases(const std::vector<double>* raw, size_t count, PhaseBuffers& out) const {
+    const std::vector<double>* current = raw + voltageCount_;
+    for (size_t k = 0; k < count; ++k) {
+        Abc v;
+        if (config_.wiring == 1) {
+            v = {raw[0][k], raw[1][k], raw[2][k]};
+        } else {
+            const double ab = raw[0][k], bc = raw[1][k];
+            v = lineToPhase({ab, bc, voltageCount_ == 3 ? raw[2][k] : -(ab + bc)});
+        }
+        const double ia = current[0][k], ib = current[1][k];
+        Abc i{ia, ib, currentCount_ == 3 ? current[2][k] : -(ia + ib)};
+        if (config_.phase_order == "acb") {
+            std::swap(v.b, v.c);
+            std::swap(i.b, i.c);
+        }
+        out.v[0][k] = v.a;
+        out.v[1][k] = v.b;
+        out.v[2][k] = v.c;
+        out.i[0][k] = i.a;
+        out.i[1][k] = i.b;
+        out.i[2][k] = i.c;
+    }
+}
+
+bool PowerAnalysis::estimateFrequency(double& frequency) const {
+    if (window_ < 16) return false;
+    const double* v[3] = {windowPhases_.v[0].data(), windowPhases_.v[1].data(), windowPhases_.v[2].data()};
+    const auto advance = [&](size_t span, uint64_t start, uint64_t length) {
+        const Complex a = nominal_.positive(span, v[0], v[1], v[2], start);
+        const Complex b = nominal_.positive(span, v[0], v[1], v[2], start + length);
+        return std::arg(b * std::conj(a));
+    };
+    const double f0 = config_.f_nom;
+    const double g = double(longLength_), q = double(shortLength_);
+    const double longEstimate = f0 + advance(longSpan_, frequencyOffset_, longLength_) * fs_ / (kTwoPi * g);
+    const double shortEstimate = f0 + advance(shortSpan_, shortStart_, shortLength_) * fs_ / (kTwoPi * q);
+    const double ambiguity = fs_ / g;
+    const double f = longEstimate + std::round((shortEstimate - longEstimate) / ambiguity) * ambiguity;
+    if (!std::isfinite(f) || f < f0 - 10 || f > f0 + 10) return false;
+    frequency = f;
+    return true;
+}
+
+void PowerAnalysis::measure(const ChannelStore& store, uint64_t centre, MeasRecord& record) {
+    record = MeasRecord{};
+    record.centre = centre;
+    std::fill(record.windowed, record.windowed + kMaxWindowed, kNaN);
+    if (centre < lag_) return;
+    const uint64_t first = centre - lag_, count = window_ + 1;
+    if (!readInputs(store, first, count, windowRaw_, false)) return;
+    processPhases(windowRaw_, count, windowPhases_);
+    const double* v[3] = {windowPhases_.v[0].data(), windowPhases_.v[1].data(), windowPhases_.v[2].data()};
+    const double* i[3] = {windowPhases_.i[0].data(), windowPhases_.i[1].data(), windowPhases_.i[2].data()};
+    tracker_.extendHistory(first, v[0], v[1], v[2], count);
+
+    double f = 0;
+    if (!estimateFrequency(f)) return;
+    const uint32_t cycles =
+        std::clamp<uint32_t>(uint32_t(std::floor(double(window_) * f / fs_)), 1, 2 * config_.window_cycles);
+    if (extractor_.extract(v, i, count, fs_, f, cycles, clarkeScale(), static_cast<Wiring>(config_.wiring), measure_) !=
+        PowerOk)
+        return;
+    double theta = std::arg(measure_.voltageSequence.positive) + kTwoPi * f * double(lag_) / fs_;
+    if (havePrevious_)
+        theta = unwrapTowards(theta, previousTheta_ + kTwoPi * f * double(centre - previousCentre_) / fs_);
+
+    record.valid = true;
+    record.frequency = f;
+    record.theta = theta;
+    record.v0 = measure_.voltageSequence.zero;
+    record.v1 = measure_.voltageSequence.positive;
+    record.v2 = measure_.voltageSequence.negative;
+    record.i0 = measure_.currentSequence.zero;
+    record.i1 = measure_.currentSequence.positive;
+    record.i2 = measure_.currentSequence.negative;
+    storeWindowed(measure_, record);
+    havePrevious_ = true;
+    previousCentre_ = centre;
+    previousTheta_ = theta;
+    tracker_.onMeasurement(centre, f, theta, v[0], v[1], v[2]);
+    anySuccess_ = true;
+}
+
+}  // namespace dsp

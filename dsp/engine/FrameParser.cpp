@@ -24,24 +24,28 @@ inline Word loadWord(const uint8_t* p, bool swap) {
     return swap ? byteSwap(w) : w;
 }
 
+template <unsigned D, bool BigEndian>
+inline uint64_t loadDigitalWord(const uint8_t* p) {
+    if constexpr (D == 8 || D == 4 || D == 2) {
+        using Word = std::conditional_t<D == 8, uint64_t, std::conditional_t<D == 4, uint32_t, uint16_t>>;
+        return loadWord<Word>(p, BigEndian != kHostBigEndian);
+    } else {
+        uint64_t word = 0;
+        for (unsigned b = 0; b < D; ++b) word |= uint64_t(p[b]) << (BigEndian ? 8 * (D - 1 - b) : 8 * b);
+        return word;
+    }
+}
+
 // Assembles the D-byte digital block of every sample point of `frames` frames.
 template <unsigned D, bool BigEndian>
 void gatherWords(const uint8_t* bytes, size_t frameBytes, uint32_t frames, uint32_t points, uint64_t* out) {
-    for (uint32_t f = 0; f < frames; ++f) {
-        const uint8_t* p = bytes + size_t(f) * frameBytes + 4;
-        for (uint32_t k = 0; k < points; ++k, p += D) {
-            uint64_t word = 0;
-            if constexpr (D == 8 || D == 4 || D == 2) {
-                using Word = std::conditional_t<D == 8, uint64_t, std::conditional_t<D == 4, uint32_t, uint16_t>>;
-                word = loadWord<Word>(p, BigEndian != kHostBigEndian);
-            } else {
-                for (unsigned b = 0; b < D; ++b) {
-                    const unsigned shift = BigEndian ? 8 * (D - 1 - b) : 8 * b;
-                    word |= uint64_t(p[b]) << shift;
-                }
-            }
-            *out++ = word;
-        }
+    const uint8_t* block = bytes + 4;
+    if (points == 1) {
+        for (uint32_t f = 0; f < frames; ++f) out[f] = loadDigitalWord<D, BigEndian>(block + size_t(f) * frameBytes);
+        return;
+    }
+    for (uint32_t f = 0; f < frames; ++f, block += frameBytes) {
+        for (uint32_t k = 0; k < points; ++k) *out++ = loadDigitalWord<D, BigEndian>(block + size_t(k) * D);
     }
 }
 

@@ -24,36 +24,44 @@ std::string harmonicAboveNyquist(uint32_t order, double frequency, double nyquis
                             order * frequency, nyquist);
 }
 
-bool fail(std::string& error, const char* text) {
-    error = korvessan::trText(text);
+bool fail(std::string& error, const char* translated) {
+    error = translated;
     return false;
 }
 
 // The shape of a disturbance, without the layout.
 bool checkShape(const PowerInject& inject, double fs, double f, std::string& error) {
-    if (!(fs > 0) || !(f > 0)) return fail(error, "采样率/基波频率非法，无法校验注入参数");
+    if (!(fs > 0) || !(f > 0)) return fail(error, korvessan::trText("采样率/基波频率非法，无法校验注入参数"));
     const double nyquist = fs / 2;
     switch (inject.kind) {
         case PowerInjectKind::Fundamental:
-            if (inject.target > kInjectBoth) return fail(error, "基波注入的对象只能是电压、电流或两者");
-            if (!finiteNonNegative(inject.fundamentalCycles)) return fail(error, "基波注入的持续周期不能为负");
-            if (!finiteNonNegative(inject.fundamentalTransitionMs)) return fail(error, "基波注入的过渡时长不能为负");
+            if (inject.target > kInjectBoth)
+                return fail(error, korvessan::trText("基波注入的对象只能是电压、电流或两者"));
+            if (!finiteNonNegative(inject.fundamentalCycles))
+                return fail(error, korvessan::trText("基波注入的持续周期不能为负"));
+            if (!finiteNonNegative(inject.fundamentalTransitionMs))
+                return fail(error, korvessan::trText("基波注入的过渡时长不能为负"));
             for (int phase = 0; phase < 3; ++phase) {
                 const double scale = inject.scale[phase];
                 if (!std::isfinite(scale) || scale < 0 || scale > 10)
-                    return fail(error, "基波幅值倍率必须在 0~10 之间");
-                if (!std::isfinite(inject.phaseDeg[phase])) return fail(error, "基波相位偏移必须是有限数");
+                    return fail(error, korvessan::trText("基波幅值倍率必须在 0~10 之间"));
+                if (!std::isfinite(inject.phaseDeg[phase]))
+                    return fail(error, korvessan::trText("基波相位偏移必须是有限数"));
             }
             return true;
         case PowerInjectKind::Harmonics:
             if (inject.harmonics.clear) return true;
             for (uint32_t k = 0; k < 4; ++k) {
                 for (const PowerHarmonicInject* row : {&inject.harmonics.voltage[k], &inject.harmonics.current[k]}) {
-                    if (!finiteNonNegative(row->cycles)) return fail(error, "谐波注入的持续周期不能为负");
-                    if (!finiteNonNegative(row->percent)) return fail(error, "谐波幅值必须是不小于 0 的有限数");
-                    if (!std::isfinite(row->phaseDeg)) return fail(error, "谐波相对相位必须是有限数");
+                    if (!finiteNonNegative(row->cycles))
+                        return fail(error, korvessan::trText("谐波注入的持续周期不能为负"));
+                    if (!finiteNonNegative(row->percent))
+                        return fail(error, korvessan::trText("谐波幅值必须是不小于 0 的有限数"));
+                    if (!std::isfinite(row->phaseDeg))
+                        return fail(error, korvessan::trText("谐波相对相位必须是有限数"));
                     if (row->order == 1) {
-                        return fail(error, "谐波阶次只能为 0（该槽位不使用）或不小于 2：1 阶为基波本身");
+                        return fail(error,
+                                    korvessan::trText("谐波阶次只能为 0（该槽位不使用）或不小于 2：1 阶为基波本身"));
                     }
                     if (row->order != 0 && row->order * f >= nyquist) {
                         error = harmonicAboveNyquist(row->order, f, nyquist);
@@ -63,8 +71,10 @@ bool checkShape(const PowerInject& inject, double fs, double f, std::string& err
             }
             return true;
         case PowerInjectKind::Frequency:
-            if (!finiteNonNegative(inject.frequencyCycles)) return fail(error, "频率注入的持续周期不能为负");
-            if (!finiteNonNegative(inject.frequencyTransitionMs)) return fail(error, "频率注入的过渡时长不能为负");
+            if (!finiteNonNegative(inject.frequencyCycles))
+                return fail(error, korvessan::trText("频率注入的持续周期不能为负"));
+            if (!finiteNonNegative(inject.frequencyTransitionMs))
+                return fail(error, korvessan::trText("频率注入的过渡时长不能为负"));
             if (inject.restoreFrequency) return true;
             if (!std::isfinite(inject.frequencyHz) || !(inject.frequencyHz > 0) || !(inject.frequencyHz < nyquist)) {
                 error = korvessan::trFmt("目标频率必须大于 0 且小于等效奈奎斯特频率 %.3f Hz", nyquist);
@@ -84,7 +94,7 @@ bool checkPowerInjectShape(const PowerInject& inject, const FrameLayout& layout,
     const SampleType type = layout.sampleType;
     const bool signedType = type == SampleType::Int16 || type == SampleType::Int32 || type == SampleType::Float32;
     if (layout.analogChannels != kPowerChannels || !signedType) {
-        return fail(error, "三相电力注入要求 6 路有符号模拟通道");
+        return fail(error, korvessan::trText("三相电力注入要求 6 路有符号模拟通道"));
     }
     return checkShape(inject, fs, fundamentalHz, error);
 }
@@ -101,8 +111,8 @@ uint64_t PowerSignalRuntime::tauSamples(double ms) const {
 
 bool PowerSignalRuntime::queue(const PowerInject& inject, double noiseUpper, double noiseLower, uint64_t start,
                                std::string& error) {
-    if (!(fs_ > 0)) return fail(error, "三相电力信号尚未初始化");
-    if (sampled_ && start != lastSample_ + 1) return fail(error, "注入落点不连续：请重试一次");
+    if (!(fs_ > 0)) return fail(error, korvessan::trText("三相电力信号尚未初始化"));
+    if (sampled_ && start != lastSample_ + 1) return fail(error, korvessan::trText("注入落点不连续：请重试一次"));
 
     // Check harmonics against the highest fundamental the signal may reach.
     double f = config_.nominalHz;

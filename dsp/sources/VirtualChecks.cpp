@@ -16,8 +16,8 @@ void codeRangeOf(const FrameLayout& layout, double& lowest, double& highest) {
     virtualCodeRange(layout.sampleType, lowest, highest);
 }
 
-bool fail(std::string& error, const char* text) {
-    error = korvessan::trText(text);
+bool fail(std::string& error, const char* translated) {
+    error = translated;
     return false;
 }
 
@@ -25,17 +25,18 @@ bool fail(std::string& error, const char* text) {
 
 bool VirtualDevice::checkWave(const WaveConfig& wave, const FrameLayout& layout, std::string& error) {
     const double nyquist = wave.sampleRate / 2;
-    if (!(wave.amplitude > 0)) return fail(error, "模拟波形峰值必须大于 0");
-    if (!(wave.sampleRate > 0)) return fail(error, "等效采样率非法，无法校验波形频率");
+    if (!(wave.amplitude > 0)) return fail(error, korvessan::trText("模拟波形峰值必须大于 0"));
+    if (!(wave.sampleRate > 0)) return fail(error, korvessan::trText("等效采样率非法，无法校验波形频率"));
     if (layout.analogChannels > 0 && (!(wave.frequencyHz > 0) || !(wave.frequencyHz < nyquist))) {
         error = korvessan::trFmt("模拟波形频率必须大于 0 且小于等效奈奎斯特频率 %.3f Hz", nyquist);
         return false;
     }
     for (const WaveHarmonic& h : wave.harmonics) {
         if (h.order == 0) continue;
-        if (h.order == 1) return fail(error, "谐波阶次只能为 0（该槽位不使用）或不小于 2：1 阶为基波本身");
+        if (h.order == 1)
+            return fail(error, korvessan::trText("谐波阶次只能为 0（该槽位不使用）或不小于 2：1 阶为基波本身"));
         if (h.amplitude < 0 || h.phase < 0 || h.phase > 1) {
-            return fail(error, "谐波峰值必须不小于 0，相位必须以周期为单位且位于 0~1 之间");
+            return fail(error, korvessan::trText("谐波峰值必须不小于 0，相位必须以周期为单位且位于 0~1 之间"));
         }
         if (h.order * wave.frequencyHz >= nyquist) {
             error = korvessan::trFmt(
@@ -50,7 +51,7 @@ bool VirtualDevice::checkWave(const WaveConfig& wave, const FrameLayout& layout,
         return false;
     }
     if (wave.phaseStep < 0 || wave.phaseStep > 1 || wave.digitalPhaseStep < 0 || wave.digitalPhaseStep > 1) {
-        return fail(error, "相位差必须以周期为单位，且位于 0~1 之间");
+        return fail(error, korvessan::trText("相位差必须以周期为单位，且位于 0~1 之间"));
     }
     if (layout.analogChannels == 0) return true;
 
@@ -78,12 +79,14 @@ bool VirtualDevice::checkNoise(const WaveConfig& wave, const NoiseConfig& noise,
                                std::string& error) {
     if (!noise.enabled) return true;
     if (noise.hi < noise.lo || !std::isfinite(noise.lo) || !std::isfinite(noise.hi)) {
-        return fail(error, "随机信号的上限必须不小于下限，而且两个都得是有限数");
+        return fail(error, korvessan::trText("随机信号的上限必须不小于下限，而且两个都得是有限数"));
     }
     if (noise.channels.empty()) {
-        return fail(error, "已勾选随机信号但未选择通道：数据不会发生变化。请至少选择一个通道，或取消勾选。");
+        return fail(
+            error, korvessan::trText("已勾选随机信号但未选择通道：数据不会发生变化。请至少选择一个通道，或取消勾选。"));
     }
-    if (layout.analogChannels == 0) return fail(error, "当前布局没有模拟通道，随机信号只能加在模拟通道上");
+    if (layout.analogChannels == 0)
+        return fail(error, korvessan::trText("当前布局没有模拟通道，随机信号只能加在模拟通道上"));
     for (uint32_t channel : noise.channels) {
         if (channel >= layout.analogChannels) {
             error = korvessan::trFmt("随机信号选中的第 %u 路不存在：当前布局只有 %u 个模拟通道", channel + 1,
@@ -122,8 +125,8 @@ bool VirtualDevice::checkNoise(const WaveConfig& wave, const NoiseConfig& noise,
 }
 
 bool VirtualDevice::checkSpike(const SpikeSpec& spike, const FrameLayout& layout, std::string& error) {
-    if (spike.count == 0) return fail(error, "注入点数至少为 1；填 0 不会注入任何数据。");
-    if (!std::isfinite(spike.value)) return fail(error, "注入信号值必须是有限数");
+    if (spike.count == 0) return fail(error, korvessan::trText("注入点数至少为 1；填 0 不会注入任何数据。"));
+    if (!std::isfinite(spike.value)) return fail(error, korvessan::trText("注入信号值必须是有限数"));
     if (!spike.analog) {
         if (spike.channel >= layout.digitalBits) {
             error = korvessan::trFmt("注入目标数字位 %u 不存在：当前布局只有 %u 个数字通道。", spike.channel + 1,

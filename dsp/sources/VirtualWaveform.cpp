@@ -92,8 +92,10 @@ double virtualAnalogValueInjected(const WaveConfig& wave, const NoiseConfig& noi
                                   uint64_t sampleIndex) {
     double spike = 0;
     if (spikeValueAt(spikes, true, channel, sampleIndex, spike)) return quantizeToType(spike, type);
-    return quantizeToType(
-        virtualAnalogValue(wave, type, channel, sampleIndex) + virtualNoiseValue(noise, channel, sampleIndex), type);
+    const double periodic = virtualAnalogValue(wave, type, channel, sampleIndex);
+    const double added = virtualNoiseValue(noise, channel, sampleIndex);
+    // The periodic value is already quantised: without noise, quantising again changes nothing.
+    return added == 0 ? periodic : quantizeToType(periodic + added, type);
 }
 
 uint64_t virtualDigitalWordInjected(const WaveConfig& wave, const FrameLayout& layout,

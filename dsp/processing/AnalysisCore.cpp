@@ -216,8 +216,10 @@ TrendResult buildTrend(const AnalysisInput& input, TrendStat stat, double window
     }
     const uint64_t count = input.count;
     const uint64_t m = std::max<uint32_t>(maxPoints, 1);
-    const long long rounded = std::llround(windowMs / 1000.0 / input.step);
-    const uint64_t w = rounded < 1 ? 1 : static_cast<uint64_t>(rounded);
+    // A window at least as long as the input behaves as the whole input; this also keeps llround in range.
+    const double wanted = windowMs / 1000.0 / input.step;
+    uint64_t w = count;
+    if (wanted < static_cast<double>(count)) w = static_cast<uint64_t>(std::max(std::llround(wanted), 1ll));
     const uint64_t len = std::min(count, w);
     const uint64_t spare = count - len;
     uint64_t hop = len;

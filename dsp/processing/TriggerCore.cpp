@@ -61,7 +61,8 @@ bool TriggerCore::compile(const std::vector<TriggerDef>& sources, TriggerCombine
                                                     unsigned(source.channel), analogChannels));
             if (std::find(watched_.begin(), watched_.end(), source.channel) == watched_.end())
                 watched_.push_back(source.channel);
-        } else if (source.channel >= digitalBits || source.channel > 63) {
+        } else if (source.channel >= digitalBits || source.channel > 63 ||
+                   (layout && layout->digitalBit(source.channel) > 63)) {
             return fail(error, korvessan::trFmt("数字触发源 bit %u 越界（当前帧布局共 %u 路数字通道）",
                                                 unsigned(source.channel), digitalBits));
         }

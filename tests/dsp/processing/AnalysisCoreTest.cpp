@@ -181,6 +181,7 @@ TEST(Trend, HopAndPointCount) {
     const TrendResult whole = buildTrend(input(values), TrendStat::Pp, 5000.0, 100);
     ASSERT_EQ(whole.points.size(), 1u);
     EXPECT_EQ(whole.points[0].value, 999.0);
+    EXPECT_EQ(buildTrend(input(values), TrendStat::Pp, 1e300, 100).points.size(), 1u);
 
     EXPECT_EQ(buildTrend(input(values), TrendStat::Mean, 0.0, 100).error, "bad_range");
     EXPECT_EQ(buildTrend(input(values), TrendStat::Mean, std::nan(""), 100).error, "bad_range");

@@ -159,6 +159,16 @@ TEST(TriggerCore, DigitalSourcesFollowTheFrameBitOrder) {
     }
 }
 
+TEST(TriggerCore, DigitalSourceAbsentFromTheWordIsRefused) {
+    // A layout wider than the 64-bit word places no channel in it.
+    dsp::FrameLayout layout;
+    layout.digitalBits = 72;
+    TriggerCore core;
+    std::string error;
+    EXPECT_FALSE(core.configure({digital(3, "rising")}, TriggerCombine::And, layout, error));
+    EXPECT_EQ(error, "数字触发源 bit 3 越界（当前帧布局共 72 路数字通道）");
+}
+
 TEST(TriggerEpisode, OpensExtendsAndCloses) {
     dsp::TriggerEpisode episode;
     episode.postTrigger = 10;

@@ -61,6 +61,8 @@ bool PowerAnalysis::configure(const std::vector<uint32_t>& inputSlots, uint32_t 
     }
 
     slots_.assign(inputSlots.begin(), inputSlots.end());
+    fourWire_ = config_.wiring == 1;
+    swapBC_ = config_.phase_order == "acb";
     voltageCount_ = uint32_t(config_.voltage_inputs.size());
     currentCount_ = uint32_t(config_.current_inputs.size());
     firstOutput_ = uint16_t(firstOutputSlot);
@@ -83,7 +85,8 @@ bool PowerAnalysis::configure(const std::vector<uint32_t>& inputSlots, uint32_t 
     longSpan_ = nominal_.addSpan(longLength_);
     shortSpan_ = nominal_.addSpan(shortLength_);
 
-    extractor_.configure(config_.samples_per_cycle, needsSpectrum() ? config_.harmonic_order : 1);
+    extractor_.configure(config_.samples_per_cycle, needsSpectrum() ? config_.harmonic_order : 1,
+                         2 * config_.window_cycles);
     tracker_.configure(config_, fs_, window_, lag_, hop_, nominal_);
     ring_.assign(tracker_.holdBack() / std::max<uint64_t>(hop_, 1) + 16, MeasRecord{});
 
@@ -195,7 +198,7 @@ void PowerAnalysis::processPhases(const std::vector<double>* raw, size_t count, 
     const std::vector<double>* current = raw + voltageCount_;
     for (size_t k = 0; k < count; ++k) {
         Abc v;
-        if (config_.wiring == 1) {
+        if (fourWire_) {
             v = {raw[0][k], raw[1][k], raw[2][k]};
         } else {
             const double ab = raw[0][k], bc = raw[1][k];
@@ -203,7 +206,7 @@ void PowerAnalysis::processPhases(const std::vector<double>* raw, size_t count, 
         }
         const double ia = current[0][k], ib = current[1][k];
         Abc i{ia, ib, currentCount_ == 3 ? current[2][k] : -(ia + ib)};
-        if (config_.phase_order == "acb") {
+        if (swapBC_) {
             std::swap(v.b, v.c);
             std::swap(i.b, i.c);
         }

@@ -178,6 +178,7 @@ private:
     // Run geometry.
     std::vector<uint16_t> slots_;
     uint32_t voltageCount_ = 0, currentCount_ = 0;
+    bool fourWire_ = false, swapBC_ = false;
     uint16_t firstOutput_ = 0;
     double fs_ = 0;
     uint64_t window_ = 0, lag_ = 0, hop_ = 0;

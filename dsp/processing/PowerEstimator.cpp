@@ -10,7 +10,7 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 
 // The stencil of sampleAt at x: its first index and weights; returns the number of taps, 1 at the
-// ends of the array (where the end sample is taken as it is) and 6 inside.
+// ends of the array (where the end sample is taken as it is) and at whole indices, 6 otherwise.
 size_t lagrangeStencil(size_t n, double x, size_t& start, double w[6]) {
     w[0] = 1;
     start = 0;
@@ -19,16 +19,21 @@ size_t lagrangeStencil(size_t n, double x, size_t& start, double w[6]) {
         start = n - 1;
         return 1;
     }
-    start = size_t(std::clamp(std::floor(x) - 2, 0.0, double(n - 6)));
+    const double whole = std::floor(x);
+    if (whole == x) {  // the polynomial passes through the sample itself
+        start = size_t(whole);
+        return 1;
+    }
+    start = size_t(std::clamp(whole - 2, 0.0, double(n - 6)));
     const double t = x - double(start);
-    // Prefix and suffix products of (t - j) give every numerator without a division.
-    double left[6], right[6];
-    left[0] = 1;
-    for (int j = 1; j < 6; ++j) left[j] = left[j - 1] * (t - (j - 1));
-    right[5] = 1;
-    for (int j = 4; j >= 0; --j) right[j] = right[j + 1] * (t - (j + 1));
-    static constexpr double kDenominator[6] = {-120, 24, -12, 12, -24, 120};
-    for (int j = 0; j < 6; ++j) w[j] = left[j] * right[j] / kDenominator[j];
+    const double d0 = t, d1 = t - 1, d2 = t - 2, d3 = t - 3, d4 = t - 4, d5 = t - 5;
+    const double l01 = d0 * d1, l012 = l01 * d2, r45 = d4 * d5, r345 = d3 * r45;
+    w[0] = d1 * d2 * r345 * (-1.0 / 120);
+    w[1] = d0 * d2 * r345 * (1.0 / 24);
+    w[2] = l01 * r345 * (-1.0 / 12);
+    w[3] = l012 * r45 * (1.0 / 12);
+    w[4] = l012 * d3 * d5 * (-1.0 / 24);
+    w[5] = l012 * d3 * d4 * (1.0 / 120);
     return 6;
 }
 
@@ -49,15 +54,68 @@ double sampleAt(const double* values, size_t n, double x) {
     return sum;
 }
 
-void PhasorExtractor::configure(uint32_t samplesPerCycle, uint32_t harmonics) {
+void PhasorExtractor::configure(uint32_t samplesPerCycle, uint32_t harmonics, uint32_t maxCycles) {
     spc_ = samplesPerCycle;
     harmonics_ = harmonics;
-    twiddle_.clear();
+    cosines_.clear();
+    sines_.clear();
     folded_.clear();
     if (spc_ < 8 || harmonics_ == 0 || harmonics_ > kMaxPowerHarmonic || 2 * harmonics_ >= spc_) return;
-    twiddle_.resize(spc_);
-    for (uint32_t i = 0; i < spc_; ++i) twiddle_[i] = std::polar(1.0, -kTwoPi * double(i) / double(spc_));
+    // One row per harmonic, so that each DFT sum runs over contiguous memory.
+    cosines_.resize(size_t(harmonics_) * spc_);
+    sines_.resize(size_t(harmonics_) * spc_);
+    for (uint32_t h = 1; h <= harmonics_; ++h)
+        for (uint32_t r = 0; r < spc_; ++r) {
+            const double angle = kTwoPi * double((uint64_t(h) * r) % spc_) / double(spc_);
+            cosines_[size_t(h - 1) * spc_ + r] = std::cos(angle);
+            sines_[size_t(h - 1) * spc_ + r] = -std::sin(angle);
+        }
     folded_.assign(size_t(6) * spc_, 0.0);
+    const size_t points = size_t(spc_) * maxCycles;
+    resampled_.assign(6 * points, 0.0);
+    weights_.assign(6 * points, 0.0);
+    starts_.assign(points, 0);
+}
+
+void PhasorExtractor::resample(const double* const inputs[6], size_t n, double step, size_t count) {
+    if (resampled_.size() < 6 * count) {  // only when windows grow beyond the configured cycles
+        resampled_.resize(6 * count);
+        starts_.resize(count);
+        weights_.resize(6 * count);
+    }
+    if (n < 6) {
+        for (int sig = 0; sig < 6; ++sig) std::fill_n(&resampled_[sig * count], count, inputs[sig][0]);
+        return;
+    }
+    // Stencils first, shared by the six inputs; single taps become one-hot 6-tap stencils that stay
+    // inside the array.
+    for (size_t k = 0; k < count; ++k) {
+        double w[6];
+        size_t s = 0;
+        if (lagrangeStencil(n, double(k) * step, s, w) == 1) {
+            const size_t at = s;
+            s = std::min(at, n - 6);
+            std::fill(w, w + 6, 0.0);
+            w[at - s] = 1;
+        }
+        starts_[k] = s;
+        for (int j = 0; j < 6; ++j) weights_[j * count + k] = w[j];
+    }
+    const double* __restrict w0 = &weights_[0];
+    const double* __restrict w1 = &weights_[count];
+    const double* __restrict w2 = &weights_[2 * count];
+    const double* __restrict w3 = &weights_[3 * count];
+    const double* __restrict w4 = &weights_[4 * count];
+    const double* __restrict w5 = &weights_[5 * count];
+    const size_t* __restrict starts = starts_.data();
+    for (int sig = 0; sig < 6; ++sig) {
+        const double* __restrict in = inputs[sig];
+        double* __restrict y = &resampled_[sig * count];
+        for (size_t k = 0; k < count; ++k) {
+            const double* x = in + starts[k];
+            y[k] = w0[k] * x[0] + w1[k] * x[1] + w2[k] * x[2] + w3[k] * x[3] + w4[k] * x[4] + w5[k] * x[5];
+        }
+    }
 }
 
 uint8_t PhasorExtractor::check(size_t n, double fs, double f, uint32_t cycles, uint32_t samplesPerCycle,
@@ -81,35 +139,28 @@ uint8_t PhasorExtractor::extract(const double* const voltages[3], const double* 
     result = PowerMeasure{};
     uint32_t usable = 0;
     const uint8_t status = check(n, fs, f, cycles, spc_, harmonics_, usable);
-    if (status != PowerOk || twiddle_.empty()) {
+    if (status != PowerOk || cosines_.empty()) {
         result.status = status != PowerOk ? status : uint8_t(PowerBadHarmonics);
         return result.status;
     }
     const double* inputs[6] = {voltages[0], voltages[1], voltages[2], currents[0], currents[1], currents[2]};
     const size_t spc = spc_;
     const size_t count = spc * cycles;
-    std::fill(folded_.begin(), folded_.end(), 0.0);
-
-    // Resample at `spc` points per period of f. The weights are shared by all six inputs, and each
-    // resampled value is folded onto its position within the cycle: the DFT at whole harmonics of
-    // the cycle only needs that sum.
+    resample(inputs, n, fs / (double(spc) * f), count);
     double sumP = 0, sumQ = 0;
+    const double* y[6];
+    for (int sig = 0; sig < 6; ++sig) y[sig] = &resampled_[sig * count];
     for (size_t k = 0; k < count; ++k) {
-        const double x = (double(k) / (double(spc) * f)) * fs;
-        double w[6];
-        size_t s = 0;
-        const size_t taps = lagrangeStencil(n, x, s, w);
-        double y[6];
-        for (int sig = 0; sig < 6; ++sig) {
-            const double* in = inputs[sig] + s;
-            double sum = 0;
-            for (size_t j = 0; j < taps; ++j) sum += w[j] * in[j];
-            y[sig] = sum;
-            folded_[sig * spc + k % spc] += sum;
-        }
-        const Abc v{y[0], y[1], y[2]}, i{y[3], y[4], y[5]};
+        const Abc v{y[0][k], y[1][k], y[2][k]}, i{y[3][k], y[4][k], y[5][k]};
         sumP += instantaneousPower(v, i);
         sumQ += instantaneousQ(clarke(v, scale), clarke(i, scale));
+    }
+    // The DFT at whole harmonics of the cycle only needs each cycle position summed over the cycles.
+    std::fill(folded_.begin(), folded_.end(), 0.0);
+    for (int sig = 0; sig < 6; ++sig) {
+        double* z = &folded_[sig * spc];
+        for (size_t first = 0; first < count; first += spc)
+            for (size_t r = 0; r < spc; ++r) z[r] += y[sig][first + r];
     }
 
     const double norm = std::sqrt(2.0) / double(count);
@@ -117,14 +168,14 @@ uint8_t PhasorExtractor::extract(const double* const voltages[3], const double* 
         const double* z = &folded_[sig * spc];
         Complex* out = sig < 3 ? result.vHarmonics[sig] : result.iHarmonics[sig - 3];
         for (uint32_t h = 1; h <= usable; ++h) {
-            Complex sum;
-            size_t index = 0;
-            for (size_t r = 0; r < spc; ++r) {
-                sum += z[r] * twiddle_[index];
-                index += h;
-                if (index >= spc) index -= spc;
+            const double* c = &cosines_[size_t(h - 1) * spc];
+            const double* sn = &sines_[size_t(h - 1) * spc];
+            double re = 0, im = 0;
+            for (size_t j = 0; j < spc; ++j) {
+                re += z[j] * c[j];
+                im += z[j] * sn[j];
             }
-            out[h] = sum * norm;
+            out[h] = Complex(re, im) * norm;
         }
     }
 
@@ -184,7 +235,7 @@ uint8_t extractPhasors(const double* va, const double* vb, const double* vc, con
         return status;
     }
     PhasorExtractor extractor;
-    extractor.configure(samplesPerCycle, harmonics);
+    extractor.configure(samplesPerCycle, harmonics, cycles);
     const double* voltages[3] = {va, vb, vc};
     const double* currents[3] = {ia, ib, ic};
     return extractor.extract(voltages, currents, n, fs, f, cycles, scale, wiring, result);

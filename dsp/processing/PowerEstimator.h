@@ -51,8 +51,9 @@ double sampleAt(const double* values, size_t n, double x);
 // so that measuring a window allocates nothing.
 class PhasorExtractor {
 public:
-    // Allocates only for usable settings (8 <= spc, 1 <= harmonics <= 64, 2 * harmonics < spc).
-    void configure(uint32_t samplesPerCycle, uint32_t harmonics);
+    // Allocates only for usable settings (8 <= spc, 1 <= harmonics <= 64, 2 * harmonics < spc), for
+    // windows of up to maxCycles cycles.
+    void configure(uint32_t samplesPerCycle, uint32_t harmonics, uint32_t maxCycles);
     uint32_t samplesPerCycle() const { return spc_; }
     uint32_t harmonics() const { return harmonics_; }
 
@@ -66,10 +67,17 @@ public:
                          uint32_t& usable);
 
 private:
+    // Each input resampled at `count` points `step` input samples apart into resampled_.
+    void resample(const double* const inputs[6], size_t n, double step, size_t count);
+
     uint32_t spc_ = 0;
     uint32_t harmonics_ = 0;
-    std::vector<Complex> twiddle_;  // e^(-j 2 pi i / spc)
-    std::vector<double> folded_;    // 6 x spc: each resampled input summed cycle over cycle
+    std::vector<double> cosines_;    // harmonics x spc: cos(2 pi h r / spc)
+    std::vector<double> sines_;      // harmonics x spc: -sin(2 pi h r / spc)
+    std::vector<double> folded_;     // 6 x spc: each resampled input summed cycle over cycle
+    std::vector<double> resampled_;  // 6 x points
+    std::vector<double> weights_;    // 6 x points: stencil weights by tap
+    std::vector<size_t> starts_;     // stencil start per point
 };
 
 uint8_t extractPhasors(const double* va, const double* vb, const double* vc, const double* ia, const double* ib,

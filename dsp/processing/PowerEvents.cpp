@@ -110,14 +110,11 @@ public:
             for (int j = 0; j < 4; ++j) a[i][j] = 0;
         }
         rr = at(n)[kColumns - 1];
-        // Each model function is a polynomial of degree <= 2 in u = t - t0 on each piece.
-        const double w = kTwoPi, half = tau > 0 ? kTwoPi / (2 * tau) : 0.0;
-        const double before[4][3] = {{1, 0, 0}, {0, 0, 0}, {0, w, 0}, {0, 0, 0}};
-        const double ramp[4][3] = {{1, 0, 0}, {1, 0, 0}, {0, w, -half}, {0, 0, half}};
-        const double after[4][3] = {{1, 0, 0}, {1, 0, 0}, {w * tau / 2, 0, 0}, {-w * tau / 2, w, 0}};
-        addPiece(0, endBefore, t0, before, a, b);
-        addPiece(endBefore, endRamp, t0, ramp, a, b);
-        addPiece(endRamp, n, t0, after, a, b);
+        addBefore(0, endBefore, t0, a, b);
+        addRamp(endBefore, endRamp, t0, tau, a, b);
+        addAfter(endRamp, n, t0, tau, a, b);
+        for (int i = 1; i < 4; ++i)
+            for (int j = 0; j < i; ++j) a[i][j] = a[j][i];
     }
 
     // Fit of the detrended track; sse from the normal equations.
@@ -166,24 +163,74 @@ public:
 private:
     const double* at(size_t k) const { return sums_ + k * kColumns; }
 
-    void addPiece(size_t from, size_t to, double t0, const double (&c)[4][3], Matrix4& a, double b[4]) const {
-        if (to <= from) return;
+    // Sums over points [from, to) of u^p (p = 0..4) and r u^p (p = 0..2), u = t - t0.
+    bool pieceSums(size_t from, size_t to, double t0, double u[kTimePowers], double ru[kPhasePowers]) const {
+        if (to <= from) return false;
         const double* hi = at(to);
         const double* lo = at(from);
-        // Sums over the piece of x^p and r x^p, then shifted to powers of u = x - x0.
         double sx[kTimePowers], sr[kPhasePowers];
         for (int p = 0; p < kTimePowers; ++p) sx[p] = hi[p] - lo[p];
         for (int p = 0; p < kPhasePowers; ++p) sr[p] = hi[kTimePowers + p] - lo[kTimePowers + p];
-        const double x0 = t0 - tMean_;
-        double su[kTimePowers], sru[kPhasePowers];
-        shift(sx, kTimePowers, x0, su);
-        shift(sr, kPhasePowers, x0, sru);
-        for (int i = 0; i < 4; ++i) {
-            for (int p = 0; p < 3; ++p) b[i] += c[i][p] * sru[p];
-            for (int j = 0; j < 4; ++j)
-                for (int p = 0; p < 3; ++p)
-                    for (int q = 0; q < 3; ++q) a[i][j] += c[i][p] * c[j][q] * su[p + q];
-        }
+        shift(sx, kTimePowers, t0 - tMean_, u);
+        shift(sr, kPhasePowers, t0 - tMean_, ru);
+        return true;
+    }
+
+    // The model functions on each piece, (1, step, gf0, gf1), accumulated into the upper triangle:
+    // before the start (1, 0, w u, 0); during the ramp (1, 1, w u - h u^2, h u^2) with h = w / (2 tau);
+    // after it (1, 1, w tau / 2, w u - w tau / 2); w = 2 pi.
+    void addBefore(size_t from, size_t to, double t0, Matrix4& a, double b[4]) const {
+        double u[kTimePowers], ru[kPhasePowers];
+        if (!pieceSums(from, to, t0, u, ru)) return;
+        const double w = kTwoPi;
+        a[0][0] += u[0];
+        a[0][2] += w * u[1];
+        a[2][2] += w * w * u[2];
+        b[0] += ru[0];
+        b[2] += w * ru[1];
+    }
+
+    void addRamp(size_t from, size_t to, double t0, double tau, Matrix4& a, double b[4]) const {
+        double u[kTimePowers], ru[kPhasePowers];
+        if (!pieceSums(from, to, t0, u, ru)) return;
+        const double w = kTwoPi, h = kTwoPi / (2 * tau);
+        const double g0 = w * u[1] - h * u[2];  // sum of gf0
+        const double g1 = h * u[2];             // sum of gf1
+        a[0][0] += u[0];
+        a[0][1] += u[0];
+        a[1][1] += u[0];
+        a[0][2] += g0;
+        a[1][2] += g0;
+        a[0][3] += g1;
+        a[1][3] += g1;
+        a[2][2] += w * w * u[2] - 2 * w * h * u[3] + h * h * u[4];
+        a[2][3] += h * (w * u[3] - h * u[4]);
+        a[3][3] += h * h * u[4];
+        b[0] += ru[0];
+        b[1] += ru[0];
+        b[2] += w * ru[1] - h * ru[2];
+        b[3] += h * ru[2];
+    }
+
+    void addAfter(size_t from, size_t to, double t0, double tau, Matrix4& a, double b[4]) const {
+        double u[kTimePowers], ru[kPhasePowers];
+        if (!pieceSums(from, to, t0, u, ru)) return;
+        const double w = kTwoPi, c = w * tau / 2;
+        const double g1 = w * u[1] - c * u[0];  // sum of gf1
+        a[0][0] += u[0];
+        a[0][1] += u[0];
+        a[1][1] += u[0];
+        a[0][2] += c * u[0];
+        a[1][2] += c * u[0];
+        a[0][3] += g1;
+        a[1][3] += g1;
+        a[2][2] += c * c * u[0];
+        a[2][3] += c * g1;
+        a[3][3] += w * w * u[2] - 2 * w * c * u[1] + c * c * u[0];
+        b[0] += ru[0];
+        b[1] += ru[0];
+        b[2] += c * ru[0];
+        b[3] += w * ru[1] - c * ru[0];
     }
 
     // From sums of y x^p to sums of y (x - x0)^p by the binomial expansion.

@@ -15,16 +15,6 @@ double rootOfPositive(double x) { return std::sqrt(std::max(x, 0.0)); }
 
 }  // namespace
 
-AlphaBetaZero clarke(const Abc& x, ClarkeScale scale) {
-    double ka = 2.0 / 3.0, kb = 1.0 / std::sqrt(3.0), k0 = 1.0 / 3.0;
-    if (powerInvariant(scale)) {
-        ka = std::sqrt(2.0 / 3.0);
-        kb = 1.0 / std::sqrt(2.0);
-        k0 = 1.0 / std::sqrt(3.0);
-    }
-    return {ka * (x.a - x.b / 2 - x.c / 2), kb * (x.b - x.c), k0 * (x.a + x.b + x.c)};
-}
-
 Abc inverseClarke(const AlphaBetaZero& x, ClarkeScale scale) {
     if (powerInvariant(scale)) {
         const double z = x.zero / std::sqrt(3.0);
@@ -44,10 +34,6 @@ AlphaBetaZero inversePark(const DqZero& x, double theta) {
     const double c = std::cos(theta), s = std::sin(theta);
     return {x.d * c - x.q * s, x.d * s + x.q * c, x.zero};
 }
-
-double instantaneousPower(const Abc& v, const Abc& i) { return v.a * i.a + v.b * i.b + v.c * i.c; }
-
-double instantaneousQ(const AlphaBetaZero& v, const AlphaBetaZero& i) { return v.beta * i.alpha - v.alpha * i.beta; }
 
 Complex fortescueA() { return {std::cos(kTwoPi / 3), std::sin(kTwoPi / 3)}; }
 

@@ -80,14 +80,23 @@ enum class Wiring : uint8_t { ThreeWire = 0, FourWire = 1 };
 // MinusSum completes the missing phase as -(a + b); no other value completes anything.
 enum class ThirdPhasePolicy : uint8_t { MinusSum = 0 };
 
-AlphaBetaZero clarke(const Abc& x, ClarkeScale scale);
+// Inline: the estimator calls these for every resampled point of every window.
+inline AlphaBetaZero clarke(const Abc& x, ClarkeScale scale) {
+    const bool power = scale == ClarkeScale::PowerInvariant;
+    const double ka = power ? 0.81649658092772603273 : 2.0 / 3.0;               // sqrt(2/3)
+    const double kb = power ? 0.70710678118654752440 : 0.57735026918962576451;  // 1/sqrt2, 1/sqrt3
+    const double k0 = power ? 0.57735026918962576451 : 1.0 / 3.0;
+    return {ka * (x.a - x.b / 2 - x.c / 2), kb * (x.b - x.c), k0 * (x.a + x.b + x.c)};
+}
 Abc inverseClarke(const AlphaBetaZero& x, ClarkeScale scale);
 DqZero park(const AlphaBetaZero& x, double theta);
 AlphaBetaZero inversePark(const DqZero& x, double theta);
 
-double instantaneousPower(const Abc& v, const Abc& i);
+inline double instantaneousPower(const Abc& v, const Abc& i) { return v.a * i.a + v.b * i.b + v.c * i.c; }
 // Carries the scaling of the components it is given.
-double instantaneousQ(const AlphaBetaZero& v, const AlphaBetaZero& i);
+inline double instantaneousQ(const AlphaBetaZero& v, const AlphaBetaZero& i) {
+    return v.beta * i.alpha - v.alpha * i.beta;
+}
 
 // The operator a = e^(j 2 pi / 3) and its square, as the transforms use them.
 Complex fortescueA();

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "dsp/engine/ChannelStore.h"
+#include "dsp/processing/DerivedPipeline.h"
 #include "dsp/processing/PowerAnalysis.h"
+#include "dsp/sources/PowerSignal.h"
 
 namespace {
 
@@ -403,6 +405,70 @@ TEST(PowerAnalysis, TopHarmonicAboveHalfTheSampleRateKeepsMeasuring) {
     EXPECT_NEAR(b.at(b.index(PowerAnalysis::OutSE), k), 3 * 50 * 5 * 2, 0.5);
     EXPECT_NEAR(b.at(b.index(PowerAnalysis::OutPfE), k), std::cos(kPi / 6), 1e-3);
     for (uint32_t o = 0; o < b.stage.outputCount(); ++o) EXPECT_EQ(b.stage.invalidCount(o), 0u) << o;
+}
+
+// The virtual device's power test signal with a phase jump and then a frequency step injected, through
+// the derived pipeline: the frequency output shows the step, and the stage's event the disturbances.
+TEST(PowerAnalysis, VirtualPowerSignalThroughThePipeline) {
+    const double fs = 10000;
+    PowerSignalRuntime signal;
+    signal.reset(PowerSignalConfig{}, fs, -1e6, 1e6);
+    PowerInject jump;
+    jump.kind = PowerInjectKind::Fundamental;
+    jump.target = kInjectBoth;
+    jump.phaseDeg = {15, 15, 15};
+    jump.fundamentalTransitionMs = 0;
+    PowerInject step;
+    step.kind = PowerInjectKind::Frequency;
+    step.frequencyHz = 51;
+    step.frequencyTransitionMs = 0;
+
+    PowerAnalysis stage;
+    std::string error;
+    std::vector<std::string> problems;
+    ASSERT_TRUE(stage.setConfig(fourWire(), error, "pa", "PA"));
+    DerivedPipeline pipeline;
+    const std::vector<PowerStageSpec> specs{{"pa", "PA", {raw(0), raw(1), raw(2), raw(3), raw(4), raw(5)}, &stage}};
+    ASSERT_TRUE(pipeline.configure({}, 6, fs, 1024, specs, error, problems)) << error;
+    ChannelStore store;
+    store.configure(pipeline.rawChannelCount() + pipeline.outputCount(), 0, 1 << 16);
+    const uint32_t frequencySlot = pipeline.rawChannelCount() + stage.slotOf(PowerAnalysis::OutF);
+
+    EventFit afterJump;
+    std::vector<float> block[6];
+    for (uint64_t first = 0; first < uint64_t(3 * fs); first += 500) {
+        if (first == uint64_t(0.8 * fs)) {
+            ASSERT_TRUE(signal.queue(jump, 0, 0, first, error)) << error;
+        }
+        if (first == uint64_t(2.0 * fs)) {
+            afterJump = pipeline.powerEvent(0);
+            ASSERT_TRUE(signal.queue(step, 0, 0, first, error)) << error;
+        }
+        for (auto& b : block) b.resize(500);
+        for (uint32_t k = 0; k < 500; ++k) {
+            double out[kPowerChannels];
+            signal.sample(first + k, out);
+            for (int ch = 0; ch < 6; ++ch) block[ch][k] = float(out[ch]);
+        }
+        for (uint16_t ch = 0; ch < 6; ++ch) store.onAnalog(ch, block[ch].data(), 500);
+        pipeline.compute(store, first, 500);
+    }
+    pipeline.finalize(store);
+
+    ASSERT_TRUE(afterJump.detected);
+    EXPECT_TRUE(afterJump.kind & EventFit::PhaseJump);
+    EXPECT_NEAR(afterJump.t0, 0.8, 0.003);
+    EXPECT_NEAR(afterJump.phaseJumpDeg, 15, 0.5);
+    const EventFit& last = pipeline.powerEvent(0);
+    ASSERT_TRUE(last.detected);
+    EXPECT_TRUE(last.kind & EventFit::FrequencyStep);
+    EXPECT_NEAR(last.t0, 2.0, 0.01);
+    EXPECT_NEAR(last.f1 - last.f0, 1.0, 0.05);
+    const ChannelTrace& f = *store.trace(frequencySlot);
+    EXPECT_EQ(f.samplesWritten(), uint64_t(3 * fs));
+    EXPECT_NEAR(f.sampleAt(uint64_t(1.5 * fs)), 50, 0.01);
+    EXPECT_NEAR(f.sampleAt(uint64_t(2.6 * fs)), 51, 0.01);
+    EXPECT_EQ(pipeline.powerValidFrom(0), stage.lagSamples());
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/TtyList.h"
+#include "tests/support/PtyPair.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A sysfs-like tty class and a by-id link directory in a temporary tree.
+class TtyTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("kv-ttylist-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "class");
+        fs::create_directories(root_ / "bus/usb");
+        fs::create_directories(root_ / "bus/platform");
+        fs::create_directories(root_ / "by-id");
+        ASSERT_TRUE(pty_.ok());
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // A class entry whose device hangs off the given bus; an empty bus makes one without a device.
+    void addTerminal(const std::string& name, const std::string& bus) {
+        const fs::path entry = root_ / "class" / name;
+        fs::create_directories(entry);
+        if (bus.empty()) return;
+        const fs::path device = root_ / "devices" / name;
+        fs::create_directories(device);
+        fs::create_directory_symlink(root_ / "bus" / bus, device / "subsystem");
+        fs::create_directory_symlink(device, entry / "device");
+    }
+
+    fs::path root_;
+    kvtest::PtyPair pty_;
+};
+
+TEST_F(TtyTree, KernelListHoldsHardwareBackedTerminalsWithANode) {
+    std::string ptsName = pty_.slavePath().substr(5);  // "pts/N"
+    std::replace(ptsName.begin(), ptsName.end(), '/', '!');
+    addTerminal(ptsName, "usb");
+    addTerminal("ttyKV0", "usb");      // no device node
+    addTerminal("ttyS3", "platform");  // legacy placeholder
+    addTerminal("tty5", "");           // virtual console
+    platform::SystemPortLister lister((root_ / "class").string(), (root_ / "by-id").string());
+    std::vector<std::string> devices;
+    int code = 0;
+    ASSERT_TRUE(lister.kernelTerminals(devices, code));
+    EXPECT_EQ(devices, std::vector<std::string>{pty_.slavePath()});
+}
+
+TEST_F(TtyTree, LinksNameTheirTerminals) {
+    fs::create_symlink(pty_.slavePath(), root_ / "by-id" / "usb-Maker_Board_1234-if00-port0");
+    fs::create_symlink(root_ / "missing", root_ / "by-id" / "usb-Gone-if00");
+    platform::SystemPortLister lister((root_ / "class").string(), (root_ / "by-id").string());
+    std::vector<platform::NamedTerminal> named;
+    int code = 0;
+    ASSERT_TRUE(lister.namedTerminals(named, code));
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].device, pty_.slavePath());
+    EXPECT_EQ(named[0].name, "usb-Maker_Board_1234-if00-port0");
+}
+
+TEST_F(TtyTree, MissingDirectories) {
+    platform::SystemPortLister lister((root_ / "no-class").string(), (root_ / "no-by-id").string());
+    std::vector<std::string> devices;
+    std::vector<platform::NamedTerminal> named;
+    int code = 0;
+    EXPECT_FALSE(lister.kernelTerminals(devices, code));
+    EXPECT_EQ(code, ENOENT);
+    code = 0;
+    EXPECT_TRUE(lister.namedTerminals(named, code));  // no such device attached
+    EXPECT_TRUE(named.empty());
+
+    fs::create_directories(root_ / "file-parent");
+    std::ofstream(root_ / "file-parent/plain") << "x";
+    platform::SystemPortLister broken((root_ / "class").string(), (root_ / "file-parent/plain").string());
+    EXPECT_FALSE(broken.namedTerminals(named, code));
+    EXPECT_EQ(code, ENOTDIR);
+}
+
+TEST_F(TtyTree, CharacterDevicesOnly) {
+    platform::SystemPortLister lister;
+    EXPECT_TRUE(lister.isCharacterDevice(pty_.slavePath()));
+    EXPECT_TRUE(lister.isCharacterDevice("/dev/null"));
+    EXPECT_FALSE(lister.isCharacterDevice("/dev"));
+    EXPECT_FALSE(lister.isCharacterDevice("/dev/ttyKV-no-such-port"));
+}
+
+}  // namespace

@@ -14,6 +14,7 @@ constexpr LangRow kRows[] = {
 #include "app/catalog/Sources.inc"
 #include "app/catalog/Processing.inc"
 #include "app/catalog/Power.inc"
+#include "app/catalog/Recording.inc"
 };
 
 std::atomic<int> g_lang{0};

@@ -15,6 +15,7 @@ constexpr LangRow kRows[] = {
 #include "app/catalog/Processing.inc"
 #include "app/catalog/Power.inc"
 #include "app/catalog/RealSources.inc"
+#include "app/catalog/Recording.inc"
 };
 
 std::atomic<int> g_lang{0};

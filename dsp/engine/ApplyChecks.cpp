@@ -1,0 +1,83 @@
+#include "dsp/engine/ApplyChecks.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "dsp/engine/TranslationHook.h"
+
+namespace dsp {
+
+bool checkTcpSettings(const ApplyConfig& config, std::string& error) {
+    const std::string& host = config.tcpHost;
+    if (host.empty()) return true;
+    if (host.size() > kMaxTcpHostLength) {
+        error = korvessan::trFmt("地址太长了（%zu 个字符，上限 %zu）：这里填 IP 或主机名，不要带端口或路径。",
+                                 host.size(), kMaxTcpHostLength);
+        return false;
+    }
+    const bool spaceOrColon = std::any_of(
+        host.begin(), host.end(), [](char c) { return c == ':' || std::isspace(static_cast<unsigned char>(c)); });
+    if (spaceOrColon) {
+        error = korvessan::trText("地址里有空白或冒号：端口要填在单独那一格里，地址只留 IP 或主机名。");
+        return false;
+    }
+    if (config.tcpPort == 0) {
+        error = korvessan::trFmt("端口 %u 不能用：要填 1~65535（默认 %u）。", unsigned(config.tcpPort),
+                                 unsigned(kDefaultTcpPort));
+        return false;
+    }
+    if (config.tcpConnectTimeoutMs < kMinTcpTimeoutMs || config.tcpConnectTimeoutMs > kMaxTcpTimeoutMs) {
+        error = korvessan::trFmt("连接超时 %u ms 超出范围：要填 %u~%u。", config.tcpConnectTimeoutMs, kMinTcpTimeoutMs,
+                                 kMaxTcpTimeoutMs);
+        return false;
+    }
+    return true;
+}
+
+bool checkSerialLineSettings(const ApplyConfig& config, double frameRate, std::string& error) {
+    if (config.serialDataBits < 5 || config.serialDataBits > 8) {
+        error = korvessan::trText("数据位仅支持 5~8，输入值超出该范围（不会自动调整为 8：调整会改变链路的电气格式）。");
+        return false;
+    }
+    if (config.serialBaud == 0) {
+        error =
+            korvessan::trText("波特率不能是 0：驱动不校验这个值，设进去也不会报错，只是线上实际速率与设定值不一致。");
+        return false;
+    }
+    if (config.serialParity > 4 || config.serialStopBits > 2) return true;  // cannot tell the bits per byte
+    double bitsPerByte = 1.0 + config.serialDataBits;                       // start bit and data bits
+    if (config.serialParity >= 1) bitsPerByte += 1.0;
+    bitsPerByte += config.serialStopBits == 0 ? 1.0 : config.serialStopBits == 1 ? 1.5 : 2.0;
+    const double needed = double(config.layout.frameBytes()) * frameRate;
+    const double carried = double(config.serialBaud) / bitsPerByte;
+    if (needed > 0.0 && needed > carried) {
+        error = korvessan::trFmt(
+            "该帧布局每秒需要 %.0f 字节，%u 波特率最多承载 %.0f 字节（每字节 %.1f "
+            "位）。超出的部分必然丢失，且不会报错。",
+            needed, config.serialBaud, carried, bitsPerByte);
+        return false;
+    }
+    return true;
+}
+
+uint32_t noDataTimeoutMs(double framePeriodUs) {
+    if (!(framePeriodUs > 0.0)) return 3000;
+    const double tenPeriods = std::clamp(std::trunc(10.0 * framePeriodUs / 1000.0), 1000.0, 3000.0);
+    const double twoPeriods = std::ceil(2.0 * framePeriodUs / 1000.0);
+    return uint32_t(std::min(std::max(tenPeriods, twoPeriods), double(UINT32_MAX)));
+}
+
+ReadChunkPlan boundReadChunk(ReadChunkPlan plan, double frameRate, uint64_t frameBytes, uint32_t deviceChunkLimit) {
+    const uint64_t most = std::max<uint64_t>(1, kMaxReadBufferBytes / std::max<uint64_t>(frameBytes, 1));
+    if (plan.framesPerRead <= most) return plan;
+    plan.framesPerRead = uint32_t(most);
+    plan.bytesPerRead = most * frameBytes;
+    plan.reason = ReadChunkReason::Capped;
+    plan.readsPerSecond = frameRate > 0.0 ? frameRate / double(most) : 0.0;
+    plan.slow = plan.readsPerSecond > 0.0 && plan.readsPerSecond < 30.0;
+    plan.overDeviceLimit = deviceChunkLimit != 0 && deviceChunkLimit < plan.bytesPerRead;
+    return plan;
+}
+
+}  // namespace dsp

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dsp/engine/EngineCommands.h"
+#include "dsp/engine/ReadChunkPlan.h"
+
+namespace dsp {
+
+constexpr size_t kMaxTcpHostLength = 253;
+constexpr uint16_t kDefaultTcpPort = 51888;
+constexpr uint32_t kMinTcpTimeoutMs = 200;
+constexpr uint32_t kMaxTcpTimeoutMs = 60000;
+// A read asks for at most this many bytes, whatever the frame size and frames per read.
+constexpr uint64_t kMaxReadBufferBytes = 8388608;
+
+// Network settings of a configuration; an empty host skips the checks.
+bool checkTcpSettings(const ApplyConfig& config, std::string& error);
+// Line settings of a serial configuration against the bytes per second the layout needs.
+bool checkSerialLineSettings(const ApplyConfig& config, double frameRate, std::string& error);
+
+// Milliseconds of silence after which the reader gives up: ten frame periods within 1..3 s, and never
+// less than two frame periods, so that a slow device can deliver its first frame.
+uint32_t noDataTimeoutMs(double framePeriodUs);
+
+// Lowers the frames per read so that one read stays within kMaxReadBufferBytes.
+ReadChunkPlan boundReadChunk(ReadChunkPlan plan, double frameRate, uint64_t frameBytes, uint32_t deviceChunkLimit);
+
+}  // namespace dsp

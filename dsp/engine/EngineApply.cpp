@@ -1,0 +1,189 @@
+#include <algorithm>
+#include <new>
+
+#include "dsp/engine/AcquisitionEngine.h"
+#include "dsp/engine/ApplyChecks.h"
+#include "dsp/engine/TranslationHook.h"
+
+namespace dsp {
+
+namespace {
+
+constexpr uint32_t kMinFrameCap = 256;
+constexpr uint32_t kMaxFrameCap = 16384;
+constexpr uint32_t kMaxBlockPoints = 65536;
+constexpr size_t kMinReadBufferBytes = 4096;
+
+// The new source of an apply, probed and not yet installed.
+struct PreparedSource {
+    std::unique_ptr<IByteSource> source;  // null: keep the current one
+    std::string typeName;
+    std::string detail;
+};
+
+bool sourceNeedsProbe(const ApplyConfig& config) {
+    switch (DeviceKind(config.kind)) {
+        case DeviceKind::Virtual:
+            return true;
+        case DeviceKind::Serial:
+            return !config.serialPort.empty();
+        case DeviceKind::Ft4222hSpiSlave:
+            return !config.ftDescription.empty() || config.ftLocationId != 0;
+        case DeviceKind::Tcp:
+            return !config.tcpHost.empty() && config.tcpPort != 0;
+        default:
+            return false;
+    }
+}
+
+// The checks a kind makes before its source is built.
+bool checkSourceSettings(const ApplyConfig& config, double frameRate, std::string& error) {
+    switch (DeviceKind(config.kind)) {
+        case DeviceKind::Serial:
+            return checkSerialLineSettings(config, frameRate, error);
+        case DeviceKind::Tcp:
+            return checkTcpSettings(config, error);
+        default:
+            return true;
+    }
+}
+
+// Builds the source and opens it once where the kind asks for it: a configuration is accepted only
+// with a reachable device.
+bool prepareSource(const SourceFactory& factory, const ApplyConfig& config, const ReadChunkPlan& plan,
+                   PreparedSource& out, std::string& error) {
+    out.source = factory(config, plan, error);
+    if (!out.source) return error.empty();
+    if (sourceNeedsProbe(config)) {
+        if (!out.source->open(error)) return false;
+        out.typeName = out.source->typeName();
+        out.detail = out.source->deviceDetail();
+        out.source->close();
+    } else {
+        out.typeName = out.source->typeName();
+        if (DeviceKind(config.kind) == DeviceKind::Tcp) out.detail = out.source->deviceDetail();
+    }
+    return true;
+}
+
+}  // namespace
+
+void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
+    const auto fail = [this](const std::string& message) { setError(message); };
+
+    stopDeviceAndAwaitParked();
+
+    const FrameLayout& layout = config.layout;
+    std::string error;
+    if (!layout.isValid(error)) return fail(korvessan::trText("配置无效：") + error);
+    if (config.infoChannel < -1 || (config.infoChannel != -1 && uint32_t(config.infoChannel) >= layout.analogChannels))
+        return fail(
+            korvessan::trFmt("信息通道越界（%d；当前只有 %u 路模拟通道）", config.infoChannel, layout.analogChannels));
+    if (!(config.framePeriodUs > 0.0)) return fail(korvessan::trText("配置无效：帧周期必须大于 0"));
+
+    const uint64_t frameBytes = layout.frameBytes();
+    const uint32_t points = layout.oversampleRatio;
+    const double frameRate = 1000000.0 / config.framePeriodUs;
+    const double sampleRate = double(points) * frameRate;
+    parser_.frameCap = std::clamp(65536u / points, kMinFrameCap, kMaxFrameCap);
+
+    const uint32_t derivedOutputs = 0;
+    const CapacityPlan capacity =
+        planCapacity(layout, frameRate, config.windowSeconds, derivedOutputs, kDisplayMemoryBudget);
+
+    ReadChunkPlan plan = boundReadChunk(planReadChunk(frameRate, uint32_t(frameBytes), 0, config.framesPerRead),
+                                        frameRate, frameBytes, 0);
+    if (!checkSourceSettings(config, frameRate, error)) return fail(error);
+    PreparedSource prepared;
+    if (!prepareSource(sourceFactory_, config, plan, prepared, error)) return fail(error);
+    if (prepared.source) {
+        const uint32_t limit = prepared.source->maxReadChunkBytes();
+        plan = boundReadChunk(planReadChunk(frameRate, uint32_t(frameBytes), limit, config.framesPerRead), frameRate,
+                              frameBytes, limit);
+    }
+
+    std::unique_ptr<ByteRing> ring;
+    std::vector<uint8_t> readBuffer;
+    std::vector<uint8_t> frameBuffer;
+    try {
+        ring = std::make_unique<ByteRing>(capacity.ringBytes);
+        readBuffer.assign(std::max<size_t>(size_t(frameBytes * plan.framesPerRead), kMinReadBufferBytes), 0);
+        frameBuffer.assign(size_t(frameBytes), 0);
+    } catch (const std::bad_alloc&) {
+        return fail(korvessan::trText("内存不足：这套配置的缓冲区分配失败，请减少通道数或缩短显示窗口后重试"));
+    }
+
+    // Commit: nothing below fails.
+    closeDevice();
+    if (prepared.source) source_ = std::move(prepared.source);
+    noDataTimeoutMs_.store(noDataTimeoutMs(config.framePeriodUs));
+    const uint32_t previousKind = sourceKind_.exchange(config.kind);
+    warmupConfigured_.store(config.warmupFrames);
+    warmupRemaining_.store(config.warmupFrames);
+    warmupDiscarded_.store(0);
+    ring_ = std::move(ring);
+    readBuffer_ = std::move(readBuffer);
+    frameBuffer_ = std::move(frameBuffer);
+
+    store_.configure(layout.analogChannels + derivedOutputs, layout.digitalBits, capacity.pointsHeld);
+    parseFramesCap_ = uint32_t(std::clamp<uint64_t>(store_.window() / points, 1, UINT32_MAX));
+    parser_.setLayout(layout);
+    infoSink_.setLayout(layout);
+    infoSink_.setChannel(config.infoChannel);
+    terminalQueue_.clear();
+    if (source_) source_->setInfoLoopback(config.infoChannel, !rawReceive_.load());
+    if (config.kind != previousKind ||
+        !(config.kind == uint8_t(DeviceKind::Virtual) || config.kind == uint8_t(DeviceKind::Serial) ||
+          config.kind == uint8_t(DeviceKind::Tcp))) {
+        rawReceive_.store(false);
+        terminalQueue_.clear();
+        std::lock_guard<std::mutex> lock(terminalLock_);
+        terminal_.periodicEnabled = false;
+        terminal_.periodMs = 0;
+        terminal_.payload.clear();
+    }
+
+    auto recorder = std::make_shared<Recorder>(kRecorderRingBytes);
+    auto triggerRecorder = std::make_shared<TriggerRecorder>();
+    {
+        std::lock_guard<std::mutex> lock(callbackLock_);
+        triggerRecorder->setReportCallback(reportCallback_);
+    }
+    {
+        std::lock_guard<std::mutex> lock(recordersLock_);
+        recorder_ = std::move(recorder);
+        triggerRecorder_ = std::move(triggerRecorder);
+    }
+    recording_ = false;
+    normalRecording_.store(false);
+    armed_ = false;
+
+    RunContext run;
+    run.layout = layout;
+    run.framePeriodUs = config.framePeriodUs;
+    run.frameRate = frameRate;
+    run.sampleRate = sampleRate;
+    run.infoChannel = config.infoChannel;
+    run.framesPerRead = plan.framesPerRead;
+    run.capacity = capacity;
+    run.analogNames = config.analogNames;
+    run.digitalNames = config.digitalNames;
+    run.derivedDefinitions = uint32_t(config.derived.size());
+    run.configured = true;
+    {
+        std::lock_guard<std::mutex> lock(contextLock_);
+        context_ = std::move(run);
+        device_ = {std::move(prepared.typeName), std::move(prepared.detail)};
+    }
+    {
+        std::lock_guard<std::mutex> lock(derivedInvalidLock_);
+        derivedInvalid_.clear();
+    }
+
+    counters_.zero();
+    machine_.process(EngineEvt::Configure);
+    publishState();
+    setError({});
+}
+
+}  // namespace dsp

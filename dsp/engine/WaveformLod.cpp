@@ -1,6 +1,7 @@
 #include "dsp/engine/WaveformLod.h"
 
 #include <algorithm>
+#include <cfloat>
 
 namespace wave {
 
@@ -12,6 +13,29 @@ uint64_t nextPowerOfTwo(uint64_t n) {
     uint64_t p = 1;
     while (p < n) p <<= 1;
     return p;
+}
+
+// Agg::add over a run of samples without data-dependent branches once the aggregate is valid
+// (noisy signals make the min/max branches unpredictable). Infinities fail both tests; NaN
+// compares false anyway.
+void accumulate(WaveformLod::Agg& agg, const float* x, uint64_t n, uint64_t index) {
+    uint64_t i = 0;
+    for (; i < n && !agg.valid; ++i) agg.add(x[i], index + i);
+    float min = agg.min, max = agg.max;
+    uint64_t minIndex = agg.minIndex, maxIndex = agg.maxIndex;
+    for (; i < n; ++i) {
+        const float v = x[i];
+        const bool lower = (v < min) & (v >= -FLT_MAX);
+        const bool higher = (v > max) & (v <= FLT_MAX);
+        min = lower ? v : min;
+        minIndex = lower ? index + i : minIndex;
+        max = higher ? v : max;
+        maxIndex = higher ? index + i : maxIndex;
+    }
+    agg.min = min;
+    agg.max = max;
+    agg.minIndex = minIndex;
+    agg.maxIndex = maxIndex;
 }
 
 }  // namespace
@@ -83,11 +107,9 @@ void WaveformLod::push(const float* samples, uint64_t count) {
             missing_ = baseBucket_;
         }
         const uint64_t take = std::min(missing_, count - done);
-        // A local copy stays in registers; memory is touched once per bucket or call.
-        Agg agg = base.currentAgg;
-        for (uint64_t i = 0; i < take; ++i) agg.add(samples[done + i], index + i);
-        base.currentAgg = agg;
-        base.currentShared.store(agg);
+        // Registers hold the aggregate; memory is touched once per bucket or call.
+        accumulate(base.currentAgg, samples + done, take, index);
+        base.currentShared.store(base.currentAgg);
         missing_ -= take;
         done += take;
         index += take;

@@ -3,17 +3,11 @@
 #include <array>
 #include <cmath>
 
+#include "dsp/engine/AtomicRing.h"
+
 namespace dsp {
 
 namespace {
-
-constexpr auto kRelaxed = std::memory_order_relaxed;
-
-uint64_t ringSizeFor(uint64_t window) {
-    uint64_t size = 2;
-    while (size < window) size <<= 1;
-    return size;
-}
 
 // Appends up to four candidates ordered by sample index (stable among equal indices), dropping one
 // whose index equals that of the point appended just before it.
@@ -67,11 +61,7 @@ ChannelTrace::ChannelTrace(uint64_t window, uint16_t slot)
 void ChannelTrace::push(const float* samples, uint64_t count) {
     if (samples == nullptr || count == 0) return;
     const uint64_t kept = std::min(count, ringSize_);
-    const float* src = samples + (count - kept);
-    const uint64_t at = (written_ + count - kept) & mask_;
-    const uint64_t firstPiece = std::min(kept, ringSize_ - at);
-    for (uint64_t i = 0; i < firstPiece; ++i) ring_[at + i].store(src[i], kRelaxed);
-    for (uint64_t i = firstPiece; i < kept; ++i) ring_[i - firstPiece].store(src[i], kRelaxed);
+    storeToRing(ring_.get(), ringSize_, written_ + count - kept, samples + (count - kept), kept);
     written_ += count;
     published_.store(written_, std::memory_order_release);
     lod_.push(samples, count);
@@ -84,10 +74,7 @@ void ChannelTrace::reset() {
 }
 
 void ChannelTrace::copySamples(uint64_t first, uint64_t count, float* out) const {
-    const uint64_t at = first & mask_;
-    const uint64_t firstPiece = std::min(count, ringSize_ - at);
-    for (uint64_t i = 0; i < firstPiece; ++i) out[i] = ring_[at + i].load(kRelaxed);
-    for (uint64_t i = firstPiece; i < count; ++i) out[i] = ring_[i - firstPiece].load(kRelaxed);
+    loadFromRing(ring_.get(), ringSize_, first, out, count);
 }
 
 bool ChannelTrace::heldSample(uint64_t index, float& value) const {

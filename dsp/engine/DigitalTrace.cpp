@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dsp/engine/AtomicRing.h"
+
 namespace dsp {
 
 namespace {
@@ -10,12 +12,6 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr uint64_t kBatch = 64;
 // Shorter spans are scanned word by word.
 constexpr uint64_t kSkipAbove = 32;
-
-uint64_t ringSizeFor(uint64_t window) {
-    uint64_t size = 2;
-    while (size < window) size <<= 1;
-    return size;
-}
 
 }  // namespace
 
@@ -53,11 +49,7 @@ void DigitalTrace::push(const uint64_t* words, uint64_t count) {
         blockStarted_ = true;
     }
     const uint64_t kept = std::min(count, ringSize_);
-    const uint64_t* src = words + (count - kept);
-    const uint64_t at = (written_ + count - kept) & mask_;
-    const uint64_t firstPiece = std::min(kept, ringSize_ - at);
-    for (uint64_t i = 0; i < firstPiece; ++i) ring_[at + i].store(src[i], kRelaxed);
-    for (uint64_t i = firstPiece; i < kept; ++i) ring_[i - firstPiece].store(src[i], kRelaxed);
+    storeToRing(ring_.get(), ringSize_, written_ + count - kept, words + (count - kept), kept);
     written_ += count;
     published_.store(written_, std::memory_order_release);
 }
@@ -73,10 +65,7 @@ void DigitalTrace::reset() {
 }
 
 void DigitalTrace::copyWords(uint64_t first, uint64_t count, uint64_t* out) const {
-    const uint64_t at = first & mask_;
-    const uint64_t firstPiece = std::min(count, ringSize_ - at);
-    for (uint64_t i = 0; i < firstPiece; ++i) out[i] = ring_[at + i].load(kRelaxed);
-    for (uint64_t i = firstPiece; i < count; ++i) out[i] = ring_[i - firstPiece].load(kRelaxed);
+    loadFromRing(ring_.get(), ringSize_, first, out, count);
 }
 
 uint64_t DigitalTrace::changeMaskOf(uint64_t block) const {

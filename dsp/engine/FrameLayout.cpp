@@ -12,9 +12,8 @@ struct TypeRow {
     double fullScale;
 };
 constexpr TypeRow kTypes[] = {
-    {"Int16", "int16", 2, 32768.0},         {"Uint16", "uint16", 2, 32768.0},
-    {"Int32", "int32", 4, 2147483648.0},    {"Uint32", "uint32", 4, 2147483648.0},
-    {"Float32", "float32", 4, 1.0},
+    {"Int16", "int16", 2, 32768.0},        {"Uint16", "uint16", 2, 32768.0}, {"Int32", "int32", 4, 2147483648.0},
+    {"Uint32", "uint32", 4, 2147483648.0}, {"Float32", "float32", 4, 1.0},
 };
 
 const TypeRow& rowOf(SampleType type) {

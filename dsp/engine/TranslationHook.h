@@ -10,9 +10,7 @@ using Translator = const char* (*)(const char* text);
 extern Translator g_translator;
 
 // The translation of a fixed text, or the text itself when no hook is set.
-inline const char* trText(const char* text) {
-    return g_translator ? g_translator(text) : text;
-}
+inline const char* trText(const char* text) { return g_translator ? g_translator(text) : text; }
 
 // Marks a literal that is translated later through a variable; returns it unchanged.
 constexpr const char* trKey(const char* text) { return text; }

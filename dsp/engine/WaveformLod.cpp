@@ -1,6 +1,7 @@
 #include "dsp/engine/WaveformLod.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 
 namespace wave {
@@ -8,12 +9,6 @@ namespace wave {
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
-
-uint64_t nextPowerOfTwo(uint64_t n) {
-    uint64_t p = 1;
-    while (p < n) p <<= 1;
-    return p;
-}
 
 // Agg::add over a run of samples without data-dependent branches once the aggregate is valid
 // (noisy signals make the min/max branches unpredictable). Infinities fail both tests; NaN
@@ -83,7 +78,7 @@ WaveformLod::WaveformLod(uint64_t capacity, uint64_t baseBucket, uint32_t levelC
     for (uint32_t i = 0; i < levelCount_; ++i, size *= 2) {
         Level& level = levels_[i];
         level.bucketSize = size;
-        level.ringSize = nextPowerOfTwo(capacity / size + 2);
+        level.ringSize = std::bit_ceil(capacity / size + 2);
         level.mask = level.ringSize - 1;
         level.ring = std::make_unique<SharedAgg[]>(level.ringSize);
     }

@@ -7,6 +7,9 @@ namespace dsp {
 
 namespace {
 
+// 0 to 1 inclusive; a NaN is outside.
+bool inUnitRange(double cycles) { return cycles >= 0 && cycles <= 1; }
+
 bool isUnsigned(SampleType type) { return type == SampleType::Uint16 || type == SampleType::Uint32; }
 
 // Code range of the layout's type; [0, 0] for a type outside the table.
@@ -35,7 +38,7 @@ bool VirtualDevice::checkWave(const WaveConfig& wave, const FrameLayout& layout,
         if (h.order == 0) continue;
         if (h.order == 1)
             return fail(error, korvessan::trText("谐波阶次只能为 0（该槽位不使用）或不小于 2：1 阶为基波本身"));
-        if (h.amplitude < 0 || h.phase < 0 || h.phase > 1) {
+        if (!(h.amplitude >= 0) || !inUnitRange(h.phase)) {
             return fail(error, korvessan::trText("谐波峰值必须不小于 0，相位必须以周期为单位且位于 0~1 之间"));
         }
         if (h.order * wave.frequencyHz >= nyquist) {
@@ -50,7 +53,7 @@ bool VirtualDevice::checkWave(const WaveConfig& wave, const FrameLayout& layout,
         error = korvessan::trFmt("数字通道翻转频率必须大于 0 且小于等效奈奎斯特频率 %.3f Hz", nyquist);
         return false;
     }
-    if (wave.phaseStep < 0 || wave.phaseStep > 1 || wave.digitalPhaseStep < 0 || wave.digitalPhaseStep > 1) {
+    if (!inUnitRange(wave.phaseStep) || !inUnitRange(wave.digitalPhaseStep)) {
         return fail(error, korvessan::trText("相位差必须以周期为单位，且位于 0~1 之间"));
     }
     if (layout.analogChannels == 0) return true;

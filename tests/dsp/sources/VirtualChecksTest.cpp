@@ -60,6 +60,11 @@ TEST(VirtualChecks, WaveRefusalsInOrder) {
              w.harmonics[0] = {3, -5, 5};
          },
          layoutOf(2), "谐波峰值必须不小于 0，相位必须以周期为单位且位于 0~1 之间"},
+        {"harmonic amplitude NaN",
+         [](dsp::WaveConfig& w) {
+             w.harmonics[3] = {2, std::numeric_limits<double>::quiet_NaN(), 0};
+         },
+         layoutOf(2), "谐波峰值必须不小于 0，相位必须以周期为单位且位于 0~1 之间"},
         {"harmonic above Nyquist",
          [](dsp::WaveConfig& w) {
              w.harmonics[2] = {1000, 1, 0};
@@ -78,6 +83,8 @@ TEST(VirtualChecks, WaveRefusalsInOrder) {
         {"digital toggle ignored without bits", [](dsp::WaveConfig& w) { w.digitalFlipHz = 0; }, layoutOf(2), "ok"},
         {"phase step", [](dsp::WaveConfig& w) { w.digitalPhaseStep = 1.5; }, layoutOf(2),
          "相位差必须以周期为单位，且位于 0~1 之间"},
+        {"phase step NaN", [](dsp::WaveConfig& w) { w.phaseStep = std::numeric_limits<double>::quiet_NaN(); },
+         layoutOf(2), "相位差必须以周期为单位，且位于 0~1 之间"},
         {"no clipping check without analog", [](dsp::WaveConfig& w) { w.amplitude = 1e9; }, layoutOf(0, {}, 8), "ok"},
         {"Uint16 span fits", [](dsp::WaveConfig& w) { w.amplitude = 20000; }, layoutOf(1, SampleType::Uint16), "ok"},
         {"Uint16 span clips", [](dsp::WaveConfig& w) { w.amplitude = 40000; }, layoutOf(1, SampleType::Uint16),

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 
@@ -58,7 +60,7 @@ WaitResult waitFor(int fd, short events, uint32_t timeoutMs, NetError& error) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        const int ready = ::poll(&entry, 1, static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT32_MAX)));
         if (ready > 0) return WaitResult::Ready;  // error and hang-up states show up in the next call
         if (ready == 0) return WaitResult::TimedOut;
         if (errno != EINTR) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 namespace platform {
@@ -23,9 +24,11 @@ std::string resolvedPath(const std::string& path) {
     return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
-std::string baseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+std::string readFirstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
 }
 
 // Entry names of a directory, without "." and "..".
@@ -58,9 +61,8 @@ bool SystemPortLister::kernelTerminals(std::vector<std::string>& devices, int& e
         // Virtual consoles and pseudo-terminals have no device behind them.
         const std::string device = resolvedPath(entry + "/device");
         if (device.empty()) continue;
-        // The legacy 8250 driver registers placeholder ports on its platform device whether or not a UART
-        // is there.
-        if (baseName(resolvedPath(entry + "/device/subsystem")) == "platform") continue;
+        // Serial-core ports without a UART behind them (the 8250 driver's placeholders) read type 0.
+        if (readFirstLine(entry + "/type") == "0") continue;
         std::string node = name;
         std::replace(node.begin(), node.end(), '!', '/');  // sysfs writes '/' in device names as '!'
         node = "/dev/" + node;

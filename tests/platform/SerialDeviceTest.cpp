@@ -25,6 +25,14 @@ std::unique_ptr<platform::ISerialDevice> openSlave(const kvtest::PtyPair& pty) {
     return platform::systemSerial().open(pty.slavePath(), error);
 }
 
+// The slave opened with the default line settings.
+std::unique_ptr<platform::ISerialDevice> openRaw(const kvtest::PtyPair& pty) {
+    auto device = openSlave(pty);
+    platform::SerialError error;
+    if (device && !device->applyLine({}, error)) device.reset();
+    return device;
+}
+
 struct LineCase {
     platform::SerialLine line;
     tcflag_t size;
@@ -91,10 +99,9 @@ TEST(SerialDevice, TheTerminalTakesTheLine) {
 TEST(SerialDevice, CarriesBytesBothWaysAndReportsTheHangUp) {
     kvtest::PtyPair pty;
     ASSERT_TRUE(pty.ok());
-    auto device = openSlave(pty);
+    auto device = openRaw(pty);
     ASSERT_TRUE(device);
     platform::SerialError error;
-    ASSERT_TRUE(device->applyLine({}, error));
 
     uint8_t buffer[16];
     uint32_t got = 99;
@@ -122,10 +129,9 @@ TEST(SerialDevice, CarriesBytesBothWaysAndReportsTheHangUp) {
 TEST(SerialDevice, WriteStopsAtTheTimeOutWhenNobodyDrains) {
     kvtest::PtyPair pty;
     ASSERT_TRUE(pty.ok());
-    auto device = openSlave(pty);
+    auto device = openRaw(pty);
     ASSERT_TRUE(device);
     platform::SerialError error;
-    ASSERT_TRUE(device->applyLine({}, error));
     const std::vector<uint8_t> lots(1 << 20, 0x55);
     uint32_t written = 0;
     const auto start = std::chrono::steady_clock::now();

@@ -18,21 +18,19 @@ protected:
         root_ = fs::temp_directory_path() / ("kv-ttylist-" + std::to_string(::getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "class");
-        fs::create_directories(root_ / "bus/usb");
-        fs::create_directories(root_ / "bus/platform");
         fs::create_directories(root_ / "by-id");
         ASSERT_TRUE(pty_.ok());
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    // A class entry whose device hangs off the given bus; an empty bus makes one without a device.
-    void addTerminal(const std::string& name, const std::string& bus) {
+    // A class entry, with a device behind it or without; a UART type when it is a serial-core port.
+    void addTerminal(const std::string& name, bool withDevice, const char* uartType = nullptr) {
         const fs::path entry = root_ / "class" / name;
         fs::create_directories(entry);
-        if (bus.empty()) return;
+        if (uartType) std::ofstream(entry / "type") << uartType << "\n";
+        if (!withDevice) return;
         const fs::path device = root_ / "devices" / name;
         fs::create_directories(device);
-        fs::create_directory_symlink(root_ / "bus" / bus, device / "subsystem");
         fs::create_directory_symlink(device, entry / "device");
     }
 
@@ -43,10 +41,10 @@ protected:
 TEST_F(TtyTree, KernelListHoldsHardwareBackedTerminalsWithANode) {
     std::string ptsName = pty_.slavePath().substr(5);  // "pts/N"
     std::replace(ptsName.begin(), ptsName.end(), '/', '!');
-    addTerminal(ptsName, "usb");
-    addTerminal("ttyKV0", "usb");      // no device node
-    addTerminal("ttyS3", "platform");  // legacy placeholder
-    addTerminal("tty5", "");           // virtual console
+    addTerminal(ptsName, true, "4");  // a 16550A
+    addTerminal("ttyKV0", true);      // no device node
+    addTerminal("ttyS3", true, "0");  // a placeholder without a UART
+    addTerminal("tty5", false);       // a virtual console
     platform::SystemPortLister lister((root_ / "class").string(), (root_ / "by-id").string());
     std::vector<std::string> devices;
     int code = 0;

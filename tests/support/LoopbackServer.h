@@ -8,9 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
+
+#include "tests/support/FdTransfer.h"
 
 namespace kvtest {
 
@@ -48,31 +49,8 @@ public:
         return peer_ >= 0;
     }
 
-    bool send(const uint8_t* data, size_t size) {
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::send(peer_, data + done, size - done, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    std::vector<uint8_t> receive(size_t count, int timeoutMs = 2000) {
-        std::vector<uint8_t> got;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (got.size() < count) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd entry{peer_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
-            uint8_t buffer[65536];
-            const ssize_t n = ::recv(peer_, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            got.insert(got.end(), buffer, buffer + n);
-        }
-        return got;
-    }
+    bool send(const uint8_t* data, size_t size) { return writeAll(peer_, data, size); }
+    std::vector<uint8_t> receive(size_t count, int timeoutMs = 2000) { return readFor(peer_, count, timeoutMs); }
 
     // The device ends the connection in order.
     void closePeer() {

@@ -4,15 +4,14 @@
 // the code under test opens the slave by its path.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/support/FdTransfer.h"
 
 namespace kvtest {
 
@@ -38,34 +37,11 @@ public:
         master_ = -1;
     }
 
-    bool send(const uint8_t* data, size_t size) {
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(master_, data + done, size - done);
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
+    bool send(const uint8_t* data, size_t size) { return writeAll(master_, data, size); }
     bool send(const std::vector<uint8_t>& data) { return send(data.data(), data.size()); }
 
     // What the code under test wrote, until `count` bytes came or the time ran out.
-    std::vector<uint8_t> receive(size_t count, int timeoutMs = 2000) {
-        std::vector<uint8_t> got;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (got.size() < count) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd entry{master_, POLLIN, 0};
-            if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
-            uint8_t buffer[4096];
-            const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, count - got.size()));
-            if (n <= 0) break;
-            got.insert(got.end(), buffer, buffer + n);
-        }
-        return got;
-    }
+    std::vector<uint8_t> receive(size_t count, int timeoutMs = 2000) { return readFor(master_, count, timeoutMs); }
 
 private:
     int master_ = -1;

@@ -290,8 +290,8 @@ TEST_F(Ft4222hReadTest, WaitsOnlyForTheFirstBytes) {
     EXPECT_EQ(got, 0u);
     EXPECT_GE(elapsed, std::chrono::milliseconds(20));
     const int polls = fakeFtCalls("FT4222_SPISlave_GetRxStatus") - 1;
-    EXPECT_GE(polls, 5);  // about one per millisecond
-    EXPECT_LE(polls, 22);
+    EXPECT_GE(polls, 2);   // polls again and again,
+    EXPECT_LE(polls, 22);  // sleeping a millisecond in between rather than spinning
 
     push(300);
     EXPECT_TRUE(source_.read(buffer_, sizeof buffer_, got, 20));

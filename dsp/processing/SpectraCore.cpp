@@ -59,6 +59,14 @@ float dot(const float* a, const float* b, uint32_t n) {
     return sum;
 }
 
+// Power of one FFT output bin; not positive (or NaN) counts as 0.
+inline double binPower(const float* spectrum, uint64_t bin) {
+    const double re = spectrum[2 * bin];
+    const double im = spectrum[2 * bin + 1];
+    const double p = re * re + im * im;
+    return p > 0.0 ? p : 0.0;
+}
+
 bool isPowerOfTwo(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
 }  // namespace
@@ -112,29 +120,36 @@ void fillAntiAliasCoeffs(uint32_t decimation, std::vector<float>& taps) {
 }
 
 uint64_t decimateAligned(const float* raw, uint64_t rawFirst, uint64_t rawCount, const float* taps, uint32_t tapCount,
-                         uint32_t decimation, uint64_t firstOutput, float* out, uint64_t wanted, uint64_t capacity,
-                         bool& truncated) {
+                         uint32_t decimationFactor, uint64_t firstOutput, float* out, uint64_t wanted,
+                         uint64_t capacity, bool& truncated) {
     truncated = false;
+    const uint64_t decimation = std::max<uint32_t>(decimationFactor, 1);
     if (!raw || !taps || !out || tapCount == 0 || wanted == 0 || capacity == 0 || rawCount == 0) return 0;
     if (wanted > capacity) {
         truncated = true;
         wanted = capacity;
     }
     const int64_t span = static_cast<int64_t>(tapCount) - 1;
-    const uint64_t rawEnd = rawFirst + rawCount;
-    uint64_t written = 0;
-    for (; written < wanted; ++written) {
-        const uint64_t last = (firstOutput + written) * decimation;
-        if (last >= rawEnd) {
-            if (written > 0) truncated = true;
-            break;
-        }
-        const int64_t first = static_cast<int64_t>(last) - span;
-        if (first < static_cast<int64_t>(rawFirst) && !(rawFirst == 0 && first < 0)) break;
+    // Windows move right with k, so only the first can reach before the array, and only there may it reach
+    // before the stream start.
+    const int64_t firstStart = static_cast<int64_t>(firstOutput * decimation) - span;
+    if (rawFirst > 0 && firstStart < static_cast<int64_t>(rawFirst)) return 0;
+    const uint64_t lastRaw = rawFirst + rawCount - 1;
+    const uint64_t fits = lastRaw / decimation >= firstOutput ? lastRaw / decimation - firstOutput + 1 : 0;
+    const uint64_t written = std::min(wanted, fits);
+    if (written > 0 && written < wanted) truncated = true;
+    if (tapCount == 1) {
+        const float tap = taps[0];
+        const float* x = raw + (firstOutput * decimation - rawFirst);
+        for (uint64_t k = 0; k < written; ++k) out[k] = tap * x[k * decimation];
+        return written;
+    }
+    for (uint64_t k = 0; k < written; ++k) {
+        const int64_t first = firstStart + static_cast<int64_t>(k * decimation);
         // Taps that fall before the stream start meet zeros.
         const uint32_t skip = first < 0 ? static_cast<uint32_t>(-first) : 0;
         const float* x = raw + (first + skip - static_cast<int64_t>(rawFirst));
-        out[written] = dot(taps + skip, x, tapCount - skip);
+        out[k] = dot(taps + skip, x, tapCount - skip);
     }
     return written;
 }
@@ -197,21 +212,14 @@ void SpectraAnalyzer::computeFft(const float* samples) {
     kiss_fftr(cfg_, in, reinterpret_cast<kiss_fft_cpx*>(in + n));
 }
 
-double SpectraAnalyzer::binPower(uint32_t bin) const {
-    const float* spectrum = work_.data() + plan_.fftSize;
-    const double re = spectrum[2 * size_t(bin)];
-    const double im = spectrum[2 * size_t(bin) + 1];
-    const double p = re * re + im * im;
-    return p > 0.0 ? p : 0.0;  // also maps NaN to 0
-}
-
 uint32_t SpectraAnalyzer::displayBins() const { return plan_.displayBins != 0 ? plan_.displayBins : plan_.bins; }
 
 float* SpectraAnalyzer::analyzeColumnBins(const float* samples, float* out) {
     if (!cfg_ || !samples || !out) return out;
     computeFft(samples);
     const uint32_t bins = std::min(displayBins(), plan_.bins);
-    for (uint32_t k = 0; k < bins; ++k) out[k] = static_cast<float>(binPower(k));
+    const float* spectrum = work_.data() + plan_.fftSize;
+    for (uint32_t k = 0; k < bins; ++k) out[k] = static_cast<float>(binPower(spectrum, k));
     return out + bins;
 }
 
@@ -220,13 +228,14 @@ void SpectraAnalyzer::analyzeColumn(const float* samples, SpectraCell* out) {
     computeFft(samples);
     const uint64_t bins = std::min(displayBins(), plan_.bins);
     const uint64_t rows = plan_.rows;
+    const float* spectrum = work_.data() + plan_.fftSize;
     for (uint64_t r = 0; r < rows; ++r) {
         const uint64_t from = r * bins / rows;
         const uint64_t to = (r + 1) * bins / rows;
         SpectraCell cell{0.0f, static_cast<uint32_t>(bins > 0 ? bins - 1 : 0)};
         double best = -1.0;
         for (uint64_t k = from; k < to; ++k) {
-            const double p = binPower(static_cast<uint32_t>(k));
+            const double p = binPower(spectrum, k);
             if (p > best) {
                 best = p;
                 cell.bin = static_cast<uint32_t>(k);
@@ -237,31 +246,36 @@ void SpectraAnalyzer::analyzeColumn(const float* samples, SpectraCell* out) {
     }
 }
 
-bool SpectraAnalyzer::decimateColumn(const float* raw, uint64_t rawCount, uint64_t rawFirst, uint64_t first) {
-    if (!cfg_ || !raw || rawCount == 0) return false;
+const float* SpectraAnalyzer::columnInput(const float* raw, uint64_t rawCount, uint64_t rawFirst, uint64_t first) {
+    if (!cfg_ || !raw || rawCount == 0) return nullptr;
     uint64_t needStart = 0;
     uint64_t needCount = 0;
     rawSpanForColumn(first, needStart, needCount);
-    if (needStart < rawFirst || needStart + needCount > rawFirst + rawCount) return false;
+    if (needStart < rawFirst || needStart + needCount > rawFirst + rawCount) return nullptr;
+    const float* from = raw + (needStart - rawFirst);
+    // Without decimation the filter is the single tap 1: the raw samples are the column's input as they are.
+    if (tapCount_ == 1 && taps_[0] == 1.0f && plan_.decimation <= 1) return from;
     const uint32_t n = plan_.fftSize;
     bool truncated = false;
     const uint64_t made =
-        decimateAligned(raw + (needStart - rawFirst), needStart, needCount, taps_.data(), tapCount_,
-                        std::max<uint32_t>(plan_.decimation, 1), first, scratch_.data(), n, n, truncated);
-    return made == n && !truncated;
+        decimateAligned(from, needStart, needCount, taps_.data(), tapCount_, std::max<uint32_t>(plan_.decimation, 1),
+                        first, scratch_.data(), n, n, truncated);
+    return made == n && !truncated ? scratch_.data() : nullptr;
 }
 
 bool SpectraAnalyzer::columnBinsFromRaw(const float* raw, uint64_t rawCount, uint64_t rawFirst, uint64_t first,
                                         float* out) {
-    if (!out || !decimateColumn(raw, rawCount, rawFirst, first)) return false;
-    analyzeColumnBins(scratch_.data(), out);
+    const float* input = out ? columnInput(raw, rawCount, rawFirst, first) : nullptr;
+    if (!input) return false;
+    analyzeColumnBins(input, out);
     return true;
 }
 
 bool SpectraAnalyzer::columnFromRaw(const float* raw, uint64_t rawCount, uint64_t rawFirst, uint64_t first,
                                     SpectraCell* out) {
-    if (!out || !decimateColumn(raw, rawCount, rawFirst, first)) return false;
-    analyzeColumn(scratch_.data(), out);
+    const float* input = out ? columnInput(raw, rawCount, rawFirst, first) : nullptr;
+    if (!input) return false;
+    analyzeColumn(input, out);
     return true;
 }
 

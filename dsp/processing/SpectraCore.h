@@ -73,8 +73,8 @@ public:
 
 private:
     void unconfigure();
-    double binPower(uint32_t bin) const;
-    bool decimateColumn(const float* raw, uint64_t rawCount, uint64_t rawFirst, uint64_t first);
+    // The n decimated samples of a column, or nullptr when the raw samples do not cover it.
+    const float* columnInput(const float* raw, uint64_t rawCount, uint64_t rawFirst, uint64_t first);
 
     SpectraPlan plan_;
     std::vector<float> window_;

@@ -21,7 +21,8 @@ bool outputIdsOf(const PowerGroup& group, std::vector<std::string>& ids) {
 // The reason a raw channel no longer fits, or an empty text.
 std::string rawChannelProblem(uint32_t channel, uint32_t analogChannels, int32_t infoChannel) {
     if (channel >= analogChannels)
-        return korvessan::trFmt("它要的第 %u 路原始模拟通道在新配置里没有了（现在只有 %u 路）", channel, analogChannels);
+        return korvessan::trFmt("它要的第 %u 路原始模拟通道在新配置里没有了（现在只有 %u 路）", channel,
+                                analogChannels);
     if (infoChannel >= 0 && channel == uint32_t(infoChannel))
         return korvessan::trFmt(
             "它要的第 %u 路原始模拟通道被指定成信息通道了（信息通道只按协议字节解释，不参与波形、派生与电力分析）",

@@ -1,6 +1,6 @@
-#include "dsp/processing/DownstreamTrim.h"
-
 #include <gtest/gtest.h>
+
+#include "dsp/processing/DownstreamTrim.h"
 
 namespace {
 
@@ -63,8 +63,8 @@ TEST(DownstreamTrim, FewerChannelsRemoveDefinitionsAndWhatReadsThem) {
 
     // The reader comes first: it goes in the next pass, labelled by its place among those left.
     t = trimDownstreamForHardware(
-        4, 10000, -1, {def("d0", "a", {raw(0)}), def("d9", "b", {raw(1)}), def("d2", "", {ref("d1")}),
-                       def("d1", "Ua5", {raw(5)})},
+        4, 10000, -1,
+        {def("d0", "a", {raw(0)}), def("d9", "b", {raw(1)}), def("d2", "", {ref("d1")}), def("d1", "Ua5", {raw(5)})},
         {});
     EXPECT_EQ(ids(t.definitions), (std::vector<std::string>{"d0", "d9"}));
     ASSERT_EQ(t.notes.size(), 2u);
@@ -76,15 +76,15 @@ TEST(DownstreamTrim, InformationChannelRemovesAGroupAndItsReaders) {
     const std::vector<DerivedDef> defs{def("d1", "P", {ref("pa_p_pos", true)}), def("d2", "self", {ref("d2")})};
     PowerGroup named = group("pa2", {raw(4), raw(5)});
     named.name = "Feeder";
-    const DownstreamTrim t =
-        trimDownstreamForHardware(8, 10000, 2, defs, {group("pa", {raw(2), raw(3)}), named});
+    const DownstreamTrim t = trimDownstreamForHardware(8, 10000, 2, defs, {group("pa", {raw(2), raw(3)}), named});
     ASSERT_EQ(t.groups.size(), 1u);
     EXPECT_EQ(t.groups[0].id, "pa2");
     EXPECT_EQ(ids(t.definitions), std::vector<std::string>{"d2"});  // a self reference is not the trim's concern
     ASSERT_EQ(t.notes.size(), 2u);
-    EXPECT_EQ(t.notes[0],
-              "电力分析「PA」：它要的第 2 路原始模拟通道被指定成信息通道了（信息通道只按协议字节解释，不参与波形、派生与电"
-              "力分析），这一组删掉");
+    EXPECT_EQ(
+        t.notes[0],
+        "电力分析「PA」：它要的第 2 路原始模拟通道被指定成信息通道了（信息通道只按协议字节解释，不参与波形、派生与电"
+        "力分析），这一组删掉");
     EXPECT_EQ(t.notes[1], "派生通道「P」：它引用的电力分析输出「pa_p_pos」已经不在这套配置里，整条删掉");
 }
 
@@ -101,7 +101,8 @@ TEST(DownstreamTrim, PowerReferencesWithoutOrWithUnusableGroups) {
     const std::vector<DerivedDef> defs{def("d1", "f", {ref("pa_f", true)}), def("d2", "", {raw(0)})};
     DownstreamTrim t = trimDownstreamForHardware(8, 10000, -1, defs, {});
     EXPECT_EQ(ids(t.definitions), std::vector<std::string>{"d2"});
-    EXPECT_EQ(t.notes, std::vector<std::string>{"派生通道「f」：它引用的电力分析输出「pa_f」已经不在这套配置里，整条删掉"});
+    EXPECT_EQ(t.notes,
+              std::vector<std::string>{"派生通道「f」：它引用的电力分析输出「pa_f」已经不在这套配置里，整条删掉"});
 
     // A group whose settings are refused hides its outputs: the reference is kept.
     PowerGroup unusable = group("px", {raw(2), raw(3)});
@@ -120,7 +121,8 @@ TEST(DownstreamTrim, HarmonicReachOfTheNewSampleRate) {
     ASSERT_EQ(t.groups.size(), 2u);
     EXPECT_EQ(t.groups[0].config.harmonic_order, 9u);
     EXPECT_EQ(t.groups[1].config.harmonic_order, 31u);  // no IEEE 1459: left as it is
-    EXPECT_EQ(t.notes, std::vector<std::string>{"电力分析「PA」：最高谐波次数 31 → 9（当前 1000 S/s、50 Hz 算不到更高）"});
+    EXPECT_EQ(t.notes,
+              std::vector<std::string>{"电力分析「PA」：最高谐波次数 31 → 9（当前 1000 S/s、50 Hz 算不到更高）"});
 
     t = trimDownstreamForHardware(8, 200, -1, {}, {ieee});
     EXPECT_EQ(t.groups[0].config.outputs, defaultPowerOutputs());

@@ -156,26 +156,27 @@ uint8_t PhasorExtractor::extract(const double* const voltages[3], const double* 
         sumQ += instantaneousQ(clarke(v, scale), clarke(i, scale));
     }
     // The DFT at whole harmonics of the cycle only needs each cycle position summed over the cycles.
+    // The six inputs are interleaved per position so that each table entry serves all of them.
     std::fill(folded_.begin(), folded_.end(), 0.0);
-    for (int sig = 0; sig < 6; ++sig) {
-        double* z = &folded_[sig * spc];
-        for (size_t first = 0; first < count; first += spc)
-            for (size_t r = 0; r < spc; ++r) z[r] += y[sig][first + r];
-    }
+    for (size_t first = 0; first < count; first += spc)
+        for (size_t r = 0; r < spc; ++r)
+            for (int sig = 0; sig < 6; ++sig) folded_[r * 6 + sig] += y[sig][first + r];
 
     const double norm = std::sqrt(2.0) / double(count);
-    for (int sig = 0; sig < 6; ++sig) {
-        const double* z = &folded_[sig * spc];
-        Complex* out = sig < 3 ? result.vHarmonics[sig] : result.iHarmonics[sig - 3];
-        for (uint32_t h = 1; h <= usable; ++h) {
-            const double* c = &cosines_[size_t(h - 1) * spc];
-            const double* sn = &sines_[size_t(h - 1) * spc];
-            double re = 0, im = 0;
-            for (size_t j = 0; j < spc; ++j) {
-                re += z[j] * c[j];
-                im += z[j] * sn[j];
+    for (uint32_t h = 1; h <= usable; ++h) {
+        const double* c = &cosines_[size_t(h - 1) * spc];
+        const double* sn = &sines_[size_t(h - 1) * spc];
+        double re[6] = {0, 0, 0, 0, 0, 0}, im[6] = {0, 0, 0, 0, 0, 0};
+        for (size_t j = 0; j < spc; ++j) {
+            const double* z = &folded_[j * 6];
+            for (int sig = 0; sig < 6; ++sig) {
+                re[sig] += z[sig] * c[j];
+                im[sig] += z[sig] * sn[j];
             }
-            out[h] = Complex(re, im) * norm;
+        }
+        for (int sig = 0; sig < 6; ++sig) {
+            Complex* out = sig < 3 ? result.vHarmonics[sig] : result.iHarmonics[sig - 3];
+            out[h] = Complex(re[sig], im[sig]) * norm;
         }
     }
 

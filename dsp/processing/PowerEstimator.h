@@ -74,7 +74,7 @@ private:
     uint32_t harmonics_ = 0;
     std::vector<double> cosines_;    // harmonics x spc: cos(2 pi h r / spc)
     std::vector<double> sines_;      // harmonics x spc: -sin(2 pi h r / spc)
-    std::vector<double> folded_;     // 6 x spc: each resampled input summed cycle over cycle
+    std::vector<double> folded_;     // spc x 6: each resampled input summed cycle over cycle
     std::vector<double> resampled_;  // 6 x points
     std::vector<double> weights_;    // 6 x points: stencil weights by tap
     std::vector<size_t> starts_;     // stencil start per point

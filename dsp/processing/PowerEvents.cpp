@@ -95,16 +95,27 @@ public:
         return (p.phase - pMean_) - slope_ * (p.time - tMean_);
     }
 
-    // Normal matrix (unregularised) and right-hand side of the detrended track at (t0, tau).
-    void normalEquations(double t0, double tau, Matrix4& a, double b[4], double& rr) const {
+    // Where the pieces before the start and during the ramp end.
+    struct Split {
+        size_t before;
+        size_t ramp;
+    };
+    // The split at (t0, tau), searched onwards from `from`, a split of an earlier or equal start with
+    // the same tau (the grid walks its starts in ascending order).
+    Split split(double t0, double tau, Split from = Split{0, 0}) const {
         const std::vector<PhasePoint>& track = *track_;
         const size_t n = track.size();
-        const auto firstAfter = [&](auto before) {
-            return size_t(std::partition_point(track.begin(), track.end(), before) - track.begin());
-        };
-        const size_t endBefore = firstAfter([t0](const PhasePoint& p) { return p.time - t0 <= 0; });
-        const size_t endRamp =
-            std::max(endBefore, firstAfter([t0, tau](const PhasePoint& p) { return p.time - t0 < tau; }));
+        size_t before = from.before;
+        while (before < n && track[before].time - t0 <= 0) ++before;
+        size_t ramp = std::max(from.ramp, before);
+        while (ramp < n && track[ramp].time - t0 < tau) ++ramp;
+        return {before, ramp};
+    }
+
+    // Normal matrix (unregularised) and right-hand side of the detrended track at (t0, tau).
+    void normalEquations(double t0, double tau, Split pieces, Matrix4& a, double b[4], double& rr) const {
+        const size_t n = track_->size();
+        const size_t endBefore = pieces.before, endRamp = pieces.ramp;
         for (int i = 0; i < 4; ++i) {
             b[i] = 0;
             for (int j = 0; j < 4; ++j) a[i][j] = 0;
@@ -118,10 +129,11 @@ public:
     }
 
     // Fit of the detrended track; sse from the normal equations.
-    bool fit(double t0, double tau, double x[4], double& sse) const {
+    bool fit(double t0, double tau, double x[4], double& sse) const { return fit(t0, tau, x, sse, split(t0, tau)); }
+    bool fit(double t0, double tau, double x[4], double& sse, Split pieces) const {
         Matrix4 a;
         double b[4], rr;
-        normalEquations(t0, tau, a, b, rr);
+        normalEquations(t0, tau, pieces, a, b, rr);
         Matrix4 reg;
         regularised(a, reg);
         if (!solve4(reg, b, x)) return false;
@@ -280,9 +292,11 @@ uint8_t detectEvent(const std::vector<PhasePoint>& track, const EventOptions& op
     double bestT0 = 0, bestTau = 0, bestX[4] = {0, 0, 0, 0};
     for (double candidate : options.tauCandidatesMs) {
         const double tau = std::max(candidate / 1000.0, 0.0);
+        TrackSums::Split pieces{0, 0};
         for (size_t j = m; j <= n - m; ++j) {
             double x[4], sse;
-            if (sums.fit(track[j].time, tau, x, sse) && sse < best - tie) {
+            pieces = sums.split(track[j].time, tau, pieces);
+            if (sums.fit(track[j].time, tau, x, sse, pieces) && sse < best - tie) {
                 best = sse;
                 bestT0 = track[j].time;
                 bestTau = tau;
@@ -337,7 +351,7 @@ uint8_t detectEvent(const std::vector<PhasePoint>& track, const EventOptions& op
 
     Matrix4 a, reg, inverse;
     double b[4], rr;
-    sums.normalEquations(bestT0, bestTau, a, b, rr);
+    sums.normalEquations(bestT0, bestTau, sums.split(bestT0, bestTau), a, b, rr);
     TrackSums::regularised(a, reg);
     for (int col = 0; col < 4; ++col) {
         double unit[4] = {0, 0, 0, 0}, x[4];

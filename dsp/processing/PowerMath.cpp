@@ -25,10 +25,7 @@ Abc inverseClarke(const AlphaBetaZero& x, ClarkeScale scale) {
     return {x.alpha + x.zero, -x.alpha / 2 + b + x.zero, -x.alpha / 2 - b + x.zero};
 }
 
-DqZero park(const AlphaBetaZero& x, double theta) {
-    const double c = std::cos(theta), s = std::sin(theta);
-    return {x.alpha * c + x.beta * s, -x.alpha * s + x.beta * c, x.zero};
-}
+DqZero park(const AlphaBetaZero& x, double theta) { return park(x, std::cos(theta), std::sin(theta)); }
 
 AlphaBetaZero inversePark(const DqZero& x, double theta) {
     const double c = std::cos(theta), s = std::sin(theta);

@@ -90,6 +90,10 @@ inline AlphaBetaZero clarke(const Abc& x, ClarkeScale scale) {
 }
 Abc inverseClarke(const AlphaBetaZero& x, ClarkeScale scale);
 DqZero park(const AlphaBetaZero& x, double theta);
+// Park with cos and sin of the angle already at hand.
+inline DqZero park(const AlphaBetaZero& x, double cosTheta, double sinTheta) {
+    return {x.alpha * cosTheta + x.beta * sinTheta, -x.alpha * sinTheta + x.beta * cosTheta, x.zero};
+}
 AlphaBetaZero inversePark(const DqZero& x, double theta);
 
 inline double instantaneousPower(const Abc& v, const Abc& i) { return v.a * i.a + v.b * i.b + v.c * i.c; }

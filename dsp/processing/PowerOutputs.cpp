@@ -281,8 +281,9 @@ void PowerAnalysis::writeChunk(ChannelStore& store, uint64_t first, uint32_t cou
         values[OutIAlpha] = ic.alpha;
         values[OutIBeta] = ic.beta;
         values[OutIZero] = ic.zero;
+        const double cosTheta = angle ? std::cos(theta) : 0.0, sinTheta = angle ? std::sin(theta) : 0.0;
         if (angle) {
-            const DqZero vdq = park(vc, theta), idq = park(ic, theta);
+            const DqZero vdq = park(vc, cosTheta, sinTheta), idq = park(ic, cosTheta, sinTheta);
             values[OutVD] = vdq.d;
             values[OutVQ] = vdq.q;
             values[OutVZeroDq] = vdq.zero;
@@ -302,7 +303,7 @@ void PowerAnalysis::writeChunk(ChannelStore& store, uint64_t first, uint32_t cou
                 const bool positive = s % 2 == 0;
                 const AlphaBetaZero ab = sequenceSet(phasors[s], source->frequency, double(source->centre - lag_),
                                                      double(k), fs_, positive, scale);
-                const DqZero dq = park(ab, positive ? theta : -theta);
+                const DqZero dq = park(ab, cosTheta, positive ? sinTheta : -sinTheta);
                 values[OutVAlphaPos + 2 * s] = ab.alpha;
                 values[OutVAlphaPos + 2 * s + 1] = ab.beta;
                 values[OutVDPos + 2 * s] = dq.d;

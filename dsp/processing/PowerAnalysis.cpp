@@ -37,10 +37,6 @@ bool PowerAnalysis::setConfig(const PowerConfig& config, std::string& error, con
     return buildOutputs(error);
 }
 
-ClarkeScale PowerAnalysis::clarkeScale() const {
-    return config_.transform == "power" ? ClarkeScale::PowerInvariant : ClarkeScale::AmplitudeInvariant;
-}
-
 bool PowerAnalysis::configure(const std::vector<uint32_t>& inputSlots, uint32_t firstOutputSlot, double sampleRate,
                               uint32_t chunkHint, std::string& error, std::vector<std::string>& notes) {
     error.clear();
@@ -63,6 +59,8 @@ bool PowerAnalysis::configure(const std::vector<uint32_t>& inputSlots, uint32_t 
     slots_.assign(inputSlots.begin(), inputSlots.end());
     fourWire_ = config_.wiring == 1;
     swapBC_ = config_.phase_order == "acb";
+    scale_ = config_.transform == "power" ? ClarkeScale::PowerInvariant : ClarkeScale::AmplitudeInvariant;
+    sequenceRows_ = groupSelected("sequence_alpha_beta") || groupSelected("sequence_dq");
     voltageCount_ = uint32_t(config_.voltage_inputs.size());
     currentCount_ = uint32_t(config_.current_inputs.size());
     firstOutput_ = uint16_t(firstOutputSlot);
@@ -96,7 +94,7 @@ bool PowerAnalysis::configure(const std::vector<uint32_t>& inputSlots, uint32_t 
         windowRaw_[k].assign(k < inputs ? window_ + 1 : 0, 0.0);
         chunkRaw_[k].assign(k < inputs ? chunk_ : 0, 0.0);
     }
-    windowPhases_.resize(window_ + 1);
+    windowPhases_.resize(2 * (window_ + 1));
     chunkPhases_.resize(chunk_);
     placeholder_.assign(chunk_, std::numeric_limits<float>::quiet_NaN());
     outputValues_.assign(rows_.size(), std::vector<float>(chunk_, 0.0f));
@@ -115,6 +113,7 @@ void PowerAnalysis::reset() {
     previousCentre_ = 0;
     previousTheta_ = 0;
     ringHead_ = ringCount_ = 0;
+    windowFirst_ = windowCount_ = 0;
     tracker_.reset();
     invalid_.assign(rows_.size(), 0);
 }
@@ -194,7 +193,7 @@ bool PowerAnalysis::readInputs(const ChannelStore& store, uint64_t first, uint64
     return true;
 }
 
-void PowerAnalysis::processPhases(const std::vector<double>* raw, size_t count, PhaseBuffers& out) const {
+void PowerAnalysis::processPhases(const std::vector<double>* raw, size_t count, PhaseBuffers& out, size_t at) const {
     const std::vector<double>* current = raw + voltageCount_;
     for (size_t k = 0; k < count; ++k) {
         Abc v;
@@ -210,18 +209,50 @@ void PowerAnalysis::processPhases(const std::vector<double>* raw, size_t count, 
             std::swap(v.b, v.c);
             std::swap(i.b, i.c);
         }
-        out.v[0][k] = v.a;
-        out.v[1][k] = v.b;
-        out.v[2][k] = v.c;
-        out.i[0][k] = i.a;
-        out.i[1][k] = i.b;
-        out.i[2][k] = i.c;
+        out.v[0][at + k] = v.a;
+        out.v[1][at + k] = v.b;
+        out.v[2][at + k] = v.c;
+        out.i[0][at + k] = i.a;
+        out.i[1][at + k] = i.b;
+        out.i[2][at + k] = i.c;
     }
 }
 
-bool PowerAnalysis::estimateFrequency(double& frequency) const {
+bool PowerAnalysis::loadWindow(const ChannelStore& store, uint64_t first) {
+    const uint64_t count = window_ + 1;
+    for (uint16_t slot : slots_) {
+        const ChannelTrace* trace = store.trace(slot);
+        const uint64_t written = trace ? trace->samplesWritten() : 0;
+        if (!trace || trace->oldestHeld(written) > first || first + count > written) return false;
+    }
+    // Successive windows overlap: only samples not yet processed are read, and the buffer moves its
+    // contents to the front once it has no room left for the next window.
+    uint64_t end = windowFirst_ + windowCount_;
+    if (windowCount_ == 0 || first < windowFirst_ || first > end) {
+        windowFirst_ = first;
+        windowCount_ = 0;
+        end = first;
+    }
+    const size_t capacity = windowPhases_.v[0].size();
+    if ((first + count) - windowFirst_ > capacity) {
+        const size_t keep = size_t(end - first), from = size_t(first - windowFirst_);
+        for (std::vector<double>* buffer : {windowPhases_.v, windowPhases_.i})
+            for (int p = 0; p < 3; ++p)
+                std::copy(buffer[p].begin() + from, buffer[p].begin() + from + keep, buffer[p].begin());
+        windowFirst_ = first;
+        windowCount_ = keep;
+    }
+    const uint64_t fresh = first + count - end;
+    if (fresh > 0) {
+        readInputs(store, end, fresh, windowRaw_, false);
+        processPhases(windowRaw_, size_t(fresh), windowPhases_, size_t(end - windowFirst_));
+        windowCount_ += fresh;
+    }
+    return true;
+}
+
+bool PowerAnalysis::estimateFrequency(const double* const v[3], double& frequency) const {
     if (window_ < 16) return false;
-    const double* v[3] = {windowPhases_.v[0].data(), windowPhases_.v[1].data(), windowPhases_.v[2].data()};
     const auto advance = [&](size_t span, uint64_t start, uint64_t length) {
         const Complex a = nominal_.positive(span, v[0], v[1], v[2], start);
         const Complex b = nominal_.positive(span, v[0], v[1], v[2], start + length);
@@ -244,17 +275,17 @@ void PowerAnalysis::measure(const ChannelStore& store, uint64_t centre, MeasReco
     std::fill(record.windowed, record.windowed + kMaxWindowed, kNaN);
     if (centre < lag_) return;
     const uint64_t first = centre - lag_, count = window_ + 1;
-    if (!readInputs(store, first, count, windowRaw_, false)) return;
-    processPhases(windowRaw_, count, windowPhases_);
-    const double* v[3] = {windowPhases_.v[0].data(), windowPhases_.v[1].data(), windowPhases_.v[2].data()};
-    const double* i[3] = {windowPhases_.i[0].data(), windowPhases_.i[1].data(), windowPhases_.i[2].data()};
+    if (!loadWindow(store, first)) return;
+    const size_t at = size_t(first - windowFirst_);
+    const double* v[3] = {&windowPhases_.v[0][at], &windowPhases_.v[1][at], &windowPhases_.v[2][at]};
+    const double* i[3] = {&windowPhases_.i[0][at], &windowPhases_.i[1][at], &windowPhases_.i[2][at]};
     tracker_.extendHistory(first, v[0], v[1], v[2], count);
 
     double f = 0;
-    if (!estimateFrequency(f)) return;
+    if (!estimateFrequency(v, f)) return;
     const uint32_t cycles =
         std::clamp<uint32_t>(uint32_t(std::floor(double(window_) * f / fs_)), 1, 2 * config_.window_cycles);
-    if (extractor_.extract(v, i, count, fs_, f, cycles, clarkeScale(), static_cast<Wiring>(config_.wiring), measure_) !=
+    if (extractor_.extract(v, i, count, fs_, f, cycles, scale_, static_cast<Wiring>(config_.wiring), measure_) !=
         PowerOk)
         return;
     double theta = std::arg(measure_.voltageSequence.positive) + kTwoPi * f * double(lag_) / fs_;

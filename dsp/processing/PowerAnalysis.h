@@ -143,19 +143,22 @@ private:
     };
 
     bool buildOutputs(std::string& error);
-    ClarkeScale clarkeScale() const;
 
     // Copies inputs [first, first + count) of the store into `raw`; false when one is not held.
     bool readInputs(const ChannelStore& store, uint64_t first, uint64_t count, std::vector<double>* raw,
                     bool nanWhenMissing);
-    void processPhases(const std::vector<double>* raw, size_t count, PhaseBuffers& out) const;
+    // Phase quantities of `count` raw samples into `out` from position `at` on.
+    void processPhases(const std::vector<double>* raw, size_t count, PhaseBuffers& out, size_t at) const;
+    // Makes the processed window [first, first + W] available in windowPhases_; false when an input
+    // does not hold all of it.
+    bool loadWindow(const ChannelStore& store, uint64_t first);
 
     void writePlaceholders(ChannelStore& store, uint64_t end);
     void writeOutputs(ChannelStore& store, uint64_t end);
     void writeChunk(ChannelStore& store, uint64_t first, uint32_t count);
     void dropOldRecords();
     void measure(const ChannelStore& store, uint64_t centre, MeasRecord& record);
-    bool estimateFrequency(double& frequency) const;
+    bool estimateFrequency(const double* const v[3], double& frequency) const;
     void storeWindowed(const PowerMeasure& m, MeasRecord& record) const;
 
     void pushRecord(const MeasRecord& record);
@@ -178,7 +181,8 @@ private:
     // Run geometry.
     std::vector<uint16_t> slots_;
     uint32_t voltageCount_ = 0, currentCount_ = 0;
-    bool fourWire_ = false, swapBC_ = false;
+    bool fourWire_ = false, swapBC_ = false, sequenceRows_ = false;
+    ClarkeScale scale_ = ClarkeScale::AmplitudeInvariant;
     uint16_t firstOutput_ = 0;
     double fs_ = 0;
     uint64_t window_ = 0, lag_ = 0, hop_ = 0;
@@ -203,7 +207,8 @@ private:
     PowerMeasure measure_;
     std::vector<float> floatScratch_;
     std::vector<double> windowRaw_[6];
-    PhaseBuffers windowPhases_;
+    PhaseBuffers windowPhases_;  // processed samples windowFirst_ .. + windowCount_ - 1
+    uint64_t windowFirst_ = 0, windowCount_ = 0;
     PowerEventTracker tracker_;
 
     // Output chunks.

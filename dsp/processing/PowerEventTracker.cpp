@@ -31,13 +31,18 @@ void PowerEventTracker::configure(const PowerConfig& config, double fs, uint64_t
     window_ = window;
     lag_ = lag;
     hop_ = hop;
-    taus_ = config.event_tau_candidates_ms;
-    minFrequencyStep_ = config.event_min_df;
-    minConfidence_ = config.event_min_confidence;
+    options_ = EventOptions{};
+    options_.tauCandidatesMs = config.event_tau_candidates_ms;
+    options_.minFrequencyStep = config.event_min_df;
+    options_.minConfidence = config.event_min_confidence;
+    options_.minPointsPerSide = 8;
+    options_.minPhaseJumpDeg = 0.5;
+    refineOptions_ = options_;
     phasor_ = &phasor;
     holdBack_ = 0;
     const uint64_t hops = std::max<uint64_t>(hop, 1);
-    const double longest = taus_.empty() ? 0.0 : *std::max_element(taus_.begin(), taus_.end()) / 1000;
+    const std::vector<double>& taus = options_.tauCandidatesMs;
+    const double longest = taus.empty() ? 0.0 : *std::max_element(taus.begin(), taus.end()) / 1000;
     if (enabled_) {
         const double guard = std::max(longest + 0.01, 0.03);
         holdBack_ = uint64_t(std::llround(guard * fs));
@@ -99,16 +104,6 @@ void PowerEventTracker::extendHistory(uint64_t first, const double* va, const do
     }
 }
 
-EventOptions PowerEventTracker::options(uint32_t minPointsPerSide) const {
-    EventOptions o;
-    o.tauCandidatesMs = taus_;
-    o.minFrequencyStep = minFrequencyStep_;
-    o.minConfidence = minConfidence_;
-    o.minPointsPerSide = minPointsPerSide;
-    o.minPhaseJumpDeg = 0.5;
-    return o;
-}
-
 void PowerEventTracker::onMeasurement(uint64_t centre, double frequency, double theta, const double* va,
                                       const double* vb, const double* vc) {
     if (!enabled_) return;
@@ -153,7 +148,7 @@ void PowerEventTracker::update(uint64_t centre, double theta) {
     for (size_t k = 0; k < m; ++k) fitBuffer_[k] = points_[(pointHead_ + pointCount_ - m + k) % kMaxPoints];
 
     EventFit candidate;
-    if (detectEvent(fitBuffer_, options(8), candidate) != 0) return;
+    if (detectEvent(fitBuffer_, options_, candidate) != 0) return;
     EventFit refined;
     const bool wasRefined = refine(candidate, refined);
     if (wasRefined) candidate = refined;
@@ -187,7 +182,8 @@ bool PowerEventTracker::refine(const EventFit& fit, EventFit& refined) {
         refineBuffer_.push_back({double(u) / fs_, history_[u & historyMask_]});
     if (refineBuffer_.size() < 32) return false;
     const uint32_t perSide = std::max<uint32_t>(6, uint32_t(refineBuffer_.size() / 24));
-    if (detectEvent(refineBuffer_, options(perSide), refined) != 0) return false;
+    refineOptions_.minPointsPerSide = perSide;
+    if (detectEvent(refineBuffer_, refineOptions_, refined) != 0) return false;
     return std::fabs(refined.t0 - fit.t0) <= 0.03;
 }
 

@@ -35,7 +35,6 @@ public:
     double phaseOffset() const { return phaseOffset_; }
 
 private:
-    EventOptions options(uint32_t minPointsPerSide) const;
     void addPhasePoint(uint64_t centre, double frequency, const double* va, const double* vb, const double* vc);
     void update(uint64_t centre, double theta);
     bool refine(const EventFit& fit, EventFit& refined);
@@ -45,8 +44,8 @@ private:
     bool enabled_ = false;
     double fs_ = 0, fNominal_ = 0;
     uint64_t window_ = 0, lag_ = 0, hop_ = 0, holdBack_ = 0;
-    std::vector<double> taus_;
-    double minFrequencyStep_ = 0, minConfidence_ = 0;
+    EventOptions options_;        // for the fit of the phase points
+    EventOptions refineOptions_;  // for the refinement, whose points per side vary
     const NominalPhasor* phasor_ = nullptr;
     size_t pointSpan_ = 0;      // handle of the one-cycle span of a phase point
     bool makesPoints_ = false;  // the window holds a whole span around its centre

@@ -238,9 +238,9 @@ void PowerAnalysis::writeOutputs(ChannelStore& store, uint64_t end) {
 
 void PowerAnalysis::writeChunk(ChannelStore& store, uint64_t first, uint32_t count) {
     readInputs(store, first, count, chunkRaw_, true);
-    processPhases(chunkRaw_, count, chunkPhases_);
-    const ClarkeScale scale = clarkeScale();
-    const bool sequences = groupSelected("sequence_alpha_beta") || groupSelected("sequence_dq");
+    processPhases(chunkRaw_, count, chunkPhases_, 0);
+    const ClarkeScale scale = scale_;
+    const bool sequences = sequenceRows_;
     const EventFit& event = tracker_.held();
     size_t atOrBefore = 0;  // records with centre <= k
     double values[kOutIdCount];

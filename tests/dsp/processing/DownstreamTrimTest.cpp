@@ -1,33 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "dsp/processing/DownstreamTrim.h"
+#include "tests/dsp/processing/DerivedFixtures.h"
 
 namespace {
 
 using namespace dsp;
-
-DerivedInput raw(uint32_t ch) {
-    DerivedInput in;
-    in.ch = ch;
-    return in;
-}
-
-DerivedInput ref(const std::string& id, bool power = false) {
-    DerivedInput in;
-    in.derived = !power;
-    in.power = power;
-    in.ref = id;
-    return in;
-}
-
-DerivedDef def(const std::string& id, const std::string& name, std::vector<DerivedInput> inputs) {
-    DerivedDef d;
-    d.id = id;
-    d.name = name;
-    d.op = inputs.size() == 2 ? "add" : "abs";
-    d.inputs = std::move(inputs);
-    return d;
-}
+using derivedtest::def;
+using derivedtest::powerRef;
+using derivedtest::raw;
+using derivedtest::ref;
 
 PowerGroup group(const std::string& id, std::vector<DerivedInput> voltages) {
     PowerGroup g;
@@ -44,7 +26,7 @@ std::vector<std::string> ids(const std::vector<DerivedDef>& defs) {
 }
 
 TEST(DownstreamTrim, NothingToTrim) {
-    const std::vector<DerivedDef> defs{def("d1", "sum", {raw(0), raw(1)}), def("d2", "", {ref("pa_f", true)})};
+    const std::vector<DerivedDef> defs{def("d1", "add", {raw(0), raw(1)}, "sum"), def("d2", "abs", {powerRef("pa_f")})};
     const std::vector<PowerGroup> groups{group("pa", {raw(2), raw(3)})};
     const DownstreamTrim t = trimDownstreamForHardware(8, 10000, -1, defs, groups);
     EXPECT_TRUE(sameDerivedTable(t.definitions, defs));
@@ -55,17 +37,18 @@ TEST(DownstreamTrim, NothingToTrim) {
 TEST(DownstreamTrim, FewerChannelsRemoveDefinitionsAndWhatReadsThem) {
     // The reader comes later in the list: both go in one pass.
     DownstreamTrim t = trimDownstreamForHardware(
-        4, 10000, -1, {def("d1", "Ua5", {raw(5)}), def("d2", "", {ref("d1")}), def("d3", "keep", {raw(3)})}, {});
+        4, 10000, -1,
+        {def("d1", "abs", {raw(5)}, "Ua5"), def("d2", "abs", {ref("d1")}), def("d3", "abs", {raw(3)}, "keep")}, {});
     EXPECT_EQ(ids(t.definitions), std::vector<std::string>{"d3"});
     ASSERT_EQ(t.notes.size(), 2u);
     EXPECT_EQ(t.notes[0], "派生通道「Ua5」：它要的第 5 路原始模拟通道在新配置里没有了（现在只有 4 路），整条删掉");
     EXPECT_EQ(t.notes[1], "第 1 条派生通道：它引用的派生通道「d1」已经不在这套配置里，整条删掉");
 
     // The reader comes first: it goes in the next pass, labelled by its place among those left.
-    t = trimDownstreamForHardware(
-        4, 10000, -1,
-        {def("d0", "a", {raw(0)}), def("d9", "b", {raw(1)}), def("d2", "", {ref("d1")}), def("d1", "Ua5", {raw(5)})},
-        {});
+    t = trimDownstreamForHardware(4, 10000, -1,
+                                  {def("d0", "abs", {raw(0)}, "a"), def("d9", "abs", {raw(1)}, "b"),
+                                   def("d2", "abs", {ref("d1")}), def("d1", "abs", {raw(5)}, "Ua5")},
+                                  {});
     EXPECT_EQ(ids(t.definitions), (std::vector<std::string>{"d0", "d9"}));
     ASSERT_EQ(t.notes.size(), 2u);
     EXPECT_EQ(t.notes[0], "派生通道「Ua5」：它要的第 5 路原始模拟通道在新配置里没有了（现在只有 4 路），整条删掉");
@@ -73,7 +56,8 @@ TEST(DownstreamTrim, FewerChannelsRemoveDefinitionsAndWhatReadsThem) {
 }
 
 TEST(DownstreamTrim, InformationChannelRemovesAGroupAndItsReaders) {
-    const std::vector<DerivedDef> defs{def("d1", "P", {ref("pa_p_pos", true)}), def("d2", "self", {ref("d2")})};
+    const std::vector<DerivedDef> defs{def("d1", "abs", {powerRef("pa_p_pos")}, "P"),
+                                       def("d2", "abs", {ref("d2")}, "self")};
     PowerGroup named = group("pa2", {raw(4), raw(5)});
     named.name = "Feeder";
     const DownstreamTrim t = trimDownstreamForHardware(8, 10000, 2, defs, {group("pa", {raw(2), raw(3)}), named});
@@ -90,7 +74,7 @@ TEST(DownstreamTrim, InformationChannelRemovesAGroupAndItsReaders) {
 
 TEST(DownstreamTrim, GroupsFollowTheirDerivedInputs) {
     const DownstreamTrim t = trimDownstreamForHardware(
-        8, 10000, -1, {def("d1", "", {raw(9)})}, {group("pa", {ref("d1"), raw(1)}), group("pb", {ref(""), raw(2)})});
+        8, 10000, -1, {def("d1", "abs", {raw(9)})}, {group("pa", {ref("d1"), raw(1)}), group("pb", {ref(""), raw(2)})});
     ASSERT_EQ(t.groups.size(), 1u);  // an empty derived id is not the trim's concern either
     EXPECT_EQ(t.groups[0].id, "pb");
     ASSERT_EQ(t.notes.size(), 2u);
@@ -98,7 +82,7 @@ TEST(DownstreamTrim, GroupsFollowTheirDerivedInputs) {
 }
 
 TEST(DownstreamTrim, PowerReferencesWithoutOrWithUnusableGroups) {
-    const std::vector<DerivedDef> defs{def("d1", "f", {ref("pa_f", true)}), def("d2", "", {raw(0)})};
+    const std::vector<DerivedDef> defs{def("d1", "abs", {powerRef("pa_f")}, "f"), def("d2", "abs", {raw(0)})};
     DownstreamTrim t = trimDownstreamForHardware(8, 10000, -1, defs, {});
     EXPECT_EQ(ids(t.definitions), std::vector<std::string>{"d2"});
     EXPECT_EQ(t.notes,

@@ -9,18 +9,14 @@
 #include "dsp/processing/DerivedPipeline.h"
 #include "dsp/processing/PowerAnalysis.h"
 #include "dsp/sources/PowerSignal.h"
+#include "tests/dsp/processing/DerivedFixtures.h"
 
 namespace {
 
 using namespace dsp;
+using derivedtest::raw;
 
 constexpr double kPi = 3.14159265358979323846;
-
-DerivedInput raw(uint32_t ch) {
-    DerivedInput in;
-    in.ch = ch;
-    return in;
-}
 
 // Four-wire group on raw channels 0..2 (voltages) and 3..5 (currents).
 PowerConfig fourWire() {

@@ -5,23 +5,13 @@
 #include <limits>
 
 #include "dsp/processing/PowerConfig.h"
+#include "tests/dsp/processing/DerivedFixtures.h"
 
 namespace {
 
 using namespace dsp;
-
-DerivedInput raw(uint32_t ch) {
-    DerivedInput in;
-    in.ch = ch;
-    return in;
-}
-
-DerivedInput derived(const std::string& id) {
-    DerivedInput in;
-    in.derived = true;
-    in.ref = id;
-    return in;
-}
+using derivedtest::raw;
+using derivedtest::ref;
 
 // Two line voltages and two currents on raw channels 0 to 3.
 PowerConfig threeWire() {
@@ -151,10 +141,9 @@ TEST(PowerConfig, ShapeValidationReportsTheFirstProblem) {
          "电力分析的输入只能写原始通道号或前级派生 id"},
         {"power input", [](PowerConfig& c) { c.current_inputs[0].power = true; },
          "电力分析的输入只能写原始通道号或前级派生 id"},
-        {"empty derived id", [](PowerConfig& c) { c.current_inputs[1] = derived(""); },
-         "电力分析的输入引用了空的派生 id"},
+        {"empty derived id", [](PowerConfig& c) { c.current_inputs[1] = ref(""); }, "电力分析的输入引用了空的派生 id"},
         {"channel used twice", [](PowerConfig& c) { c.current_inputs[0] = raw(1); }, "电力分析的输入通道不能重复"},
-        {"derived d3 and channel 3 differ", [](PowerConfig& c) { c.voltage_inputs[0] = derived("d3"); }, ""},
+        {"derived d3 and channel 3 differ", [](PowerConfig& c) { c.voltage_inputs[0] = ref("d3"); }, ""},
         {"no outputs", [](PowerConfig& c) { c.outputs.clear(); }, "电力分析至少选一组输出"},
         {"unknown group",
          [](PowerConfig& c) {
@@ -249,7 +238,7 @@ TEST(PowerConfig, IeeeSelectionAndComparisons) {
     PowerConfig b = threeWire(), c = threeWire();
     c.power1459_outputs = defaultPower1459Outputs();
     EXPECT_TRUE(samePowerConfig(b, c));
-    c.current_inputs[1] = derived("d3");
+    c.current_inputs[1] = ref("d3");
     EXPECT_FALSE(samePowerConfig(b, c));
     c = b;
     c.event_tau_candidates_ms.push_back(25);
@@ -258,9 +247,9 @@ TEST(PowerConfig, IeeeSelectionAndComparisons) {
     c = b;
     EXPECT_FALSE(samePowerConfig(b, c));
 
-    EXPECT_TRUE(sameDerivedInput(derived("d1"), derived("d1")));
-    EXPECT_FALSE(sameDerivedInput(derived("d1"), derived("d2")));
-    DerivedInput x = derived("d1"), y = derived("d1");
+    EXPECT_TRUE(sameDerivedInput(ref("d1"), ref("d1")));
+    EXPECT_FALSE(sameDerivedInput(ref("d1"), ref("d2")));
+    DerivedInput x = ref("d1"), y = ref("d1");
     y.ch = 9;  // the channel of a derived operand carries no meaning
     EXPECT_TRUE(sameDerivedInput(x, y));
     EXPECT_FALSE(sameDerivedInput(raw(1), raw(2)));

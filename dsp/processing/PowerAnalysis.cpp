@@ -95,6 +95,7 @@ bool PowerAnalysis::configure(const std::vector<uint32_t>& inputSlots, uint32_t 
         chunkRaw_[k].assign(k < inputs ? chunk_ : 0, 0.0);
     }
     windowPhases_.resize(2 * (window_ + 1));
+    windowInterleaved_.assign(12 * (window_ + 1), 0.0);
     chunkPhases_.resize(chunk_);
     placeholder_.assign(chunk_, std::numeric_limits<float>::quiet_NaN());
     outputValues_.assign(rows_.size(), std::vector<float>(chunk_, 0.0f));
@@ -193,7 +194,8 @@ bool PowerAnalysis::readInputs(const ChannelStore& store, uint64_t first, uint64
     return true;
 }
 
-void PowerAnalysis::processPhases(const std::vector<double>* raw, size_t count, PhaseBuffers& out, size_t at) const {
+void PowerAnalysis::processPhases(const std::vector<double>* raw, size_t count, PhaseBuffers& out, size_t at,
+                                  double* interleaved) const {
     const std::vector<double>* current = raw + voltageCount_;
     for (size_t k = 0; k < count; ++k) {
         Abc v;
@@ -215,6 +217,15 @@ void PowerAnalysis::processPhases(const std::vector<double>* raw, size_t count, 
         out.i[0][at + k] = i.a;
         out.i[1][at + k] = i.b;
         out.i[2][at + k] = i.c;
+        if (interleaved) {
+            double* x = interleaved + 6 * (at + k);
+            x[0] = v.a;
+            x[1] = v.b;
+            x[2] = v.c;
+            x[3] = i.a;
+            x[4] = i.b;
+            x[5] = i.c;
+        }
     }
 }
 
@@ -239,13 +250,15 @@ bool PowerAnalysis::loadWindow(const ChannelStore& store, uint64_t first) {
         for (std::vector<double>* buffer : {windowPhases_.v, windowPhases_.i})
             for (int p = 0; p < 3; ++p)
                 std::copy(buffer[p].begin() + from, buffer[p].begin() + from + keep, buffer[p].begin());
+        std::copy(windowInterleaved_.begin() + 6 * from, windowInterleaved_.begin() + 6 * (from + keep),
+                  windowInterleaved_.begin());
         windowFirst_ = first;
         windowCount_ = keep;
     }
     const uint64_t fresh = first + count - end;
     if (fresh > 0) {
         readInputs(store, end, fresh, windowRaw_, false);
-        processPhases(windowRaw_, size_t(fresh), windowPhases_, size_t(end - windowFirst_));
+        processPhases(windowRaw_, size_t(fresh), windowPhases_, size_t(end - windowFirst_), windowInterleaved_.data());
         windowCount_ += fresh;
     }
     return true;
@@ -278,15 +291,14 @@ void PowerAnalysis::measure(const ChannelStore& store, uint64_t centre, MeasReco
     if (!loadWindow(store, first)) return;
     const size_t at = size_t(first - windowFirst_);
     const double* v[3] = {&windowPhases_.v[0][at], &windowPhases_.v[1][at], &windowPhases_.v[2][at]};
-    const double* i[3] = {&windowPhases_.i[0][at], &windowPhases_.i[1][at], &windowPhases_.i[2][at]};
     tracker_.extendHistory(first, v[0], v[1], v[2], count);
 
     double f = 0;
     if (!estimateFrequency(v, f)) return;
     const uint32_t cycles =
         std::clamp<uint32_t>(uint32_t(std::floor(double(window_) * f / fs_)), 1, 2 * config_.window_cycles);
-    if (extractor_.extract(v, i, count, fs_, f, cycles, scale_, static_cast<Wiring>(config_.wiring), measure_) !=
-        PowerOk)
+    if (extractor_.extract(&windowInterleaved_[6 * at], count, fs_, f, cycles, scale_,
+                           static_cast<Wiring>(config_.wiring), measure_) != PowerOk)
         return;
     double theta = std::arg(measure_.voltageSequence.positive) + kTwoPi * f * double(lag_) / fs_;
     if (havePrevious_)

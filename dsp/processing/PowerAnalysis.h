@@ -147,8 +147,10 @@ private:
     // Copies inputs [first, first + count) of the store into `raw`; false when one is not held.
     bool readInputs(const ChannelStore& store, uint64_t first, uint64_t count, std::vector<double>* raw,
                     bool nanWhenMissing);
-    // Phase quantities of `count` raw samples into `out` from position `at` on.
-    void processPhases(const std::vector<double>* raw, size_t count, PhaseBuffers& out, size_t at) const;
+    // Phase quantities of `count` raw samples into `out` from position `at` on, and into
+    // `interleaved` (six per sample) when given.
+    void processPhases(const std::vector<double>* raw, size_t count, PhaseBuffers& out, size_t at,
+                       double* interleaved) const;
     // Makes the processed window [first, first + W] available in windowPhases_; false when an input
     // does not hold all of it.
     bool loadWindow(const ChannelStore& store, uint64_t first);
@@ -207,7 +209,8 @@ private:
     PowerMeasure measure_;
     std::vector<float> floatScratch_;
     std::vector<double> windowRaw_[6];
-    PhaseBuffers windowPhases_;  // processed samples windowFirst_ .. + windowCount_ - 1
+    PhaseBuffers windowPhases_;              // processed samples windowFirst_ .. + windowCount_ - 1
+    std::vector<double> windowInterleaved_;  // the same samples, six values per sample for extraction
     uint64_t windowFirst_ = 0, windowCount_ = 0;
     PowerEventTracker tracker_;
 

@@ -19,12 +19,12 @@ size_t lagrangeStencil(size_t n, double x, size_t& start, double w[6]) {
         start = n - 1;
         return 1;
     }
-    const double whole = std::floor(x);
-    if (whole == x) {  // the polynomial passes through the sample itself
-        start = size_t(whole);
+    const size_t whole = size_t(x);  // x lies in (0, n - 1): truncation is the floor
+    if (double(whole) == x) {        // the polynomial passes through the sample itself
+        start = whole;
         return 1;
     }
-    start = size_t(std::clamp(whole - 2, 0.0, double(n - 6)));
+    start = std::min(whole < 2 ? 0 : whole - 2, n - 6);
     const double t = x - double(start);
     const double d0 = t, d1 = t - 1, d2 = t - 2, d3 = t - 3, d4 = t - 4, d5 = t - 5;
     const double l01 = d0 * d1, l012 = l01 * d2, r45 = d4 * d5, r345 = d3 * r45;
@@ -77,20 +77,20 @@ void PhasorExtractor::configure(uint32_t samplesPerCycle, uint32_t harmonics, ui
     starts_.assign(points, 0);
 }
 
-void PhasorExtractor::resample(const double* const inputs[6], size_t n, double step, size_t count) {
+void PhasorExtractor::resample(const double* samples, size_t n, double step, size_t count) {
     if (resampled_.size() < 6 * count) {  // only when windows grow beyond the configured cycles
         resampled_.resize(6 * count);
         starts_.resize(count);
         weights_.resize(6 * count);
     }
     if (n < 6) {
-        for (int sig = 0; sig < 6; ++sig) std::fill_n(&resampled_[sig * count], count, inputs[sig][0]);
+        for (size_t k = 0; k < count; ++k) std::copy(samples, samples + 6, &resampled_[6 * k]);
         return;
     }
     // Stencils first, shared by the six inputs; single taps become one-hot 6-tap stencils that stay
     // inside the array.
     for (size_t k = 0; k < count; ++k) {
-        double w[6];
+        double* w = &weights_[6 * k];
         size_t s = 0;
         if (lagrangeStencil(n, double(k) * step, s, w) == 1) {
             const size_t at = s;
@@ -99,22 +99,18 @@ void PhasorExtractor::resample(const double* const inputs[6], size_t n, double s
             w[at - s] = 1;
         }
         starts_[k] = s;
-        for (int j = 0; j < 6; ++j) weights_[j * count + k] = w[j];
     }
-    const double* __restrict w0 = &weights_[0];
-    const double* __restrict w1 = &weights_[count];
-    const double* __restrict w2 = &weights_[2 * count];
-    const double* __restrict w3 = &weights_[3 * count];
-    const double* __restrict w4 = &weights_[4 * count];
-    const double* __restrict w5 = &weights_[5 * count];
+    // With the inputs interleaved, each weight multiplies six neighbouring values.
+    const double* __restrict weights = weights_.data();
     const size_t* __restrict starts = starts_.data();
-    for (int sig = 0; sig < 6; ++sig) {
-        const double* __restrict in = inputs[sig];
-        double* __restrict y = &resampled_[sig * count];
-        for (size_t k = 0; k < count; ++k) {
-            const double* x = in + starts[k];
-            y[k] = w0[k] * x[0] + w1[k] * x[1] + w2[k] * x[2] + w3[k] * x[3] + w4[k] * x[4] + w5[k] * x[5];
-        }
+    double* __restrict out = resampled_.data();
+    for (size_t k = 0; k < count; ++k) {
+        const double* __restrict x = samples + 6 * starts[k];
+        const double* w = weights + 6 * k;
+        double y[6] = {0, 0, 0, 0, 0, 0};
+        for (int j = 0; j < 6; ++j)
+            for (int sig = 0; sig < 6; ++sig) y[sig] += w[j] * x[6 * j + sig];
+        for (int sig = 0; sig < 6; ++sig) out[6 * k + sig] = y[sig];
     }
 }
 
@@ -134,8 +130,8 @@ uint8_t PhasorExtractor::check(size_t n, double fs, double f, uint32_t cycles, u
     return PowerOk;
 }
 
-uint8_t PhasorExtractor::extract(const double* const voltages[3], const double* const currents[3], size_t n, double fs,
-                                 double f, uint32_t cycles, ClarkeScale scale, Wiring wiring, PowerMeasure& result) {
+uint8_t PhasorExtractor::extract(const double* samples, size_t n, double fs, double f, uint32_t cycles,
+                                 ClarkeScale scale, Wiring wiring, PowerMeasure& result) {
     result = PowerMeasure{};
     uint32_t usable = 0;
     const uint8_t status = check(n, fs, f, cycles, spc_, harmonics_, usable);
@@ -143,24 +139,23 @@ uint8_t PhasorExtractor::extract(const double* const voltages[3], const double* 
         result.status = status != PowerOk ? status : uint8_t(PowerBadHarmonics);
         return result.status;
     }
-    const double* inputs[6] = {voltages[0], voltages[1], voltages[2], currents[0], currents[1], currents[2]};
     const size_t spc = spc_;
     const size_t count = spc * cycles;
-    resample(inputs, n, fs / (double(spc) * f), count);
+    resample(samples, n, fs / (double(spc) * f), count);
     double sumP = 0, sumQ = 0;
-    const double* y[6];
-    for (int sig = 0; sig < 6; ++sig) y[sig] = &resampled_[sig * count];
     for (size_t k = 0; k < count; ++k) {
-        const Abc v{y[0][k], y[1][k], y[2][k]}, i{y[3][k], y[4][k], y[5][k]};
+        const double* y = &resampled_[6 * k];
+        const Abc v{y[0], y[1], y[2]}, i{y[3], y[4], y[5]};
         sumP += instantaneousPower(v, i);
         sumQ += instantaneousQ(clarke(v, scale), clarke(i, scale));
     }
-    // The DFT at whole harmonics of the cycle only needs each cycle position summed over the cycles.
-    // The six inputs are interleaved per position so that each table entry serves all of them.
+    // The DFT at whole harmonics of the cycle only needs each cycle position summed over the cycles;
+    // the six inputs stay interleaved so that each table entry serves all of them.
     std::fill(folded_.begin(), folded_.end(), 0.0);
-    for (size_t first = 0; first < count; first += spc)
-        for (size_t r = 0; r < spc; ++r)
-            for (int sig = 0; sig < 6; ++sig) folded_[r * 6 + sig] += y[sig][first + r];
+    for (size_t first = 0; first < count; first += spc) {
+        const double* y = &resampled_[6 * first];
+        for (size_t r = 0; r < 6 * spc; ++r) folded_[r] += y[r];
+    }
 
     const double norm = std::sqrt(2.0) / double(count);
     for (uint32_t h = 1; h <= usable; ++h) {
@@ -237,9 +232,11 @@ uint8_t extractPhasors(const double* va, const double* vb, const double* vc, con
     }
     PhasorExtractor extractor;
     extractor.configure(samplesPerCycle, harmonics, cycles);
-    const double* voltages[3] = {va, vb, vc};
-    const double* currents[3] = {ia, ib, ic};
-    return extractor.extract(voltages, currents, n, fs, f, cycles, scale, wiring, result);
+    const double* inputs[6] = {va, vb, vc, ia, ib, ic};
+    std::vector<double> samples(6 * n);
+    for (size_t k = 0; k < n; ++k)
+        for (int sig = 0; sig < 6; ++sig) samples[6 * k + sig] = inputs[sig][k];
+    return extractor.extract(samples.data(), n, fs, f, cycles, scale, wiring, result);
 }
 
 uint8_t estimateFrequency(const double* va, const double* vb, const double* vc, size_t n, double fs, double fNominal,

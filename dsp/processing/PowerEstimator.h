@@ -57,26 +57,26 @@ public:
     uint32_t samplesPerCycle() const { return spc_; }
     uint32_t harmonics() const { return harmonics_; }
 
-    // Voltages are phase voltages a, b, c; every array holds n samples. Harmonics at or above fs/2
-    // for this window's frequency are left out instead of failing the window.
-    uint8_t extract(const double* const voltages[3], const double* const currents[3], size_t n, double fs, double f,
-                    uint32_t cycles, ClarkeScale scale, Wiring wiring, PowerMeasure& result);
+    // `samples` holds n sample points of six values each: phase voltages a, b, c, then currents a, b,
+    // c. Harmonics at or above fs/2 for this window's frequency are left out instead of failing it.
+    uint8_t extract(const double* samples, size_t n, double fs, double f, uint32_t cycles, ClarkeScale scale,
+                    Wiring wiring, PowerMeasure& result);
 
     // The checks of extract in their order; on success `usable` is the harmonic count below fs/2.
     static uint8_t check(size_t n, double fs, double f, uint32_t cycles, uint32_t samplesPerCycle, uint32_t harmonics,
                          uint32_t& usable);
 
 private:
-    // Each input resampled at `count` points `step` input samples apart into resampled_.
-    void resample(const double* const inputs[6], size_t n, double step, size_t count);
+    // The interleaved inputs resampled at `count` points `step` input samples apart into resampled_.
+    void resample(const double* samples, size_t n, double step, size_t count);
 
     uint32_t spc_ = 0;
     uint32_t harmonics_ = 0;
     std::vector<double> cosines_;    // harmonics x spc: cos(2 pi h r / spc)
     std::vector<double> sines_;      // harmonics x spc: -sin(2 pi h r / spc)
     std::vector<double> folded_;     // spc x 6: each resampled input summed cycle over cycle
-    std::vector<double> resampled_;  // 6 x points
-    std::vector<double> weights_;    // 6 x points: stencil weights by tap
+    std::vector<double> resampled_;  // points x 6
+    std::vector<double> weights_;    // points x 6: stencil weights
     std::vector<size_t> starts_;     // stencil start per point
 };
 

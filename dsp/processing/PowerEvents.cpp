@@ -13,29 +13,33 @@ constexpr double kGolden = 0.6180339887498949;
 
 using Matrix4 = double[4][4];
 
-// Gauss-Jordan elimination with partial pivoting on the augmented 4 x 5 matrix.
+// Gauss-Jordan elimination with partial pivoting on the augmented 4 x 5 matrix. Rows are exchanged
+// through a table of row pointers.
 bool solve4(const Matrix4& a, const double b[4], double x[4]) {
     double m[4][5];
+    double* row[4];
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) m[r][c] = a[r][c];
         m[r][4] = b[r];
+        row[r] = m[r];
     }
     for (int col = 0; col < 4; ++col) {
         int pivot = col;
         for (int r = col + 1; r < 4; ++r)
-            if (std::fabs(m[r][col]) > std::fabs(m[pivot][col])) pivot = r;
-        if (!(std::fabs(m[pivot][col]) >= 1e-15)) return false;
-        if (pivot != col)
-            for (int c = 0; c < 5; ++c) std::swap(m[pivot][c], m[col][c]);
-        const double inv = 1.0 / m[col][col];
-        for (int c = col; c < 5; ++c) m[col][c] *= inv;
+            if (std::fabs(row[r][col]) > std::fabs(row[pivot][col])) pivot = r;
+        if (!(std::fabs(row[pivot][col]) >= 1e-15)) return false;
+        std::swap(row[pivot], row[col]);
+        double* p = row[col];
+        const double inv = 1.0 / p[col];
+        for (int c = col; c < 5; ++c) p[c] *= inv;
         for (int r = 0; r < 4; ++r) {
-            if (r == col || m[r][col] == 0.0) continue;
-            const double factor = m[r][col];
-            for (int c = col; c < 5; ++c) m[r][c] -= factor * m[col][c];
+            if (r == col) continue;
+            double* q = row[r];
+            const double factor = q[col];
+            for (int c = col; c < 5; ++c) q[c] -= factor * p[c];
         }
     }
-    for (int r = 0; r < 4; ++r) x[r] = m[r][4];
+    for (int r = 0; r < 4; ++r) x[r] = row[r][4];
     return true;
 }
 

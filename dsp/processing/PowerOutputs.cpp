@@ -238,7 +238,7 @@ void PowerAnalysis::writeOutputs(ChannelStore& store, uint64_t end) {
 
 void PowerAnalysis::writeChunk(ChannelStore& store, uint64_t first, uint32_t count) {
     readInputs(store, first, count, chunkRaw_, true);
-    processPhases(chunkRaw_, count, chunkPhases_, 0);
+    processPhases(chunkRaw_, count, chunkPhases_, 0, nullptr);
     const ClarkeScale scale = scale_;
     const bool sequences = sequenceRows_;
     const EventFit& event = tracker_.held();

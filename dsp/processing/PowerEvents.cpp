@@ -71,6 +71,7 @@ public:
         }
         if (!(std::fabs(double(n) * stt) >= 1e-18)) return false;
         slope_ = stp / stt;
+        count_ = double(n);
         static thread_local std::vector<double> storage;
         if (storage.size() < (n + 1) * kColumns) storage.resize((n + 1) * kColumns);
         sums_ = storage.data();
@@ -88,6 +89,19 @@ public:
             for (int p = 0; p < kPhasePowers; ++p, power *= x) row[kTimePowers + p] = prev[kTimePowers + p] + r * power;
             row[kColumns - 1] = prev[kColumns - 1] + r * r;
         }
+        // The projection onto span{1, x} that reduce() applies, and the residual after it.
+        const double* total = at(n);
+        nx_ = total[1];
+        nxx_ = total[2];
+        lineDet_ = count_ * nxx_ - nx_ * nx_;
+        const double inverse = lineDet_ > 0 ? 1 / lineDet_ : 0.0;
+        p00_ = nxx_ * inverse;
+        p01_ = -nx_ * inverse;
+        p11_ = count_ * inverse;
+        r0_ = total[kTimePowers];
+        r1_ = total[kTimePowers + 1];
+        reducedRr_ = total[kColumns - 1] - (r0_ * (p00_ * r0_ + p01_ * r1_) + r1_ * (p01_ * r0_ + p11_ * r1_));
+        slack_ = 1e-9 * total[kColumns - 1];
         return true;
     }
 
@@ -148,6 +162,85 @@ public:
         }
         sse = std::max(rr - 2 * cross + quad, 0.0);
         return std::isfinite(sse);
+    }
+
+    // The plain least-squares fit at (t0, tau) through a 2 x 2 problem: the model spans every
+    // straight line, so once the line is projected out only the step and the frequency after the
+    // start remain. Its residual, reducedRr() - explained / det, bounds fit()'s from below, as
+    // regularised parameters cannot fit better.
+    struct Reduced {
+        double explained, det;  // explained sum of squares times det, and det of the 2 x 2 matrix
+        double x0, s0, s1, g0, g1, gg, mss, msg, mgg, bs, bg;
+    };
+    // False when the reduction is too close to singular to be trusted.
+    bool reduce(double t0, double tau, Split pieces, Reduced& out) const {
+        const size_t n = track_->size();
+        const double* total = at(n);
+        const double* before = at(pieces.before);
+        const double* ramp = at(pieces.ramp);
+        const double x0 = t0 - tMean_;
+        // With u = t - t0: the step s = 1 after the start; g = u^2 / (2 tau) during the ramp and
+        // u - tau / 2 after it (the coefficient of f1 over 2 pi). Sums of s, s x, s r, g, g x, g g
+        // and g r, x = t - mean time and r the residual of the line.
+        const double s0 = double(n - pieces.before);
+        const double s1 = total[1] - before[1];
+        const double sr = total[kTimePowers] - before[kTimePowers];
+        const double a0 = double(n - pieces.ramp), a1 = total[1] - ramp[1], a2 = total[2] - ramp[2];
+        const double ar0 = total[kTimePowers] - ramp[kTimePowers], ar1 = total[kTimePowers + 1] - ramp[kTimePowers + 1];
+        const double c = x0 + 0.5 * tau;  // g = x - c after the ramp
+        double g0 = a1 - c * a0, g1 = a2 - c * a1, gg = a2 - 2 * c * a1 + c * c * a0, gr = ar1 - c * ar0;
+        if (pieces.ramp > pieces.before) {
+            // Sums of u^2, u^3, u^4 and r u^2 over the ramp from its x-moments.
+            double m[kColumns - 1];
+            for (int k = 0; k < kColumns - 1; ++k) m[k] = ramp[k] - before[k];
+            const double y = x0, y2 = y * y, y3 = y2 * y, y4 = y2 * y2;
+            const double u2 = m[2] - 2 * y * m[1] + y2 * m[0];
+            const double u3 = m[3] - 3 * y * m[2] + 3 * y2 * m[1] - y3 * m[0];
+            const double u4 = m[4] - 4 * y * m[3] + 6 * y2 * m[2] - 4 * y3 * m[1] + y4 * m[0];
+            const double ru2 = m[kTimePowers + 2] - 2 * y * m[kTimePowers + 1] + y2 * m[kTimePowers];
+            const double h = 0.5 / tau;
+            g0 += h * u2;
+            g1 += h * (u3 + x0 * u2);
+            gg += h * h * u4;
+            gr += h * ru2;
+        }
+        // Products after projecting out span{1, x}: q holds the line coefficients of s, then of g.
+        const double qs0 = p00_ * s0 + p01_ * s1, qs1 = p01_ * s0 + p11_ * s1;
+        const double qg0 = p00_ * g0 + p01_ * g1, qg1 = p01_ * g0 + p11_ * g1;
+        const double mss = s0 - (s0 * qs0 + s1 * qs1);
+        const double msg = g0 - (g0 * qs0 + g1 * qs1);
+        const double mgg = gg - (g0 * qg0 + g1 * qg1);
+        const double bs = sr - (r0_ * qs0 + r1_ * qs1);
+        const double bg = gr - (r0_ * qg0 + r1_ * qg1);
+        const double det = mss * mgg - msg * msg;
+        if (!(mss > 1e-6 * s0 && mgg > 1e-6 * gg && det > 1e-6 * mss * mgg)) return false;
+        out = {mgg * bs * bs - 2 * msg * bs * bg + mss * bg * bg, det, x0, s0, s1, g0, g1, gg, mss, msg, mgg, bs, bg};
+        return std::isfinite(out.explained);
+    }
+    double reducedRr() const { return reducedRr_; }
+    // Rounding of either residual stays orders of magnitude below this slack.
+    double slack() const { return slack_; }
+
+    // Upper bound of fit()'s residual: regularising worsens the plain fit by at most eps times its
+    // squared parameters. False when fit()'s elimination might meet a pivot below its limit: the
+    // normal matrix's determinant, 16 pi^4 times the line's times the reduced one, keeps every
+    // pivot far above 1e-15 when large against its trace (pivots of partial pivoting stay below 8
+    // times the largest entry).
+    bool upperBound(const Reduced& r, double& hi) const {
+        const double w2 = kTwoPi * kTwoPi, x0 = r.x0;
+        const double uu = nxx_ - 2 * x0 * nx_ + x0 * x0 * count_;
+        const double trace = count_ + r.s0 + w2 * (uu - 2 * (r.g1 - x0 * r.g0) + r.gg) + w2 * r.gg;
+        const double largest = 8 * trace;
+        if (!(w2 * w2 * lineDet_ * r.det >= 1e-12 * largest * largest * largest)) return false;
+        // Parameters of the detrended fit: line a + b x, step cs, frequency change cg / 2 pi.
+        const double inverse = 1 / r.det;
+        const double cs = (r.mgg * r.bs - r.msg * r.bg) * inverse, cg = (r.mss * r.bg - r.msg * r.bs) * inverse;
+        const double l0 = r0_ - cs * r.s0 - cg * r.g0, l1 = r1_ - cs * r.s1 - cg * r.g1;
+        const double a = p00_ * l0 + p01_ * l1, b = p01_ * l0 + p11_ * l1;
+        const double f0 = b * (1 / kTwoPi), theta0 = a + b * x0, f1 = f0 + cg * (1 / kTwoPi);
+        const double norm = theta0 * theta0 + cs * cs + f0 * f0 + f1 * f1;
+        hi = reducedRr_ - r.explained * inverse + 1e-12 * (trace + 1) * norm + slack_;
+        return std::isfinite(hi);
     }
 
     // Residual sum of squares of a fitted model, point by point.
@@ -249,21 +342,83 @@ private:
         b[3] += w * ru[1] - c * ru[0];
     }
 
-    // From sums of y x^p to sums of y (x - x0)^p by the binomial expansion.
+    // From sums of y x^p to sums of y (x - x0)^p by the binomial expansion. The powers of -x0 come
+    // first, so that the rows do not wait on each other.
     static void shift(const double* s, int count, double x0, double* out) {
         static constexpr double kBinomial[5][5] = {
             {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {1, 2, 1, 0, 0}, {1, 3, 3, 1, 0}, {1, 4, 6, 4, 1}};
+        double power[kTimePowers];
+        power[0] = 1;
+        for (int k = 1; k < kTimePowers; ++k) power[k] = power[k - 1] * -x0;
         for (int p = 0; p < count; ++p) {
-            double sum = 0, power = 1;  // (-x0)^(p - q), q from p down to 0
-            for (int q = p; q >= 0; --q, power *= -x0) sum += kBinomial[p][q] * s[q] * power;
+            double sum = 0;
+            for (int q = p; q >= 0; --q) sum += kBinomial[p][q] * s[q] * power[p - q];
             out[p] = sum;
         }
     }
 
     const std::vector<PhasePoint>* track_ = nullptr;
     double* sums_ = nullptr;
-    double tMean_ = 0, pMean_ = 0, slope_ = 0, lineSse_ = 0;
+    double tMean_ = 0, pMean_ = 0, slope_ = 0, lineSse_ = 0, count_ = 0;
+    double nx_ = 0, nxx_ = 0, lineDet_ = 0, p00_ = 0, p01_ = 0, p11_ = 0, r0_ = 0, r1_ = 0, reducedRr_ = 0;
+    double slack_ = 0;
 };
+
+// The best candidate of the grid so far, known exactly or only within bounds.
+struct GridBest {
+    bool found = false;
+    bool exact = false;
+    double lo = 0, hi = 0;  // the residual, lo == hi once exact
+    double t0 = 0, tau = 0;
+    TrackSums::Split pieces{0, 0};
+    double x[4] = {0, 0, 0, 0};
+};
+
+// Every ramp duration and start time in turn; a fit replaces the best only when its residual is
+// lower by more than `tie`, so earlier candidates win ties. With `bounded`, a candidate is solved
+// only when its residual bounds cannot settle the comparison, and the best is solved at the end;
+// the choice is the same as solving every one. False when such a late solve fails, which a search
+// solving everything must then decide.
+bool searchGrid(const TrackSums& sums, const std::vector<PhasePoint>& track, const EventOptions& options, size_t m,
+                double tie, bool bounded, GridBest& best) {
+    const size_t n = track.size();
+    const auto solve = [&](GridBest& c) {
+        double sse;
+        if (!sums.fit(c.t0, c.tau, c.x, sse, c.pieces)) return false;
+        c.exact = true;
+        c.lo = c.hi = sse;
+        return true;
+    };
+    best = GridBest{};
+    for (double candidate : options.tauCandidatesMs) {
+        GridBest c;
+        c.tau = std::max(candidate / 1000.0, 0.0);
+        for (size_t j = m; j <= n - m; ++j) {
+            c.t0 = track[j].time;
+            c.pieces = sums.split(c.t0, c.tau, c.pieces);
+            c.exact = false;
+            TrackSums::Reduced r;
+            if (!bounded || !sums.reduce(c.t0, c.tau, c.pieces, r)) {
+                if (!solve(c)) continue;
+            } else {
+                // Not below the best: rr - explained / det - slack >= best.hi - tie.
+                const double room = sums.reducedRr() - sums.slack() - (best.hi - tie);
+                if (best.found && r.explained <= room * r.det) continue;
+                c.lo = sums.reducedRr() - r.explained / r.det - sums.slack();
+                if (!sums.upperBound(r, c.hi) && !solve(c)) continue;
+            }
+            if (best.found && c.lo >= best.hi - tie) continue;
+            if (best.found && !(c.hi < best.lo - tie)) {
+                if (!c.exact && !solve(c)) continue;
+                if (!best.exact && !solve(best)) return false;
+                if (!(c.lo < best.lo - tie)) continue;
+            }
+            best = c;
+            best.found = true;
+        }
+    }
+    return !best.found || best.exact || solve(best);
+}
 
 }  // namespace
 
@@ -292,23 +447,11 @@ uint8_t detectEvent(const std::vector<PhasePoint>& track, const EventOptions& op
     // Residuals computed from the normal equations carry rounding of about 1e-16 of the line's
     // residual; differences below a thousand times that are ties, which the earlier candidate keeps.
     const double tie = 1e-13 * sums.lineSse();
-    double best = std::numeric_limits<double>::infinity();
-    double bestT0 = 0, bestTau = 0, bestX[4] = {0, 0, 0, 0};
-    for (double candidate : options.tauCandidatesMs) {
-        const double tau = std::max(candidate / 1000.0, 0.0);
-        TrackSums::Split pieces{0, 0};
-        for (size_t j = m; j <= n - m; ++j) {
-            double x[4], sse;
-            pieces = sums.split(track[j].time, tau, pieces);
-            if (sums.fit(track[j].time, tau, x, sse, pieces) && sse < best - tie) {
-                best = sse;
-                bestT0 = track[j].time;
-                bestTau = tau;
-                std::copy(x, x + 4, bestX);
-            }
-        }
-    }
-    if (!std::isfinite(best)) return 1;
+    GridBest grid;
+    if (!searchGrid(sums, track, options, m, tie, true, grid)) searchGrid(sums, track, options, m, tie, false, grid);
+    if (!grid.found) return 1;
+    double best = grid.lo, bestT0 = grid.t0, bestTau = grid.tau, bestX[4];
+    std::copy(grid.x, grid.x + 4, bestX);
 
     // Golden-section refinement of the start time between the neighbouring points.
     const double dt = (track[n - 1].time - track[0].time) / double(n - 1);

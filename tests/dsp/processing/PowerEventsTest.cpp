@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -185,6 +186,41 @@ TEST(PowerEvents, NoisyRampIsTheLeastSquaresFit) {
     EXPECT_EQ(dsp::detectEvent(points, strict, fit), 1);
     EXPECT_EQ(fit.kind, EventFit::Both);
     EXPECT_FALSE(fit.detected);
+}
+
+// Whatever the track, no start and ramp of the grid fits better than the chosen event.
+TEST(PowerEvents, NoCandidateOfTheGridFitsBetter) {
+    struct Case {
+        const char* what;
+        Event event;
+        double first, spacing;
+        int count;
+        double noise;
+        std::vector<double> taus;
+        uint32_t perSide;
+    };
+    const Case cases[] = {
+        {"noise only", {0, 50, 50, 0, 0}, 3, 0.0025, 170, 0.01, {1, 5, 10, 20}, 8},
+        {"small step in noise", {3.2001, 50, 50.05, 0, 0}, 3, 0.0025, 170, 0.002, {1, 5, 10, 20}, 8},
+        {"jump on a point", {7.25, 49.9, 49.9, 0, 2}, 7, 0.0025, 170, 0.0005, {1, 5, 10, 20}, 8},
+        {"ramp", {10.37, 50, 51, 0.02, -1}, 10, 0.0025, 170, 0.001, {1, 5, 10, 20}, 8},
+        {"dense, repeated and zero taus", {2.0503, 50, 49.7, 0.01, 0}, 2, 0.0004, 300, 0.0003, {5, 0, 5, 20}, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<PhasePoint> points = track(c.event, c.first, c.spacing, c.count, c.noise);
+        EventOptions options;
+        options.tauCandidatesMs = c.taus;
+        options.minPointsPerSide = c.perSide;
+        EventFit fit;
+        ASSERT_NE(dsp::detectEvent(points, options, fit), 2);
+        double gridBest = 1e300;
+        for (double tau : c.taus)
+            for (size_t j = c.perSide; j <= points.size() - c.perSide; ++j)
+                gridBest = std::min(gridBest, directFit(points, points[j].time, tau / 1000).sse);
+        const double sse = fit.residual * fit.residual * double(points.size());
+        EXPECT_LE(sse, gridBest * (1 + 1e-9) + 1e-15);
+    }
 }
 
 TEST(PowerEvents, ModelEvaluation) {

@@ -12,6 +12,8 @@ void NominalPhasor::configure(double fs, double fNominal, size_t positions) {
     windows_.clear();
     rotation_.resize(positions);
     for (size_t k = 0; k < positions; ++k) rotation_[k] = std::polar(1.0, -kTwoPi * fNominal * double(k) / fs);
+    a_ = fortescueA();
+    a2_ = fortescueA2();
 }
 
 size_t NominalPhasor::addSpan(size_t length) {
@@ -21,22 +23,22 @@ size_t NominalPhasor::addSpan(size_t length) {
     return windows_.size() - 1;
 }
 
-Complex NominalPhasor::positive(size_t handle, const double* va, const double* vb, const double* vc,
-                                size_t start) const {
+Complex NominalPhasor::turned(size_t position, double va, double vb, double vc) const {
+    const double re = va + a_.real() * vb + a2_.real() * vc, im = a_.imag() * vb + a2_.imag() * vc;
+    const Complex r = rotation_[position];
+    return {re * r.real() - im * r.imag(), re * r.imag() + im * r.real()};
+}
+
+Complex NominalPhasor::positive(size_t handle, const Complex* turned, size_t at, size_t start) const {
     const std::vector<double>& window = windows_[handle];
-    double ar = 0, ai = 0, br = 0, bi = 0, cr = 0, ci = 0;
-    const Complex* rot = rotation_.data() + start;
+    const Complex* z = turned + at + start;
+    double re = 0, im = 0;
     for (size_t i = 0; i < window.size(); ++i) {
-        const double w = window[i], re = rot[i].real(), im = rot[i].imag();
-        const double a = w * va[start + i], b = w * vb[start + i], c = w * vc[start + i];
-        ar += a * re;
-        ai += a * im;
-        br += b * re;
-        bi += b * im;
-        cr += c * re;
-        ci += c * im;
+        re += window[i] * z[i].real();
+        im += window[i] * z[i].imag();
     }
-    return fortescue({{ar, ai}, {br, bi}, {cr, ci}}).positive;
+    const Complex back = std::conj(rotation_[at]);
+    return Complex(re * back.real() - im * back.imag(), re * back.imag() + im * back.real()) / 3.0;
 }
 
 }  // namespace dsp

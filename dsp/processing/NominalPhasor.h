@@ -10,22 +10,30 @@ namespace dsp {
 
 // Positive-sequence Hann DFT of three phases at the nominal frequency over spans of an analysis
 // window: each span is weighted with the periodic Hann window of its own length, and every sample
-// is turned by exp(-j 2 pi f0 k / fs) with k its position in the window. Unscaled. The rotation and
-// the windows are tabulated when configured, so measuring allocates nothing.
+// is turned by exp(-j 2 pi f0 k / fs) with k its position in the window. Unscaled.
+//
+// The samples come from a buffer that successive, overlapping windows share: each buffer sample is
+// combined into va + a vb + a^2 vc and turned by its buffer position once, and a window starting
+// at buffer position `at` turns the sum back by that position. The rotation and the windows are
+// tabulated when configured, so measuring allocates nothing.
 class NominalPhasor {
 public:
-    // Window positions 0 .. positions - 1.
+    // Buffer positions 0 .. positions - 1.
     void configure(double fs, double fNominal, size_t positions);
     // Tabulates the Hann window of a span length; returns its handle.
     size_t addSpan(size_t length);
     size_t spanLength(size_t handle) const { return windows_[handle].size(); }
 
-    // Span [start, start + length of the handle) of the three phases, which hold window positions.
-    Complex positive(size_t handle, const double* va, const double* vb, const double* vc, size_t start) const;
+    // The three phases of buffer position p, combined and turned.
+    Complex turned(size_t position, double va, double vb, double vc) const;
+    // Span [start, start + length of the handle) of the window starting at buffer position `at`,
+    // from turned buffer samples.
+    Complex positive(size_t handle, const Complex* turned, size_t at, size_t start) const;
 
 private:
-    std::vector<Complex> rotation_;
+    std::vector<Complex> rotation_;  // exp(-j 2 pi f0 p / fs)
     std::vector<std::vector<double>> windows_;
+    Complex a_, a2_;  // the Fortescue operator and its square
 };
 
 }  // namespace dsp

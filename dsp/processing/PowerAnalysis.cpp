@@ -20,13 +20,6 @@ double unwrapTowards(double phase, double prediction) {
 
 }  // namespace
 
-void PowerAnalysis::PhaseBuffers::resize(size_t n) {
-    for (int p = 0; p < 3; ++p) {
-        v[p].assign(n, 0.0);
-        i[p].assign(n, 0.0);
-    }
-}
-
 bool PowerAnalysis::setConfig(const PowerConfig& config, std::string& error, const std::string& groupId,
                               const std::string& displayPrefix) {
     config_ = config;
@@ -73,7 +66,8 @@ bool PowerAnalysis::configure(const std::vector<uint32_t>& inputSlots, uint32_t 
 
     // Frequency from the phase advance between two halves of the window core, with a short pair of
     // spans to pick the multiple of fs / g the long pair cannot tell.
-    nominal_.configure(fs_, config_.f_nom, window_ + 1);
+    const size_t windowCapacity = 2 * (window_ + 1);
+    nominal_.configure(fs_, config_.f_nom, windowCapacity);
     const uint64_t core = powerWindowCoreSamples(config_, fs_);
     const bool coreFits = core >= 16 && window_ >= core;
     frequencyOffset_ = coreFits ? (window_ - core) / 2 : 0;
@@ -83,8 +77,9 @@ bool PowerAnalysis::configure(const std::vector<uint32_t>& inputSlots, uint32_t 
     longSpan_ = nominal_.addSpan(longLength_);
     shortSpan_ = nominal_.addSpan(shortLength_);
 
+    // Only windowed and sequence outputs read the currents' phasors from the records.
     extractor_.configure(config_.samples_per_cycle, needsSpectrum() ? config_.harmonic_order : 1,
-                         2 * config_.window_cycles);
+                         windowedCount_ > 0 || sequenceRows_);
     tracker_.configure(config_, fs_, window_, lag_, hop_, nominal_);
     ring_.assign(tracker_.holdBack() / std::max<uint64_t>(hop_, 1) + 16, MeasRecord{});
 
@@ -94,9 +89,9 @@ bool PowerAnalysis::configure(const std::vector<uint32_t>& inputSlots, uint32_t 
         windowRaw_[k].assign(k < inputs ? window_ + 1 : 0, 0.0);
         chunkRaw_[k].assign(k < inputs ? chunk_ : 0, 0.0);
     }
-    windowPhases_.resize(2 * (window_ + 1));
-    windowInterleaved_.assign(12 * (window_ + 1), 0.0);
-    chunkPhases_.resize(chunk_);
+    windowSamples_.assign(6 * windowCapacity, 0.0);
+    windowTurned_.assign(windowCapacity, Complex{});
+    chunkSamples_.assign(6 * size_t(chunk_), 0.0);
     placeholder_.assign(chunk_, std::numeric_limits<float>::quiet_NaN());
     outputValues_.assign(rows_.size(), std::vector<float>(chunk_, 0.0f));
 
@@ -194,8 +189,7 @@ bool PowerAnalysis::readInputs(const ChannelStore& store, uint64_t first, uint64
     return true;
 }
 
-void PowerAnalysis::processPhases(const std::vector<double>* raw, size_t count, PhaseBuffers& out, size_t at,
-                                  double* interleaved) const {
+void PowerAnalysis::processPhases(const std::vector<double>* raw, size_t count, double* out) const {
     const std::vector<double>* current = raw + voltageCount_;
     for (size_t k = 0; k < count; ++k) {
         Abc v;
@@ -211,21 +205,13 @@ void PowerAnalysis::processPhases(const std::vector<double>* raw, size_t count, 
             std::swap(v.b, v.c);
             std::swap(i.b, i.c);
         }
-        out.v[0][at + k] = v.a;
-        out.v[1][at + k] = v.b;
-        out.v[2][at + k] = v.c;
-        out.i[0][at + k] = i.a;
-        out.i[1][at + k] = i.b;
-        out.i[2][at + k] = i.c;
-        if (interleaved) {
-            double* x = interleaved + 6 * (at + k);
-            x[0] = v.a;
-            x[1] = v.b;
-            x[2] = v.c;
-            x[3] = i.a;
-            x[4] = i.b;
-            x[5] = i.c;
-        }
+        double* x = out + 6 * k;
+        x[0] = v.a;
+        x[1] = v.b;
+        x[2] = v.c;
+        x[3] = i.a;
+        x[4] = i.b;
+        x[5] = i.c;
     }
 }
 
@@ -244,31 +230,37 @@ bool PowerAnalysis::loadWindow(const ChannelStore& store, uint64_t first) {
         windowCount_ = 0;
         end = first;
     }
-    const size_t capacity = windowPhases_.v[0].size();
+    const size_t capacity = windowTurned_.size();
+    const auto turn = [this](size_t from, size_t to) {
+        for (size_t p = from; p < to; ++p) {
+            const double* x = &windowSamples_[6 * p];
+            windowTurned_[p] = nominal_.turned(p, x[0], x[1], x[2]);
+        }
+    };
     if ((first + count) - windowFirst_ > capacity) {
         const size_t keep = size_t(end - first), from = size_t(first - windowFirst_);
-        for (std::vector<double>* buffer : {windowPhases_.v, windowPhases_.i})
-            for (int p = 0; p < 3; ++p)
-                std::copy(buffer[p].begin() + from, buffer[p].begin() + from + keep, buffer[p].begin());
-        std::copy(windowInterleaved_.begin() + 6 * from, windowInterleaved_.begin() + 6 * (from + keep),
-                  windowInterleaved_.begin());
+        std::copy(windowSamples_.begin() + 6 * from, windowSamples_.begin() + 6 * (from + keep),
+                  windowSamples_.begin());
+        turn(0, keep);  // their buffer positions changed
         windowFirst_ = first;
         windowCount_ = keep;
     }
     const uint64_t fresh = first + count - end;
     if (fresh > 0) {
+        const size_t at = size_t(end - windowFirst_);
         readInputs(store, end, fresh, windowRaw_, false);
-        processPhases(windowRaw_, size_t(fresh), windowPhases_, size_t(end - windowFirst_), windowInterleaved_.data());
+        processPhases(windowRaw_, size_t(fresh), &windowSamples_[6 * at]);
+        turn(at, at + size_t(fresh));
         windowCount_ += fresh;
     }
     return true;
 }
 
-bool PowerAnalysis::estimateFrequency(const double* const v[3], double& frequency) const {
+bool PowerAnalysis::estimateFrequency(size_t at, double& frequency) const {
     if (window_ < 16) return false;
     const auto advance = [&](size_t span, uint64_t start, uint64_t length) {
-        const Complex a = nominal_.positive(span, v[0], v[1], v[2], start);
-        const Complex b = nominal_.positive(span, v[0], v[1], v[2], start + length);
+        const Complex a = nominal_.positive(span, windowTurned_.data(), at, size_t(start));
+        const Complex b = nominal_.positive(span, windowTurned_.data(), at, size_t(start + length));
         return std::arg(b * std::conj(a));
     };
     const double f0 = config_.f_nom;
@@ -290,15 +282,14 @@ void PowerAnalysis::measure(const ChannelStore& store, uint64_t centre, MeasReco
     const uint64_t first = centre - lag_, count = window_ + 1;
     if (!loadWindow(store, first)) return;
     const size_t at = size_t(first - windowFirst_);
-    const double* v[3] = {&windowPhases_.v[0][at], &windowPhases_.v[1][at], &windowPhases_.v[2][at]};
-    tracker_.extendHistory(first, v[0], v[1], v[2], count);
+    tracker_.extendHistory(first, &windowSamples_[6 * at], count);
 
     double f = 0;
-    if (!estimateFrequency(v, f)) return;
+    if (!estimateFrequency(at, f)) return;
     const uint32_t cycles =
         std::clamp<uint32_t>(uint32_t(std::floor(double(window_) * f / fs_)), 1, 2 * config_.window_cycles);
-    if (extractor_.extract(&windowInterleaved_[6 * at], count, fs_, f, cycles, scale_,
-                           static_cast<Wiring>(config_.wiring), measure_) != PowerOk)
+    if (extractor_.extract(&windowSamples_[6 * at], count, fs_, f, cycles, scale_, static_cast<Wiring>(config_.wiring),
+                           measure_) != PowerOk)
         return;
     double theta = std::arg(measure_.voltageSequence.positive) + kTwoPi * f * double(lag_) / fs_;
     if (havePrevious_)
@@ -317,7 +308,7 @@ void PowerAnalysis::measure(const ChannelStore& store, uint64_t centre, MeasReco
     havePrevious_ = true;
     previousCentre_ = centre;
     previousTheta_ = theta;
-    tracker_.onMeasurement(centre, f, theta, v[0], v[1], v[2]);
+    tracker_.onMeasurement(centre, f, theta, windowTurned_.data(), at);
     anySuccess_ = true;
 }
 

@@ -131,11 +131,6 @@ public:
     bool ready() const { return ready_; }
 
 private:
-    // Voltages and currents as phase quantities a, b, c, per sample.
-    struct PhaseBuffers {
-        std::vector<double> v[3], i[3];
-        void resize(size_t n);
-    };
     // A sample's neighbouring records, as the output rules pick them.
     struct Neighbours {
         const MeasRecord* before = nullptr;
@@ -147,12 +142,11 @@ private:
     // Copies inputs [first, first + count) of the store into `raw`; false when one is not held.
     bool readInputs(const ChannelStore& store, uint64_t first, uint64_t count, std::vector<double>* raw,
                     bool nanWhenMissing);
-    // Phase quantities of `count` raw samples into `out` from position `at` on, and into
-    // `interleaved` (six per sample) when given.
-    void processPhases(const std::vector<double>* raw, size_t count, PhaseBuffers& out, size_t at,
-                       double* interleaved) const;
-    // Makes the processed window [first, first + W] available in windowPhases_; false when an input
-    // does not hold all of it.
+    // Phase quantities of `count` raw samples into `out`, six per sample: voltages a, b, c, then
+    // currents a, b, c.
+    void processPhases(const std::vector<double>* raw, size_t count, double* out) const;
+    // Makes the processed window [first, first + W] available in windowSamples_ and windowTurned_;
+    // false when an input does not hold all of it.
     bool loadWindow(const ChannelStore& store, uint64_t first);
 
     void writePlaceholders(ChannelStore& store, uint64_t end);
@@ -160,7 +154,8 @@ private:
     void writeChunk(ChannelStore& store, uint64_t first, uint32_t count);
     void dropOldRecords();
     void measure(const ChannelStore& store, uint64_t centre, MeasRecord& record);
-    bool estimateFrequency(const double* const v[3], double& frequency) const;
+    // From the turned voltages of the window at buffer position `at`.
+    bool estimateFrequency(size_t at, double& frequency) const;
     void storeWindowed(const PowerMeasure& m, MeasRecord& record) const;
 
     void pushRecord(const MeasRecord& record);
@@ -209,14 +204,16 @@ private:
     PowerMeasure measure_;
     std::vector<float> floatScratch_;
     std::vector<double> windowRaw_[6];
-    PhaseBuffers windowPhases_;              // processed samples windowFirst_ .. + windowCount_ - 1
-    std::vector<double> windowInterleaved_;  // the same samples, six values per sample for extraction
+    // Processed samples windowFirst_ .. + windowCount_ - 1, six values per sample, and their
+    // voltages combined and turned for the nominal-frequency spans.
+    std::vector<double> windowSamples_;
+    std::vector<Complex> windowTurned_;
     uint64_t windowFirst_ = 0, windowCount_ = 0;
     PowerEventTracker tracker_;
 
     // Output chunks.
     std::vector<double> chunkRaw_[6];
-    PhaseBuffers chunkPhases_;
+    std::vector<double> chunkSamples_;  // processed, six values per sample
     std::vector<float> placeholder_;
     std::vector<std::vector<float>> outputValues_;
 };

@@ -3,15 +3,30 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/processing/Lanes.h"
+
 namespace dsp {
 
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 
+// Lagrange weights of the six points 0 .. 5 at position t, for one position or one per lane.
+template <typename T>
+KV_KERNEL_INLINE void lagrangeWeights(const T& t, T w[6]) {
+    const T d0 = t, d1 = t - 1, d2 = t - 2, d3 = t - 3, d4 = t - 4, d5 = t - 5;
+    const T l01 = d0 * d1, l012 = l01 * d2, r45 = d4 * d5, r345 = d3 * r45;
+    w[0] = d1 * d2 * r345 * (-1.0 / 120);
+    w[1] = d0 * d2 * r345 * (1.0 / 24);
+    w[2] = l01 * r345 * (-1.0 / 12);
+    w[3] = l012 * r45 * (1.0 / 12);
+    w[4] = l012 * d3 * d5 * (-1.0 / 24);
+    w[5] = l012 * d3 * d4 * (1.0 / 120);
+}
+
 // The stencil of sampleAt at x: its first index and weights; returns the number of taps, 1 at the
 // ends of the array (where the end sample is taken as it is) and at whole indices, 6 otherwise.
-size_t lagrangeStencil(size_t n, double x, size_t& start, double w[6]) {
+KV_KERNEL_INLINE size_t lagrangeStencil(size_t n, double x, size_t& start, double w[6]) {
     w[0] = 1;
     start = 0;
     if (n < 6 || x <= 0) return 1;
@@ -25,16 +40,170 @@ size_t lagrangeStencil(size_t n, double x, size_t& start, double w[6]) {
         return 1;
     }
     start = std::min(whole < 2 ? 0 : whole - 2, n - 6);
-    const double t = x - double(start);
-    const double d0 = t, d1 = t - 1, d2 = t - 2, d3 = t - 3, d4 = t - 4, d5 = t - 5;
-    const double l01 = d0 * d1, l012 = l01 * d2, r45 = d4 * d5, r345 = d3 * r45;
-    w[0] = d1 * d2 * r345 * (-1.0 / 120);
-    w[1] = d0 * d2 * r345 * (1.0 / 24);
-    w[2] = l01 * r345 * (-1.0 / 12);
-    w[3] = l012 * r45 * (1.0 / 12);
-    w[4] = l012 * d3 * d5 * (-1.0 / 24);
-    w[5] = l012 * d3 * d4 * (1.0 / 120);
+    lagrangeWeights(x - double(start), w);
     return 6;
+}
+
+// Resamples the first kSignals of six interleaved inputs (voltages a, b, c, currents a, b, c) and
+// sums them cycle position by cycle position into `folded` (spc x 6). With the currents it also
+// sums the products of the voltages and current a with each current, lane by lane: the mean
+// powers follow from these nine products.
+template <int kSignals>
+struct Resampler {
+    static constexpr bool kCurrents = kSignals == 6;
+    const double* samples;
+    size_t n;
+    double step;
+    size_t spc;
+    double* folded;
+    size_t position = 0;  // in the cycle
+    Lanes4 byIa{}, byIb{}, byIc{};
+
+    // One point from its stencil's first sample and weights; four lanes carry signals 0 to 3, two
+    // more carry 4 and 5. Without the currents the fourth lane is resampled and left unused.
+    KV_KERNEL_INLINE void point(const double* x, const double* w) {
+        Lanes4 lo, part;
+        Lanes2 hi{}, tail;
+        loadLanes(lo, x);
+        lo *= w[0];
+        if constexpr (kCurrents) {
+            loadLanes(hi, x + 4);
+            hi *= w[0];
+        }
+        for (int j = 1; j < 6; ++j) {
+            loadLanes(part, x + 6 * j);
+            lo += part * w[j];
+            if constexpr (kCurrents) {
+                loadLanes(tail, x + 6 * j + 4);
+                hi += tail * w[j];
+            }
+        }
+        add(lo, hi);
+    }
+
+    // A point that is one of the samples.
+    KV_KERNEL_INLINE void sample(const double* x) {
+        Lanes4 lo;
+        Lanes2 hi{};
+        loadLanes(lo, x);
+        if constexpr (kCurrents) loadLanes(hi, x + 4);
+        add(lo, hi);
+    }
+
+    KV_KERNEL_INLINE void add(const Lanes4& lo, const Lanes2& hi) {
+        double* fold = folded + 6 * position;
+        Lanes4 part;
+        loadLanes(part, fold);
+        storeLanes(fold, part + lo);
+        if constexpr (kCurrents) {
+            Lanes2 tail;
+            loadLanes(tail, fold + 4);
+            storeLanes(fold + 4, tail + hi);
+            byIa += lo * lo[3];
+            byIb += lo * hi[0];
+            byIc += lo * hi[1];
+        }
+        if (++position == spc) position = 0;
+    }
+
+    KV_KERNEL_INLINE void general(size_t k) {
+        double w[6];
+        size_t start = 0;
+        if (lagrangeStencil(n, double(k) * step, start, w) == 1)
+            sample(samples + 6 * start);
+        else
+            point(samples + 6 * start, w);
+    }
+
+    KV_KERNEL_INLINE void run(size_t count) {
+        // Inside [2, n - 3) a stencil starts two samples below its point and its weights, exact at
+        // whole positions too, come four points at a time; the few points nearer the ends take
+        // the general stencil.
+        size_t first = 0, last = count;
+        while (first < count && !(double(first) * step >= 2)) ++first;
+        while (last > first && !(double(last - 1) * step < double(n) - 3)) --last;
+        size_t k = 0;
+        for (; k < first; ++k) general(k);
+        for (; k + 4 <= last; k += 4) {
+            double x[4];
+            size_t start[4];
+            for (int i = 0; i < 4; ++i) {
+                x[i] = double(k + i) * step;
+                start[i] = size_t(x[i]) - 2;
+            }
+            const Lanes4 t = {x[0] - double(start[0]), x[1] - double(start[1]), x[2] - double(start[2]),
+                              x[3] - double(start[3])};
+            Lanes4 lanes[6];
+            lagrangeWeights(t, lanes);
+            double w[4][6];
+            for (int j = 0; j < 6; ++j)
+                for (int i = 0; i < 4; ++i) w[i][j] = lanes[j][i];
+            for (int i = 0; i < 4; ++i) point(samples + 6 * start[i], w[i]);
+        }
+        for (; k < count; ++k) general(k);
+    }
+};
+
+KV_WIDE_KERNEL void resampleVoltagesAndCurrents(Resampler<6>& r, size_t count) { r.run(count); }
+KV_WIDE_KERNEL void resampleVoltages(Resampler<3>& r, size_t count) { r.run(count); }
+
+// Harmonics 1 .. usable of the folded inputs from their even and odd parts over half a cycle.
+template <int kSignals>
+struct Transform {
+    static constexpr bool kCurrents = kSignals == 6;
+    const double* folded;
+    const double* even;  // half x 6
+    const double* odd;
+    const double* cosines;  // harmonics x half
+    const double* sines;
+    size_t spc, half;
+    double norm;
+
+    KV_KERNEL_INLINE void run(uint32_t usable, PowerMeasure& result) const {
+        // Position 0 has cosine 1 and sine 0; with an even cycle, so has position spc / 2 up to
+        // the sign.
+        const bool middle = spc % 2 == 0;
+        for (uint32_t h = 1; h <= usable; ++h) {
+            const double* c = cosines + size_t(h - 1) * half;
+            const double* sn = sines + size_t(h - 1) * half;
+            Lanes4 re4, im4{}, part;
+            Lanes2 re2{}, im2{}, tail;
+            loadLanes(re4, folded);
+            if constexpr (kCurrents) loadLanes(re2, folded + 4);
+            if (middle) {
+                const double sign = h % 2 == 0 ? 1.0 : -1.0;
+                loadLanes(part, folded + 6 * (spc / 2));
+                re4 += part * sign;
+                if constexpr (kCurrents) {
+                    loadLanes(tail, folded + 6 * (spc / 2) + 4);
+                    re2 += tail * sign;
+                }
+            }
+            for (size_t j = 0; j < half; ++j) {
+                loadLanes(part, even + 6 * j);
+                re4 += part * c[j];
+                loadLanes(part, odd + 6 * j);
+                im4 += part * sn[j];
+                if constexpr (kCurrents) {
+                    loadLanes(tail, even + 6 * j + 4);
+                    re2 += tail * c[j];
+                    loadLanes(tail, odd + 6 * j + 4);
+                    im2 += tail * sn[j];
+                }
+            }
+            for (int sig = 0; sig < kSignals; ++sig) {
+                Complex* out = sig < 3 ? result.vHarmonics[sig] : result.iHarmonics[sig - 3];
+                out[h] = sig < 4 ? Complex(re4[sig], im4[sig]) * norm : Complex(re2[sig - 4], im2[sig - 4]) * norm;
+            }
+        }
+    }
+};
+
+KV_WIDE_KERNEL void transformVoltagesAndCurrents(const Transform<6>& t, uint32_t usable, PowerMeasure& result) {
+    t.run(usable, result);
+}
+KV_WIDE_KERNEL void transformVoltages(const Transform<3>& t, uint32_t usable, PowerMeasure& result) {
+    t.run(usable, result);
 }
 
 void zeroWithStatus(PowerMeasure& result, uint8_t status) {
@@ -54,64 +223,31 @@ double sampleAt(const double* values, size_t n, double x) {
     return sum;
 }
 
-void PhasorExtractor::configure(uint32_t samplesPerCycle, uint32_t harmonics, uint32_t maxCycles) {
+void PhasorExtractor::configure(uint32_t samplesPerCycle, uint32_t harmonics, bool currents) {
     spc_ = samplesPerCycle;
     harmonics_ = harmonics;
+    currents_ = currents;
+    half_ = 0;
     cosines_.clear();
     sines_.clear();
     folded_.clear();
+    even_.clear();
+    odd_.clear();
     if (spc_ < 8 || harmonics_ == 0 || harmonics_ > kMaxPowerHarmonic || 2 * harmonics_ >= spc_) return;
-    // One row per harmonic, so that each DFT sum runs over contiguous memory.
-    cosines_.resize(size_t(harmonics_) * spc_);
-    sines_.resize(size_t(harmonics_) * spc_);
+    // The inputs are real: positions r and spc - r share their cosine and negate their sine, so each
+    // harmonic needs the table over half a cycle. One row per harmonic keeps each sum contiguous.
+    half_ = (spc_ - 1) / 2;
+    cosines_.resize(size_t(harmonics_) * half_);
+    sines_.resize(size_t(harmonics_) * half_);
     for (uint32_t h = 1; h <= harmonics_; ++h)
-        for (uint32_t r = 0; r < spc_; ++r) {
+        for (size_t r = 1; r <= half_; ++r) {
             const double angle = kTwoPi * double((uint64_t(h) * r) % spc_) / double(spc_);
-            cosines_[size_t(h - 1) * spc_ + r] = std::cos(angle);
-            sines_[size_t(h - 1) * spc_ + r] = -std::sin(angle);
+            cosines_[size_t(h - 1) * half_ + r - 1] = std::cos(angle);
+            sines_[size_t(h - 1) * half_ + r - 1] = -std::sin(angle);
         }
     folded_.assign(size_t(6) * spc_, 0.0);
-    const size_t points = size_t(spc_) * maxCycles;
-    resampled_.assign(6 * points, 0.0);
-    weights_.assign(6 * points, 0.0);
-    starts_.assign(points, 0);
-}
-
-void PhasorExtractor::resample(const double* samples, size_t n, double step, size_t count) {
-    if (resampled_.size() < 6 * count) {  // only when windows grow beyond the configured cycles
-        resampled_.resize(6 * count);
-        starts_.resize(count);
-        weights_.resize(6 * count);
-    }
-    if (n < 6) {
-        for (size_t k = 0; k < count; ++k) std::copy(samples, samples + 6, &resampled_[6 * k]);
-        return;
-    }
-    // Stencils first, shared by the six inputs; single taps become one-hot 6-tap stencils that stay
-    // inside the array.
-    for (size_t k = 0; k < count; ++k) {
-        double* w = &weights_[6 * k];
-        size_t s = 0;
-        if (lagrangeStencil(n, double(k) * step, s, w) == 1) {
-            const size_t at = s;
-            s = std::min(at, n - 6);
-            std::fill(w, w + 6, 0.0);
-            w[at - s] = 1;
-        }
-        starts_[k] = s;
-    }
-    // With the inputs interleaved, each weight multiplies six neighbouring values.
-    const double* __restrict weights = weights_.data();
-    const size_t* __restrict starts = starts_.data();
-    double* __restrict out = resampled_.data();
-    for (size_t k = 0; k < count; ++k) {
-        const double* __restrict x = samples + 6 * starts[k];
-        const double* w = weights + 6 * k;
-        double y[6] = {0, 0, 0, 0, 0, 0};
-        for (int j = 0; j < 6; ++j)
-            for (int sig = 0; sig < 6; ++sig) y[sig] += w[j] * x[6 * j + sig];
-        for (int sig = 0; sig < 6; ++sig) out[6 * k + sig] = y[sig];
-    }
+    even_.assign(6 * half_, 0.0);
+    odd_.assign(6 * half_, 0.0);
 }
 
 uint8_t PhasorExtractor::check(size_t n, double fs, double f, uint32_t cycles, uint32_t samplesPerCycle,
@@ -139,41 +275,37 @@ uint8_t PhasorExtractor::extract(const double* samples, size_t n, double fs, dou
         result.status = status != PowerOk ? status : uint8_t(PowerBadHarmonics);
         return result.status;
     }
-    const size_t spc = spc_;
-    const size_t count = spc * cycles;
-    resample(samples, n, fs / (double(spc) * f), count);
-    double sumP = 0, sumQ = 0;
-    for (size_t k = 0; k < count; ++k) {
-        const double* y = &resampled_[6 * k];
-        const Abc v{y[0], y[1], y[2]}, i{y[3], y[4], y[5]};
-        sumP += instantaneousPower(v, i);
-        sumQ += instantaneousQ(clarke(v, scale), clarke(i, scale));
-    }
-    // The DFT at whole harmonics of the cycle only needs each cycle position summed over the cycles;
-    // the six inputs stay interleaved so that each table entry serves all of them.
+    const size_t spc = spc_, count = spc * cycles;
+    const double step = fs / (double(spc) * f), norm = std::sqrt(2.0) / double(count);
     std::fill(folded_.begin(), folded_.end(), 0.0);
-    for (size_t first = 0; first < count; first += spc) {
-        const double* y = &resampled_[6 * first];
-        for (size_t r = 0; r < 6 * spc; ++r) folded_[r] += y[r];
+    // With the currents: sums of va, vb, vc and ia times ia, ib and ic over the points.
+    double byIa[4] = {0, 0, 0, 0}, byIb[4] = {0, 0, 0, 0}, byIc[4] = {0, 0, 0, 0};
+    if (currents_) {
+        Resampler<6> r{samples, n, step, spc, folded_.data()};
+        resampleVoltagesAndCurrents(r, count);
+        storeLanes(byIa, r.byIa);
+        storeLanes(byIb, r.byIb);
+        storeLanes(byIc, r.byIc);
+    } else {
+        Resampler<3> r{samples, n, step, spc, folded_.data()};
+        resampleVoltages(r, count);
     }
-
-    const double norm = std::sqrt(2.0) / double(count);
-    for (uint32_t h = 1; h <= usable; ++h) {
-        const double* c = &cosines_[size_t(h - 1) * spc];
-        const double* sn = &sines_[size_t(h - 1) * spc];
-        double re[6] = {0, 0, 0, 0, 0, 0}, im[6] = {0, 0, 0, 0, 0, 0};
-        for (size_t j = 0; j < spc; ++j) {
-            const double* z = &folded_[j * 6];
-            for (int sig = 0; sig < 6; ++sig) {
-                re[sig] += z[sig] * c[j];
-                im[sig] += z[sig] * sn[j];
-            }
-        }
+    // The inputs are real: positions r and spc - r share their cosine and negate their sine.
+    for (size_t r = 1; r <= half_; ++r)
         for (int sig = 0; sig < 6; ++sig) {
-            Complex* out = sig < 3 ? result.vHarmonics[sig] : result.iHarmonics[sig - 3];
-            out[h] = Complex(re[sig], im[sig]) * norm;
+            const double a = folded_[6 * r + sig], b = folded_[6 * (spc - r) + sig];
+            even_[6 * (r - 1) + sig] = a + b;
+            odd_[6 * (r - 1) + sig] = a - b;
         }
-    }
+    if (currents_)
+        transformVoltagesAndCurrents(
+            {folded_.data(), even_.data(), odd_.data(), cosines_.data(), sines_.data(), spc, half_, norm}, usable,
+            result);
+    else
+        transformVoltages({folded_.data(), even_.data(), odd_.data(), cosines_.data(), sines_.data(), spc, half_, norm},
+                          usable, result);
+    const double sumP = byIa[0] + byIb[1] + byIc[2];
+    const double sumQ = (byIa[1] - byIa[2]) + (byIb[2] - byIb[0]) + (byIc[0] - byIc[1]);
 
     const auto squaresUpTo = [usable](const Complex* harmonics) {
         double sum = 0;
@@ -202,7 +334,10 @@ uint8_t PhasorExtractor::extract(const double* samples, size_t n, double fs, dou
     result.negativePower = sequencePower(result.voltageSequence.negative, result.currentSequence.negative);
     result.zeroPower = sequencePower(result.voltageSequence.zero, result.currentSequence.zero);
     result.meanP = sumP / double(count);
-    result.meanQ = sumQ / double(count);
+    // q = v_beta i_alpha - v_alpha i_beta comes to k_alpha k_beta times the sum of products above.
+    const double clarkeFactors = scale == ClarkeScale::PowerInvariant ? 0.57735026918962576451   // 1/sqrt3
+                                                                      : 0.38490017945975050967;  // 2/sqrt27
+    result.meanQ = clarkeFactors * sumQ / double(count);
 
     RmsSet rms;
     for (int p = 0; p < 3; ++p) {
@@ -231,7 +366,7 @@ uint8_t extractPhasors(const double* va, const double* vb, const double* vc, con
         return status;
     }
     PhasorExtractor extractor;
-    extractor.configure(samplesPerCycle, harmonics, cycles);
+    extractor.configure(samplesPerCycle, harmonics);
     const double* inputs[6] = {va, vb, vc, ia, ib, ic};
     std::vector<double> samples(6 * n);
     for (size_t k = 0; k < n; ++k)

@@ -51,9 +51,10 @@ double sampleAt(const double* values, size_t n, double x);
 // so that measuring a window allocates nothing.
 class PhasorExtractor {
 public:
-    // Allocates only for usable settings (8 <= spc, 1 <= harmonics <= 64, 2 * harmonics < spc), for
-    // windows of up to maxCycles cycles.
-    void configure(uint32_t samplesPerCycle, uint32_t harmonics, uint32_t maxCycles);
+    // Allocates only for usable settings (8 <= spc, 1 <= harmonics <= 64, 2 * harmonics < spc).
+    // Without `currents` only the voltages are analysed: the currents, powers and every value built
+    // from them stay 0.
+    void configure(uint32_t samplesPerCycle, uint32_t harmonics, bool currents = true);
     uint32_t samplesPerCycle() const { return spc_; }
     uint32_t harmonics() const { return harmonics_; }
 
@@ -67,17 +68,15 @@ public:
                          uint32_t& usable);
 
 private:
-    // The interleaved inputs resampled at `count` points `step` input samples apart into resampled_.
-    void resample(const double* samples, size_t n, double step, size_t count);
-
     uint32_t spc_ = 0;
     uint32_t harmonics_ = 0;
-    std::vector<double> cosines_;    // harmonics x spc: cos(2 pi h r / spc)
-    std::vector<double> sines_;      // harmonics x spc: -sin(2 pi h r / spc)
-    std::vector<double> folded_;     // spc x 6: each resampled input summed cycle over cycle
-    std::vector<double> resampled_;  // points x 6
-    std::vector<double> weights_;    // points x 6: stencil weights
-    std::vector<size_t> starts_;     // stencil start per point
+    bool currents_ = true;
+    size_t half_ = 0;              // cycle positions 1 .. half_ pair with spc - 1 .. spc - half_
+    std::vector<double> cosines_;  // harmonics x half_: cos(2 pi h r / spc), r = 1 .. half_
+    std::vector<double> sines_;    // harmonics x half_: -sin(2 pi h r / spc)
+    std::vector<double> folded_;   // spc x 6: each resampled input summed cycle over cycle
+    std::vector<double> even_;     // half_ x 6: folded r plus folded spc - r
+    std::vector<double> odd_;      // half_ x 6: folded r minus folded spc - r
 };
 
 uint8_t extractPhasors(const double* va, const double* vb, const double* vc, const double* ia, const double* ib,

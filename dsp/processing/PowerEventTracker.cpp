@@ -86,12 +86,11 @@ void PowerEventTracker::dropHeld() {
     pending_ = EventFit{};
 }
 
-void PowerEventTracker::extendHistory(uint64_t first, const double* va, const double* vb, const double* vc,
-                                      uint64_t count) {
+void PowerEventTracker::extendHistory(uint64_t first, const double* samples, uint64_t count) {
     if (!enabled_) return;
     for (uint64_t index = std::max(first, historyNext_); index < first + count; ++index) {
-        const uint64_t k = index - first;
-        const AlphaBetaZero ab = clarke({va[k], vb[k], vc[k]}, ClarkeScale::AmplitudeInvariant);
+        const double* v = samples + 6 * (index - first);
+        const AlphaBetaZero ab = clarke({v[0], v[1], v[2]}, ClarkeScale::AmplitudeInvariant);
         double angle = std::atan2(ab.beta, ab.alpha);
         // After a gap (a window that could not be read) the newest recorded value is the reference.
         if (historyHasData_) {
@@ -104,8 +103,8 @@ void PowerEventTracker::extendHistory(uint64_t first, const double* va, const do
     }
 }
 
-void PowerEventTracker::onMeasurement(uint64_t centre, double frequency, double theta, const double* va,
-                                      const double* vb, const double* vc) {
+void PowerEventTracker::onMeasurement(uint64_t centre, double frequency, double theta, const Complex* turned,
+                                      size_t at) {
     if (!enabled_) return;
     const double time = double(centre) / fs_;
     if (holding_ && time > held_.t0 + held_.tau + 0.02) {
@@ -115,15 +114,14 @@ void PowerEventTracker::onMeasurement(uint64_t centre, double frequency, double 
             mismatches_ = 0;
         }
     }
-    addPhasePoint(centre, frequency, va, vb, vc);
+    addPhasePoint(centre, frequency, turned, at);
     update(centre, theta);
 }
 
-void PowerEventTracker::addPhasePoint(uint64_t centre, double frequency, const double* va, const double* vb,
-                                      const double* vc) {
+void PowerEventTracker::addPhasePoint(uint64_t centre, double frequency, const Complex* turned, size_t at) {
     if (!makesPoints_) return;
     const size_t span = phasor_->spanLength(pointSpan_);
-    const Complex p = phasor_->positive(pointSpan_, va, vb, vc, size_t(lag_ - span / 2));
+    const Complex p = phasor_->positive(pointSpan_, turned, at, size_t(lag_ - span / 2));
     double phase = std::arg(p) + kTwoPi * fNominal_ * double(span / 2) / fs_;
     if (havePrevious_)
         phase = unwrapTowards(phase, previousPhase_ + kTwoPi * frequency * double(centre - previousCentre_) / fs_);

@@ -23,11 +23,12 @@ public:
     uint64_t holdBack() const { return holdBack_; }
     bool enabled() const { return enabled_; }
 
-    // The processed phase voltages of a measurement window starting at absolute sample `first`.
-    void extendHistory(uint64_t first, const double* va, const double* vb, const double* vc, uint64_t count);
-    // After a successful measurement at centre c with frequency f and phase angle theta.
-    void onMeasurement(uint64_t centre, double frequency, double theta, const double* va, const double* vb,
-                       const double* vc);
+    // The processed samples of a measurement window starting at absolute sample `first`, six values
+    // per sample, the phase voltages first.
+    void extendHistory(uint64_t first, const double* samples, uint64_t count);
+    // After a successful measurement at centre c with frequency f and phase angle theta; `turned`
+    // holds the window's voltages as the nominal phasor takes them, the window starting at `at`.
+    void onMeasurement(uint64_t centre, double frequency, double theta, const Complex* turned, size_t at);
 
     // The held event (all zero when none) and whether time t lies in its output window.
     const EventFit& held() const { return held_; }
@@ -35,7 +36,7 @@ public:
     double phaseOffset() const { return phaseOffset_; }
 
 private:
-    void addPhasePoint(uint64_t centre, double frequency, const double* va, const double* vb, const double* vc);
+    void addPhasePoint(uint64_t centre, double frequency, const Complex* turned, size_t at);
     void update(uint64_t centre, double theta);
     bool refine(const EventFit& fit, EventFit& refined);
     void accept(const EventFit& candidate, uint64_t centre, double theta);

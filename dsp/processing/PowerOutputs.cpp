@@ -238,7 +238,7 @@ void PowerAnalysis::writeOutputs(ChannelStore& store, uint64_t end) {
 
 void PowerAnalysis::writeChunk(ChannelStore& store, uint64_t first, uint32_t count) {
     readInputs(store, first, count, chunkRaw_, true);
-    processPhases(chunkRaw_, count, chunkPhases_, 0, nullptr);
+    processPhases(chunkRaw_, count, chunkSamples_.data());
     const ClarkeScale scale = scale_;
     const bool sequences = sequenceRows_;
     const EventFit& event = tracker_.held();
@@ -270,8 +270,8 @@ void PowerAnalysis::writeChunk(ChannelStore& store, uint64_t first, uint32_t cou
         const bool angle = std::isfinite(theta);
 
         std::fill(values, values + kOutIdCount, kNaN);
-        const Abc v{chunkPhases_.v[0][j], chunkPhases_.v[1][j], chunkPhases_.v[2][j]};
-        const Abc i{chunkPhases_.i[0][j], chunkPhases_.i[1][j], chunkPhases_.i[2][j]};
+        const double* x = &chunkSamples_[6 * size_t(j)];
+        const Abc v{x[0], x[1], x[2]}, i{x[3], x[4], x[5]};
         const AlphaBetaZero vc = clarke(v, scale), ic = clarke(i, scale);
         values[OutF] = frequency;
         values[OutTheta] = angle ? std::remainder(theta, kTwoPi) : kNaN;

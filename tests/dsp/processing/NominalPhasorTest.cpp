@@ -1,9 +1,9 @@
-#include "dsp/processing/NominalPhasor.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+#include "dsp/processing/NominalPhasor.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 TEST(NominalPhasor, PositiveSequenceOfHannSpans) {
     const double fs = 10000, f0 = 50;
-    const size_t positions = 600;
+    const size_t positions = 900;
     std::vector<double> v[3];
     // Positive sequence of 100 at 51 Hz plus a negative sequence of 20, which the span must reject
     // no better than the explicit sum below does.
@@ -24,21 +24,26 @@ TEST(NominalPhasor, PositiveSequenceOfHannSpans) {
     phasor.configure(fs, f0, positions);
     const size_t span = phasor.addSpan(200);
     EXPECT_EQ(phasor.spanLength(span), 200u);
-    for (size_t start : {0u, 37u, 400u}) {
-        std::complex<double> sums[3];
-        for (int p = 0; p < 3; ++p)
-            for (size_t i = 0; i < 200; ++i) {
-                const double w = 0.5 - 0.5 * std::cos(2 * kPi * i / 200.0);
-                sums[p] += w * v[p][start + i] * std::polar(1.0, -2 * kPi * f0 * double(start + i) / fs);
-            }
-        const std::complex<double> a = std::polar(1.0, 2 * kPi / 3);
-        const std::complex<double> expected = (sums[0] + a * sums[1] + a * a * sums[2]) / 3.0;
-        const std::complex<double> got = phasor.positive(span, v[0].data(), v[1].data(), v[2].data(), start);
-        EXPECT_NEAR(std::abs(got - expected), 0, 1e-9 * std::abs(expected));
-    }
+    std::vector<std::complex<double>> turned;
+    for (size_t k = 0; k < positions; ++k) turned.push_back(phasor.turned(k, v[0][k], v[1][k], v[2][k]));
+    // Windows starting at buffer position `at`: the rotation counts from the window's start.
+    for (size_t at : {0u, 13u, 300u})
+        for (size_t start : {0u, 37u, 400u}) {
+            std::complex<double> sums[3];
+            for (int p = 0; p < 3; ++p)
+                for (size_t i = 0; i < 200; ++i) {
+                    const double w = 0.5 - 0.5 * std::cos(2 * kPi * i / 200.0);
+                    const size_t k = start + i;
+                    sums[p] += w * v[p][at + k] * std::polar(1.0, -2 * kPi * f0 * double(k) / fs);
+                }
+            const std::complex<double> a = std::polar(1.0, 2 * kPi / 3);
+            const std::complex<double> expected = (sums[0] + a * sums[1] + a * a * sums[2]) / 3.0;
+            const std::complex<double> got = phasor.positive(span, turned.data(), at, start);
+            EXPECT_NEAR(std::abs(got - expected), 0, 1e-9 * std::abs(expected)) << at << " " << start;
+        }
     // The phase of a span advances by 2 pi (f - f0) per second of its start.
-    const auto p1 = phasor.positive(span, v[0].data(), v[1].data(), v[2].data(), 0);
-    const auto p2 = phasor.positive(span, v[0].data(), v[1].data(), v[2].data(), 200);
+    const auto p1 = phasor.positive(span, turned.data(), 0, 0);
+    const auto p2 = phasor.positive(span, turned.data(), 0, 200);
     EXPECT_NEAR(std::arg(p2 * std::conj(p1)), 2 * kPi * 1 * 200 / fs, 2e-3);
 }
 

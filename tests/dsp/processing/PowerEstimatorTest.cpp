@@ -128,6 +128,22 @@ TEST(PowerEstimator, DistortedUnbalancedSetMatchesItsHarmonicContent) {
         sumI12 += i[p][0].rms * i[p][0].rms;
     }
     EXPECT_NEAR(m.meanP, meanP, 0.003 * meanP);
+    // Mean p-q reactive power v_beta i_alpha - v_alpha i_beta, amplitude-invariant: per harmonic the
+    // mean of a product of two tones is Re(X conj(Y)) of their RMS phasors.
+    double meanQ = 0;
+    for (int h = 1; h <= 7; ++h) {
+        Complex vh[3], ih[3];
+        for (int p = 0; p < 3; ++p) {
+            for (const Tone& t : v[p])
+                if (t.order == h) vh[p] = std::polar(t.rms, t.degrees * kPi / 180);
+            for (const Tone& t : i[p])
+                if (t.order == h) ih[p] = std::polar(t.rms, t.degrees * kPi / 180);
+        }
+        const Complex vAlpha = 2.0 / 3 * (vh[0] - vh[1] / 2.0 - vh[2] / 2.0), vBeta = (vh[1] - vh[2]) / std::sqrt(3.0);
+        const Complex iAlpha = 2.0 / 3 * (ih[0] - ih[1] / 2.0 - ih[2] / 2.0), iBeta = (ih[1] - ih[2]) / std::sqrt(3.0);
+        meanQ += (vBeta * std::conj(iAlpha) - vAlpha * std::conj(iBeta)).real();
+    }
+    EXPECT_NEAR(m.meanQ, meanQ, 0.003 * std::fabs(meanQ));
 
     // Neutral current: the phasor sum of the three phase currents at each harmonic.
     double in2 = 0, in12 = 0;
@@ -165,6 +181,36 @@ TEST(PowerEstimator, DistortedUnbalancedSetMatchesItsHarmonicContent) {
     EXPECT_NEAR(m.ieee.se1, 3 * ve1 * ie1, 15);
     EXPECT_NEAR(m.ieee.thdeV, std::sqrt(ve * ve - ve1 * ve1) / ve1, 1e-3);
     EXPECT_NEAR(m.ieee.thdeI, std::sqrt(ie * ie - ie1 * ie1) / ie1, 2e-3);
+}
+
+// Without the currents the voltages come out bit for bit as with them, and nothing of the currents.
+TEST(PowerEstimator, VoltagesAloneMatchTheFullAnalysis) {
+    const std::vector<Tone> v[3] = {{{1, 230, 10}, {5, 12, -20}}, {{1, 220, -112}}, {{1, 235, 128}, {3, 5, -60}}};
+    const std::vector<Tone> i[3] = {{{1, 10, -20}}, {{1, 12, -140}}, {{1, 8, 100}}};
+    const Window w = synthesize(v, i, 10000, 49.3, 2101, 0.5);
+    std::vector<double> samples;
+    for (size_t k = 0; k < 2101; ++k)
+        for (const std::vector<double>* x : {&w.v[0], &w.v[1], &w.v[2], &w.i[0], &w.i[1], &w.i[2]})
+            samples.push_back((*x)[k]);
+    PhasorExtractor full, voltages;
+    full.configure(128, 31);
+    voltages.configure(128, 31, false);
+    PowerMeasure a, b;
+    ASSERT_EQ(full.extract(samples.data(), 2101, 10000, 49.3, 10, ClarkeScale::AmplitudeInvariant, Wiring::FourWire, a),
+              PowerOk);
+    ASSERT_EQ(
+        voltages.extract(samples.data(), 2101, 10000, 49.3, 10, ClarkeScale::AmplitudeInvariant, Wiring::FourWire, b),
+        PowerOk);
+    for (int p = 0; p < 3; ++p)
+        for (uint32_t h = 1; h <= 31; ++h) {
+            EXPECT_EQ(b.vHarmonics[p][h], a.vHarmonics[p][h]) << p << " " << h;
+            EXPECT_EQ(b.iHarmonics[p][h], Complex()) << p << " " << h;
+        }
+    EXPECT_EQ(b.voltageSequence.positive, a.voltageSequence.positive);
+    EXPECT_EQ(b.vRms[1], a.vRms[1]);
+    EXPECT_EQ(b.currentSequence.positive, Complex());
+    EXPECT_EQ(b.meanP, 0.0);
+    EXPECT_EQ(b.ieee.se, 0.0);
 }
 
 TEST(PowerEstimator, ChecksInTheirOrder) {

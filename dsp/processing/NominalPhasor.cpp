@@ -2,11 +2,33 @@
 
 #include <cmath>
 
+#include "dsp/processing/Lanes.h"
+
 namespace dsp {
 
 namespace {
+
 constexpr double kTwoPi = 6.283185307179586476925286766559;
+
+// Sum of window[i] times the turned samples, as re, im, re, im: each weight is stored twice, so
+// that a lane multiplies its own part of two samples at a time.
+KV_WIDE_KERNEL void weightedSum(const double* twice, const Complex* turned, size_t length, double sums[4]) {
+    const double* z = reinterpret_cast<const double*>(turned);
+    Lanes4 acc{}, w, x;
+    size_t i = 0;
+    for (; i + 2 <= length; i += 2) {
+        loadLanes(w, twice + 2 * i);
+        loadLanes(x, z + 2 * i);
+        acc += w * x;
+    }
+    storeLanes(sums, acc);
+    if (i < length) {
+        sums[0] += twice[2 * i] * z[2 * i];
+        sums[1] += twice[2 * i] * z[2 * i + 1];
+    }
 }
+
+}  // namespace
 
 void NominalPhasor::configure(double fs, double fNominal, size_t positions) {
     windows_.clear();
@@ -17,9 +39,10 @@ void NominalPhasor::configure(double fs, double fNominal, size_t positions) {
 }
 
 size_t NominalPhasor::addSpan(size_t length) {
-    std::vector<double> window(length);
-    for (size_t i = 0; i < length; ++i) window[i] = 0.5 - 0.5 * std::cos(kTwoPi * double(i) / double(length));
-    windows_.push_back(std::move(window));
+    std::vector<double> twice(2 * length);
+    for (size_t i = 0; i < length; ++i)
+        twice[2 * i] = twice[2 * i + 1] = 0.5 - 0.5 * std::cos(kTwoPi * double(i) / double(length));
+    windows_.push_back(std::move(twice));
     return windows_.size() - 1;
 }
 
@@ -30,13 +53,10 @@ Complex NominalPhasor::turned(size_t position, double va, double vb, double vc) 
 }
 
 Complex NominalPhasor::positive(size_t handle, const Complex* turned, size_t at, size_t start) const {
-    const std::vector<double>& window = windows_[handle];
-    const Complex* z = turned + at + start;
-    double re = 0, im = 0;
-    for (size_t i = 0; i < window.size(); ++i) {
-        re += window[i] * z[i].real();
-        im += window[i] * z[i].imag();
-    }
+    const std::vector<double>& twice = windows_[handle];
+    double sums[4];
+    weightedSum(twice.data(), turned + at + start, twice.size() / 2, sums);
+    const double re = sums[0] + sums[2], im = sums[1] + sums[3];
     const Complex back = std::conj(rotation_[at]);
     return Complex(re * back.real() - im * back.imag(), re * back.imag() + im * back.real()) / 3.0;
 }

@@ -22,7 +22,7 @@ public:
     void configure(double fs, double fNominal, size_t positions);
     // Tabulates the Hann window of a span length; returns its handle.
     size_t addSpan(size_t length);
-    size_t spanLength(size_t handle) const { return windows_[handle].size(); }
+    size_t spanLength(size_t handle) const { return windows_[handle].size() / 2; }
 
     // The three phases of buffer position p, combined and turned.
     Complex turned(size_t position, double va, double vb, double vc) const;
@@ -31,9 +31,9 @@ public:
     Complex positive(size_t handle, const Complex* turned, size_t at, size_t start) const;
 
 private:
-    std::vector<Complex> rotation_;  // exp(-j 2 pi f0 p / fs)
-    std::vector<std::vector<double>> windows_;
-    Complex a_, a2_;  // the Fortescue operator and its square
+    std::vector<Complex> rotation_;             // exp(-j 2 pi f0 p / fs)
+    std::vector<std::vector<double>> windows_;  // each weight twice, for the real and imaginary parts
+    Complex a_, a2_;                            // the Fortescue operator and its square
 };
 
 }  // namespace dsp

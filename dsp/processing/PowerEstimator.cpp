@@ -144,8 +144,17 @@ struct Resampler {
     }
 };
 
-KV_WIDE_KERNEL void resampleVoltagesAndCurrents(Resampler<6>& r, size_t count) { r.run(count); }
-KV_WIDE_KERNEL void resampleVoltages(Resampler<3>& r, size_t count) { r.run(count); }
+// On a copy whose address stays inside, so that its sums live in registers.
+KV_WIDE_KERNEL void resampleVoltagesAndCurrents(Resampler<6>& r, size_t count) {
+    Resampler<6> local = r;
+    local.run(count);
+    r = local;
+}
+KV_WIDE_KERNEL void resampleVoltages(Resampler<3>& r, size_t count) {
+    Resampler<3> local = r;
+    local.run(count);
+    r = local;
+}
 
 // Harmonics 1 .. usable of the folded inputs from their even and odd parts over half a cycle.
 template <int kSignals>

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
+
+#include "dsp/processing/Lanes.h"
 
 namespace dsp {
 
@@ -13,33 +16,31 @@ constexpr double kGolden = 0.6180339887498949;
 
 using Matrix4 = double[4][4];
 
-// Gauss-Jordan elimination with partial pivoting on the augmented 4 x 5 matrix. Rows are exchanged
-// through a table of row pointers.
+// Gauss-Jordan elimination with partial pivoting on the augmented 4 x 5 matrix. Whole rows are
+// updated, as the columns left of the pivot are not read again: fixed bounds let the compiler
+// unroll the elimination.
 bool solve4(const Matrix4& a, const double b[4], double x[4]) {
     double m[4][5];
-    double* row[4];
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) m[r][c] = a[r][c];
         m[r][4] = b[r];
-        row[r] = m[r];
     }
     for (int col = 0; col < 4; ++col) {
         int pivot = col;
         for (int r = col + 1; r < 4; ++r)
-            if (std::fabs(row[r][col]) > std::fabs(row[pivot][col])) pivot = r;
-        if (!(std::fabs(row[pivot][col]) >= 1e-15)) return false;
-        std::swap(row[pivot], row[col]);
-        double* p = row[col];
-        const double inv = 1.0 / p[col];
-        for (int c = col; c < 5; ++c) p[c] *= inv;
+            if (std::fabs(m[r][col]) > std::fabs(m[pivot][col])) pivot = r;
+        if (!(std::fabs(m[pivot][col]) >= 1e-15)) return false;
+        if (pivot != col)
+            for (int c = 0; c < 5; ++c) std::swap(m[pivot][c], m[col][c]);
+        const double inv = 1.0 / m[col][col];
+        for (int c = 0; c < 5; ++c) m[col][c] *= inv;
         for (int r = 0; r < 4; ++r) {
             if (r == col) continue;
-            double* q = row[r];
-            const double factor = q[col];
-            for (int c = col; c < 5; ++c) q[c] -= factor * p[c];
+            const double factor = m[r][col];
+            for (int c = 0; c < 5; ++c) m[r][c] -= factor * m[col][c];
         }
     }
-    for (int r = 0; r < 4; ++r) x[r] = row[r][4];
+    for (int r = 0; r < 4; ++r) x[r] = m[r][4];
     return true;
 }
 
@@ -72,25 +73,28 @@ public:
         if (!(std::fabs(double(n) * stt) >= 1e-18)) return false;
         slope_ = stp / stt;
         count_ = double(n);
+        // Column by column, so that neighbouring starts read neighbouring values.
         static thread_local std::vector<double> storage;
-        if (storage.size() < (n + 1) * kColumns) storage.resize((n + 1) * kColumns);
+        stride_ = n + 1;
+        if (storage.size() < stride_ * kColumns) storage.resize(stride_ * kColumns);
         sums_ = storage.data();
-        std::fill(sums_, sums_ + kColumns, 0.0);
+        for (int c = 0; c < kColumns; ++c) sums_[c * stride_] = 0;
         lineSse_ = 0;
         for (size_t k = 0; k < n; ++k) {
             const double x = track[k].time - tMean_;
             const double r = residualOf(k);
             lineSse_ += r * r;
-            const double* prev = sums_ + k * kColumns;
-            double* row = sums_ + (k + 1) * kColumns;
+            double* column = sums_ + k;
             double power = 1;
-            for (int p = 0; p < kTimePowers; ++p, power *= x) row[p] = prev[p] + power;
+            for (int p = 0; p < kTimePowers; ++p, power *= x) column[p * stride_ + 1] = column[p * stride_] + power;
             power = 1;
-            for (int p = 0; p < kPhasePowers; ++p, power *= x) row[kTimePowers + p] = prev[kTimePowers + p] + r * power;
-            row[kColumns - 1] = prev[kColumns - 1] + r * r;
+            for (int p = kTimePowers; p < kColumns - 1; ++p, power *= x)
+                column[p * stride_ + 1] = column[p * stride_] + r * power;
+            column[(kColumns - 1) * stride_ + 1] = column[(kColumns - 1) * stride_] + r * r;
         }
         // The projection onto span{1, x} that reduce() applies, and the residual after it.
-        const double* total = at(n);
+        double total[kColumns];
+        row(n, total);
         nx_ = total[1];
         nxx_ = total[2];
         lineDet_ = count_ * nxx_ - nx_ * nx_;
@@ -120,7 +124,7 @@ public:
     };
     // The split at (t0, tau), searched onwards from `from`, a split of an earlier or equal start with
     // the same tau (the grid walks its starts in ascending order).
-    Split split(double t0, double tau, Split from = Split{0, 0}) const {
+    KV_KERNEL_INLINE Split split(double t0, double tau, Split from = Split{0, 0}) const {
         const std::vector<PhasePoint>& track = *track_;
         const size_t n = track.size();
         size_t before = from.before;
@@ -138,7 +142,7 @@ public:
             b[i] = 0;
             for (int j = 0; j < 4; ++j) a[i][j] = 0;
         }
-        rr = at(n)[kColumns - 1];
+        rr = sum(kColumns - 1, n);
         addBefore(0, endBefore, t0, a, b);
         addRamp(endBefore, endRamp, t0, tau, a, b);
         addAfter(endRamp, n, t0, tau, a, b);
@@ -147,7 +151,6 @@ public:
     }
 
     // Fit of the detrended track; sse from the normal equations.
-    bool fit(double t0, double tau, double x[4], double& sse) const { return fit(t0, tau, x, sse, split(t0, tau)); }
     bool fit(double t0, double tau, double x[4], double& sse, Split pieces) const {
         Matrix4 a;
         double b[4], rr;
@@ -168,55 +171,97 @@ public:
     // straight line, so once the line is projected out only the step and the frequency after the
     // start remain. Its residual, reducedRr() - explained / det, bounds fit()'s from below, as
     // regularised parameters cannot fit better.
+    template <typename T>
     struct Reduced {
-        double explained, det;  // explained sum of squares times det, and det of the 2 x 2 matrix
-        double x0, s0, s1, g0, g1, gg, mss, msg, mgg, bs, bg;
+        T explained, det;  // explained sum of squares times det, and det of the 2 x 2 matrix
+        T x0, s0, s1, g0, g1, gg, mss, msg, mgg, bs, bg;
     };
     // False when the reduction is too close to singular to be trusted.
-    bool reduce(double t0, double tau, Split pieces, Reduced& out) const {
-        const size_t n = track_->size();
-        const double* total = at(n);
-        const double* before = at(pieces.before);
-        const double* ramp = at(pieces.ramp);
-        const double x0 = t0 - tMean_;
+    bool reduce(double t0, double tau, Split pieces, Reduced<double>& out) const {
+        double before[kColumns], ramp[kColumns];
+        row(pieces.before, before);
+        row(pieces.ramp, ramp);
+        reduced(t0 - tMean_, tau, double(pieces.before), double(pieces.ramp), before, ramp, out);
+        return trusted(out.s0, out.mss, out.mgg, out.gg, out.det) && std::isfinite(out.explained);
+    }
+    // The same for four starts, one per lane, with one ramp duration; det is 0 where the reduction
+    // cannot be trusted.
+    KV_KERNEL_INLINE void reduce(const double t0[4], double tau, const Split pieces[4], double explained[4],
+                                 double det[4]) const {
+        Lanes4 before[kColumns - 1] = {}, ramp[kColumns - 1] = {};
+        lanes(pieces[0].before, pieces[1].before, pieces[2].before, pieces[3].before, before);
+        lanes(pieces[0].ramp, pieces[1].ramp, pieces[2].ramp, pieces[3].ramp, ramp);
+        const Lanes4 x0 = Lanes4{t0[0], t0[1], t0[2], t0[3]} - tMean_;
+        const Lanes4 first = {double(pieces[0].before), double(pieces[1].before), double(pieces[2].before),
+                              double(pieces[3].before)};
+        const Lanes4 end = {double(pieces[0].ramp), double(pieces[1].ramp), double(pieces[2].ramp),
+                            double(pieces[3].ramp)};
+        Reduced<Lanes4> r;
+        reduced(x0, Lanes4{} + tau, first, end, before, ramp, r);
+        // As trusted(), lane by lane; x - x is 0 exactly for a finite x.
+        const auto ok = r.mss > 1e-6 * r.s0 && r.mgg > 1e-6 * r.gg && r.det > 1e-6 * r.mss * r.mgg &&
+                        r.explained - r.explained == 0;
+        storeLanes(explained, r.explained);
+        storeLanes(det, ok ? r.det : Lanes4{});
+    }
+    // The terms of reduce() for one start or one per lane of T: x0 = t0 - mean time, the indices
+    // where the pieces before the start and during the ramp end, and the prefix rows there (all
+    // columns but the last).
+    template <typename T>
+    KV_KERNEL_INLINE void reduced(const T& x0, const T& tau, const T& before, const T& rampEnd, const T* first,
+                                  const T* moments, Reduced<T>& out) const {
+        const double n = count_;
+        const double total1 = sum(1, track_->size()), total2 = sum(2, track_->size());
         // With u = t - t0: the step s = 1 after the start; g = u^2 / (2 tau) during the ramp and
         // u - tau / 2 after it (the coefficient of f1 over 2 pi). Sums of s, s x, s r, g, g x, g g
         // and g r, x = t - mean time and r the residual of the line.
-        const double s0 = double(n - pieces.before);
-        const double s1 = total[1] - before[1];
-        const double sr = total[kTimePowers] - before[kTimePowers];
-        const double a0 = double(n - pieces.ramp), a1 = total[1] - ramp[1], a2 = total[2] - ramp[2];
-        const double ar0 = total[kTimePowers] - ramp[kTimePowers], ar1 = total[kTimePowers + 1] - ramp[kTimePowers + 1];
-        const double c = x0 + 0.5 * tau;  // g = x - c after the ramp
-        double g0 = a1 - c * a0, g1 = a2 - c * a1, gg = a2 - 2 * c * a1 + c * c * a0, gr = ar1 - c * ar0;
-        if (pieces.ramp > pieces.before) {
-            // Sums of u^2, u^3, u^4 and r u^2 over the ramp from its x-moments.
-            double m[kColumns - 1];
-            for (int k = 0; k < kColumns - 1; ++k) m[k] = ramp[k] - before[k];
-            const double y = x0, y2 = y * y, y3 = y2 * y, y4 = y2 * y2;
-            const double u2 = m[2] - 2 * y * m[1] + y2 * m[0];
-            const double u3 = m[3] - 3 * y * m[2] + 3 * y2 * m[1] - y3 * m[0];
-            const double u4 = m[4] - 4 * y * m[3] + 6 * y2 * m[2] - 4 * y3 * m[1] + y4 * m[0];
-            const double ru2 = m[kTimePowers + 2] - 2 * y * m[kTimePowers + 1] + y2 * m[kTimePowers];
-            const double h = 0.5 / tau;
-            g0 += h * u2;
-            g1 += h * (u3 + x0 * u2);
-            gg += h * h * u4;
-            gr += h * ru2;
+        const T s0 = n - before;
+        const T s1 = total1 - first[1];
+        const T sr = r0_ - first[kTimePowers];
+        const T a0 = n - rampEnd, a1 = total1 - moments[1], a2 = total2 - moments[2];
+        const T ar0 = r0_ - moments[kTimePowers], ar1 = r1_ - moments[kTimePowers + 1];
+        const T c = x0 + 0.5 * tau;  // g = x - c after the ramp
+        T g0 = a1 - c * a0, g1 = a2 - c * a1, gg = a2 - 2 * c * a1 + c * c * a0, gr = ar1 - c * ar0;
+        // Sums of u^2, u^3, u^4 and r u^2 over the ramp from its x-moments; all zero when it is empty.
+        T m[kColumns - 1];
+        for (int k = 0; k < kColumns - 1; ++k) m[k] = moments[k] - first[k];
+        const T y = x0, y2 = y * y, y3 = y2 * y, y4 = y2 * y2;
+        const T u2 = m[2] - 2 * y * m[1] + y2 * m[0];
+        const T u3 = m[3] - 3 * y * m[2] + 3 * y2 * m[1] - y3 * m[0];
+        const T u4 = m[4] - 4 * y * m[3] + 6 * y2 * m[2] - 4 * y3 * m[1] + y4 * m[0];
+        const T ru2 = m[kTimePowers + 2] - 2 * y * m[kTimePowers + 1] + y2 * m[kTimePowers];
+        T h;
+        if constexpr (std::is_same_v<T, double>) {
+            h = tau > 0 ? 0.5 / tau : 0.0;
+        } else {
+            h = T{} + (tau[0] > 0 ? 0.5 / tau[0] : 0.0);  // one duration for all lanes
         }
+        g0 += h * u2;
+        g1 += h * (u3 + x0 * u2);
+        gg += h * h * u4;
+        gr += h * ru2;
         // Products after projecting out span{1, x}: q holds the line coefficients of s, then of g.
-        const double qs0 = p00_ * s0 + p01_ * s1, qs1 = p01_ * s0 + p11_ * s1;
-        const double qg0 = p00_ * g0 + p01_ * g1, qg1 = p01_ * g0 + p11_ * g1;
-        const double mss = s0 - (s0 * qs0 + s1 * qs1);
-        const double msg = g0 - (g0 * qs0 + g1 * qs1);
-        const double mgg = gg - (g0 * qg0 + g1 * qg1);
-        const double bs = sr - (r0_ * qs0 + r1_ * qs1);
-        const double bg = gr - (r0_ * qg0 + r1_ * qg1);
-        const double det = mss * mgg - msg * msg;
-        if (!(mss > 1e-6 * s0 && mgg > 1e-6 * gg && det > 1e-6 * mss * mgg)) return false;
-        out = {mgg * bs * bs - 2 * msg * bs * bg + mss * bg * bg, det, x0, s0, s1, g0, g1, gg, mss, msg, mgg, bs, bg};
-        return std::isfinite(out.explained);
+        const T qs0 = p00_ * s0 + p01_ * s1, qs1 = p01_ * s0 + p11_ * s1;
+        const T qg0 = p00_ * g0 + p01_ * g1, qg1 = p01_ * g0 + p11_ * g1;
+        out.mss = s0 - (s0 * qs0 + s1 * qs1);
+        out.msg = g0 - (g0 * qs0 + g1 * qs1);
+        out.mgg = gg - (g0 * qg0 + g1 * qg1);
+        out.bs = sr - (r0_ * qs0 + r1_ * qs1);
+        out.bg = gr - (r0_ * qg0 + r1_ * qg1);
+        out.det = out.mss * out.mgg - out.msg * out.msg;
+        out.explained = out.mgg * out.bs * out.bs - 2 * out.msg * out.bs * out.bg + out.mss * out.bg * out.bg;
+        out.x0 = x0;
+        out.s0 = s0;
+        out.s1 = s1;
+        out.g0 = g0;
+        out.g1 = g1;
+        out.gg = gg;
     }
+
+    static bool trusted(double s0, double mss, double mgg, double gg, double det) {
+        return mss > 1e-6 * s0 && mgg > 1e-6 * gg && det > 1e-6 * mss * mgg;
+    }
+
     double reducedRr() const { return reducedRr_; }
     // Rounding of either residual stays orders of magnitude below this slack.
     double slack() const { return slack_; }
@@ -226,7 +271,7 @@ public:
     // normal matrix's determinant, 16 pi^4 times the line's times the reduced one, keeps every
     // pivot far above 1e-15 when large against its trace (pivots of partial pivoting stay below 8
     // times the largest entry).
-    bool upperBound(const Reduced& r, double& hi) const {
+    bool upperBound(const Reduced<double>& r, double& hi) const {
         const double w2 = kTwoPi * kTwoPi, x0 = r.x0;
         const double uu = nxx_ - 2 * x0 * nx_ + x0 * x0 * count_;
         const double trace = count_ + r.s0 + w2 * (uu - 2 * (r.g1 - x0 * r.g0) + r.gg) + w2 * r.gg;
@@ -270,13 +315,29 @@ public:
     }
 
 private:
-    const double* at(size_t k) const { return sums_ + k * kColumns; }
+    // Prefix sum of a column over points [0, k).
+    double sum(int column, size_t k) const { return sums_[column * stride_ + k]; }
+    void row(size_t k, double out[kColumns]) const {
+        for (int c = 0; c < kColumns; ++c) out[c] = sum(c, k);
+    }
+    // Rows at four indices, one per lane, all columns but the last; neighbouring indices load as one.
+    KV_KERNEL_INLINE void lanes(size_t k0, size_t k1, size_t k2, size_t k3, Lanes4 out[kColumns - 1]) const {
+        const bool neighbours = k1 == k0 + 1 && k2 == k0 + 2 && k3 == k0 + 3;
+        for (int c = 0; c < kColumns - 1; ++c) {
+            const double* column = sums_ + c * stride_;
+            if (neighbours)
+                loadLanes(out[c], column + k0);
+            else
+                out[c] = Lanes4{column[k0], column[k1], column[k2], column[k3]};
+        }
+    }
 
     // Sums over points [from, to) of u^p (p = 0..4) and r u^p (p = 0..2), u = t - t0.
     bool pieceSums(size_t from, size_t to, double t0, double u[kTimePowers], double ru[kPhasePowers]) const {
         if (to <= from) return false;
-        const double* hi = at(to);
-        const double* lo = at(from);
+        double hi[kColumns], lo[kColumns];
+        row(to, hi);
+        row(from, lo);
         double sx[kTimePowers], sr[kPhasePowers];
         for (int p = 0; p < kTimePowers; ++p) sx[p] = hi[p] - lo[p];
         for (int p = 0; p < kPhasePowers; ++p) sr[p] = hi[kTimePowers + p] - lo[kTimePowers + p];
@@ -358,7 +419,8 @@ private:
     }
 
     const std::vector<PhasePoint>* track_ = nullptr;
-    double* sums_ = nullptr;
+    double* sums_ = nullptr;  // kColumns columns of stride_ prefix sums
+    size_t stride_ = 0;
     double tMean_ = 0, pMean_ = 0, slope_ = 0, lineSse_ = 0, count_ = 0;
     double nx_ = 0, nxx_ = 0, lineDet_ = 0, p00_ = 0, p01_ = 0, p11_ = 0, r0_ = 0, r1_ = 0, reducedRr_ = 0;
     double slack_ = 0;
@@ -374,6 +436,40 @@ struct GridBest {
     double x[4] = {0, 0, 0, 0};
 };
 
+// The split of every candidate of the grid, tau-major (candidate i at start j is entry
+// i * starts + j - m), and with `bounded` its reduced problem, four starts side by side.
+KV_WIDE_KERNEL void reduceGrid(const TrackSums& sums, const std::vector<PhasePoint>& track,
+                               const std::vector<double>& candidates, size_t m, bool bounded, TrackSums::Split* splits,
+                               double* explained, double* det) {
+    const size_t n = track.size(), starts = n - 2 * m + 1;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const double tau = std::max(candidates[i] / 1000.0, 0.0);
+        // The pieces before each start are those of the first duration.
+        TrackSums::Split pieces{0, 0};
+        TrackSums::Split* split = splits + i * starts;
+        for (size_t j = 0; j < starts; ++j) {
+            if (i > 0) pieces.before = splits[j].before;
+            split[j] = pieces = sums.split(track[m + j].time, tau, pieces);
+        }
+        if (!bounded) continue;
+        for (size_t j = 0; j < starts; j += 4) {
+            // The last group repeats its final start in the lanes beyond the grid.
+            double t0[4], e[4], d[4];
+            TrackSums::Split lane[4];
+            for (size_t l = 0; l < 4; ++l) {
+                const size_t k = std::min(j + l, starts - 1);
+                t0[l] = track[m + k].time;
+                lane[l] = split[k];
+            }
+            sums.reduce(t0, tau, lane, e, d);
+            for (size_t l = 0; l < 4 && j + l < starts; ++l) {
+                explained[i * starts + j + l] = e[l];
+                det[i * starts + j + l] = d[l];
+            }
+        }
+    }
+}
+
 // Every ramp duration and start time in turn; a fit replaces the best only when its residual is
 // lower by more than `tie`, so earlier candidates win ties. With `bounded`, a candidate is solved
 // only when its residual bounds cannot settle the comparison, and the best is solved at the end;
@@ -381,7 +477,16 @@ struct GridBest {
 // solving everything must then decide.
 bool searchGrid(const TrackSums& sums, const std::vector<PhasePoint>& track, const EventOptions& options, size_t m,
                 double tie, bool bounded, GridBest& best) {
-    const size_t n = track.size();
+    const size_t n = track.size(), starts = n - 2 * m + 1;
+    const std::vector<double>& candidates = options.tauCandidatesMs;
+    const size_t taus = candidates.size();
+    static thread_local std::vector<TrackSums::Split> splits;
+    static thread_local std::vector<double> explained, det;
+    splits.resize(taus * starts);
+    explained.resize(bounded ? taus * starts : 0);
+    det.resize(bounded ? taus * starts : 0);
+    reduceGrid(sums, track, candidates, m, bounded, splits.data(), explained.data(), det.data());
+
     const auto solve = [&](GridBest& c) {
         double sse;
         if (!sums.fit(c.t0, c.tau, c.x, sse, c.pieces)) return false;
@@ -390,22 +495,23 @@ bool searchGrid(const TrackSums& sums, const std::vector<PhasePoint>& track, con
         return true;
     };
     best = GridBest{};
-    for (double candidate : options.tauCandidatesMs) {
+    for (size_t i = 0; i < taus; ++i) {
         GridBest c;
-        c.tau = std::max(candidate / 1000.0, 0.0);
+        c.tau = std::max(candidates[i] / 1000.0, 0.0);
         for (size_t j = m; j <= n - m; ++j) {
+            const size_t entry = i * starts + j - m;
             c.t0 = track[j].time;
-            c.pieces = sums.split(c.t0, c.tau, c.pieces);
+            c.pieces = splits[entry];
             c.exact = false;
-            TrackSums::Reduced r;
-            if (!bounded || !sums.reduce(c.t0, c.tau, c.pieces, r)) {
+            if (!bounded || !(det[entry] > 0)) {
                 if (!solve(c)) continue;
             } else {
                 // Not below the best: rr - explained / det - slack >= best.hi - tie.
                 const double room = sums.reducedRr() - sums.slack() - (best.hi - tie);
-                if (best.found && r.explained <= room * r.det) continue;
-                c.lo = sums.reducedRr() - r.explained / r.det - sums.slack();
-                if (!sums.upperBound(r, c.hi) && !solve(c)) continue;
+                if (best.found && explained[entry] <= room * det[entry]) continue;
+                c.lo = sums.reducedRr() - explained[entry] / det[entry] - sums.slack();
+                TrackSums::Reduced<double> r;
+                if (!(sums.reduce(c.t0, c.tau, c.pieces, r) && sums.upperBound(r, c.hi)) && !solve(c)) continue;
             }
             if (best.found && c.lo >= best.hi - tie) continue;
             if (best.found && !(c.hi < best.lo - tie)) {
@@ -459,28 +565,33 @@ uint8_t detectEvent(const std::vector<PhasePoint>& track, const EventOptions& op
         double lo = std::max(bestT0 - dt, track[m - 1].time);
         double hi = std::min(bestT0 + dt, track[n - m].time);
         if (lo < hi) {
+            // Every start tried lies above lo: its split is searched onwards from lo's.
+            const TrackSums::Split fromLo = sums.split(lo, bestTau);
             double x[4], fc, fd;
+            const auto fitAt = [&](double t0, double& sse) {
+                return sums.fit(t0, bestTau, x, sse, sums.split(t0, bestTau, fromLo));
+            };
             double c = hi - kGolden * (hi - lo), d = lo + kGolden * (hi - lo);
-            if (sums.fit(c, bestTau, x, fc) && sums.fit(d, bestTau, x, fd)) {
+            if (fitAt(c, fc) && fitAt(d, fd)) {
                 for (int iteration = 0; iteration < 24; ++iteration) {
                     if (fd > fc) {
                         hi = d;
                         d = c;
                         fd = fc;
                         c = hi - kGolden * (hi - lo);
-                        if (!sums.fit(c, bestTau, x, fc)) break;
+                        if (!fitAt(c, fc)) break;
                     } else {
                         lo = c;
                         c = d;
                         fc = fd;
                         d = lo + kGolden * (hi - lo);
-                        if (!sums.fit(d, bestTau, x, fd)) break;
+                        if (!fitAt(d, fd)) break;
                     }
                 }
             }
             const double mid = (lo + hi) / 2;
             double sse;
-            if (sums.fit(mid, bestTau, x, sse) && sse < best - tie) {
+            if (fitAt(mid, sse) && sse < best - tie) {
                 best = sse;
                 bestT0 = mid;
                 std::copy(x, x + 4, bestX);

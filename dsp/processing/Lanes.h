@@ -4,10 +4,9 @@
 
 namespace dsp {
 
-// Groups of doubles for the numeric kernels, through the compiler's vector extension. Every
-// operation acts lane by lane, without fused multiply-adds, so a kernel gives the same bits on
-// 16-byte and on 32-byte registers. Loads and stores go through references: vectors passed by
-// value would change the calling convention between the two.
+// Groups of doubles for the numeric kernels, through the compiler's vector extension: every
+// operation acts lane by lane, on 16-byte or 32-byte registers alike. Loads and stores go through
+// references, as vectors passed by value would change the calling convention between the two.
 typedef double Lanes2 __attribute__((vector_size(16)));
 typedef double Lanes4 __attribute__((vector_size(32)));
 
@@ -23,10 +22,11 @@ inline void storeLanes(double* p, const V& v) {
 
 }  // namespace dsp
 
-// A hot kernel compiled twice, for AVX2 and for the x86-64 baseline; the loader picks the one the
-// processor runs. What it calls must be inlined into both copies.
+// A hot kernel compiled twice, for x86-64-v3 (AVX2 with fused multiply-adds) and for the x86-64
+// baseline; the loader picks the one the processor runs, and the two agree to rounding. What the
+// kernel calls must be inlined into both copies.
 #if defined(__x86_64__)
-#define KV_WIDE_KERNEL __attribute__((target_clones("avx2", "default")))
+#define KV_WIDE_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define KV_WIDE_KERNEL
 #endif

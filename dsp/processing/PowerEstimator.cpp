@@ -127,9 +127,10 @@ struct Resampler {
         for (; k + 4 <= last; k += 4) {
             double x[4];
             size_t start[4];
+            // Signed conversions: the unsigned ones take several instructions each.
             for (int i = 0; i < 4; ++i) {
-                x[i] = double(k + i) * step;
-                start[i] = size_t(x[i]) - 2;
+                x[i] = double(int64_t(k + i)) * step;
+                start[i] = size_t(int64_t(x[i]) - 2);
             }
             const Lanes4 t = {x[0] - double(start[0]), x[1] - double(start[1]), x[2] - double(start[2]),
                               x[3] - double(start[3])};
@@ -156,63 +157,90 @@ KV_WIDE_KERNEL void resampleVoltages(Resampler<3>& r, size_t count) {
     r = local;
 }
 
-// Harmonics 1 .. usable of the folded inputs from their even and odd parts over half a cycle.
-template <int kSignals>
-struct Transform {
-    static constexpr bool kCurrents = kSignals == 6;
-    const double* folded;
-    const double* even;  // half x 6
-    const double* odd;
-    const double* cosines;  // harmonics x half
+// Harmonics 1 .. usable of the folded inputs. The inputs are real, so positions r and spc - r
+// share their cosine and negate their sine: sums over half a cycle of their sum (for the real
+// part) and their difference (for the imaginary part) take the place of the whole cycle. With a
+// cycle of 4q positions, r and 2q - r share their cosine and sine too up to the sign (-1)^h, so
+// the sums shrink to a quarter cycle of sums or differences of those, chosen by the parity of h.
+struct TransformPlan {
+    const double* folded;  // spc x 6
+    // Per parity of h (even, odd): what multiplies cos(2 pi h r / spc) and -sin(2 pi h r / spc)
+    // for r = 1 .. length, 6 values each.
+    const double* real[2];
+    const double* imaginary[2];
+    size_t length;
+    const double* cosines;  // harmonics rows of stride columns
     const double* sines;
-    size_t spc, half;
+    size_t stride;
+    size_t spc;
+    bool quarter;  // spc = 4q and the sums run over r < q
     double norm;
-
-    KV_KERNEL_INLINE void run(uint32_t usable, PowerMeasure& result) const {
-        // Position 0 has cosine 1 and sine 0; with an even cycle, so has position spc / 2 up to
-        // the sign.
-        const bool middle = spc % 2 == 0;
-        for (uint32_t h = 1; h <= usable; ++h) {
-            const double* c = cosines + size_t(h - 1) * half;
-            const double* sn = sines + size_t(h - 1) * half;
-            Lanes4 re4, im4{}, part;
-            Lanes2 re2{}, im2{}, tail;
-            loadLanes(re4, folded);
-            if constexpr (kCurrents) loadLanes(re2, folded + 4);
-            if (middle) {
-                const double sign = h % 2 == 0 ? 1.0 : -1.0;
-                loadLanes(part, folded + 6 * (spc / 2));
-                re4 += part * sign;
-                if constexpr (kCurrents) {
-                    loadLanes(tail, folded + 6 * (spc / 2) + 4);
-                    re2 += tail * sign;
-                }
-            }
-            for (size_t j = 0; j < half; ++j) {
-                loadLanes(part, even + 6 * j);
-                re4 += part * c[j];
-                loadLanes(part, odd + 6 * j);
-                im4 += part * sn[j];
-                if constexpr (kCurrents) {
-                    loadLanes(tail, even + 6 * j + 4);
-                    re2 += tail * c[j];
-                    loadLanes(tail, odd + 6 * j + 4);
-                    im2 += tail * sn[j];
-                }
-            }
-            for (int sig = 0; sig < kSignals; ++sig) {
-                Complex* out = sig < 3 ? result.vHarmonics[sig] : result.iHarmonics[sig - 3];
-                out[h] = sig < 4 ? Complex(re4[sig], im4[sig]) * norm : Complex(re2[sig - 4], im2[sig - 4]) * norm;
-            }
-        }
-    }
 };
 
-KV_WIDE_KERNEL void transformVoltagesAndCurrents(const Transform<6>& t, uint32_t usable, PowerMeasure& result) {
-    t.run(usable, result);
+template <int kSignals>
+KV_KERNEL_INLINE void transform(const TransformPlan& plan, uint32_t usable, PowerMeasure& result) {
+    constexpr bool kCurrents = kSignals == 6;
+    const TransformPlan t = plan;  // a copy the stores to result cannot alias
+    const double* folded = t.folded;
+    const size_t spc = t.spc;
+    Lanes4 part;
+    Lanes2 tail;
+    for (uint32_t h = 1; h <= usable; ++h) {
+        const double* c = t.cosines + size_t(h - 1) * t.stride;
+        const double* sn = t.sines + size_t(h - 1) * t.stride;
+        const double* re = t.real[h % 2];
+        const double* im = t.imaginary[h % 2];
+        Lanes4 re4, im4{};
+        Lanes2 re2{}, im2{};
+        // Position 0 has cosine 1 and sine 0; with an even cycle, so has spc / 2 up to the sign
+        // (-1)^h. With quarters, position q has cosine cos(pi h / 2) and sine sin(pi h / 2).
+        const auto add = [&](size_t position, double sign, Lanes4& lo, Lanes2& hi) {
+            loadLanes(part, folded + 6 * position);
+            lo += part * sign;
+            if constexpr (kCurrents) {
+                loadLanes(tail, folded + 6 * position + 4);
+                hi += tail * sign;
+            }
+        };
+        loadLanes(re4, folded);
+        if constexpr (kCurrents) loadLanes(re2, folded + 4);
+        const double parity = h % 2 == 0 ? 1.0 : -1.0;
+        if (spc % 2 == 0) add(spc / 2, parity, re4, re2);
+        if (t.quarter) {
+            const size_t q = spc / 4;
+            if (h % 2 == 0) {  // cosine +-1, sine 0: the sum of q and 3q
+                add(q, h % 4 == 0 ? 1.0 : -1.0, re4, re2);
+                add(3 * q, h % 4 == 0 ? 1.0 : -1.0, re4, re2);
+            } else {  // cosine 0, -sine -+1: the difference of q and 3q
+                const double sign = h % 4 == 1 ? -1.0 : 1.0;
+                add(q, sign, im4, im2);
+                add(3 * q, -sign, im4, im2);
+            }
+        }
+        for (size_t j = 0; j < t.length; ++j) {
+            loadLanes(part, re + 6 * j);
+            re4 += part * c[j];
+            loadLanes(part, im + 6 * j);
+            im4 += part * sn[j];
+            if constexpr (kCurrents) {
+                loadLanes(tail, re + 6 * j + 4);
+                re2 += tail * c[j];
+                loadLanes(tail, im + 6 * j + 4);
+                im2 += tail * sn[j];
+            }
+        }
+        for (int sig = 0; sig < kSignals; ++sig) {
+            Complex* out = sig < 3 ? result.vHarmonics[sig] : result.iHarmonics[sig - 3];
+            out[h] = sig < 4 ? Complex(re4[sig], im4[sig]) * t.norm : Complex(re2[sig - 4], im2[sig - 4]) * t.norm;
+        }
+    }
 }
-KV_WIDE_KERNEL void transformVoltages(const Transform<3>& t, uint32_t usable, PowerMeasure& result) {
-    t.run(usable, result);
+
+KV_WIDE_KERNEL void transformVoltagesAndCurrents(const TransformPlan& plan, uint32_t usable, PowerMeasure& result) {
+    transform<6>(plan, usable, result);
+}
+KV_WIDE_KERNEL void transformVoltages(const TransformPlan& plan, uint32_t usable, PowerMeasure& result) {
+    transform<3>(plan, usable, result);
 }
 
 void zeroWithStatus(PowerMeasure& result, uint8_t status) {
@@ -257,6 +285,11 @@ void PhasorExtractor::configure(uint32_t samplesPerCycle, uint32_t harmonics, bo
     folded_.assign(size_t(6) * spc_, 0.0);
     even_.assign(6 * half_, 0.0);
     odd_.assign(6 * half_, 0.0);
+    if (spc_ % 4 == 0) {
+        quarterSums_.assign(4 * 6 * (spc_ / 4 - 1), 0.0);
+    } else {
+        quarterSums_.clear();
+    }
 }
 
 uint8_t PhasorExtractor::check(size_t n, double fs, double f, uint32_t cycles, uint32_t samplesPerCycle,
@@ -299,20 +332,48 @@ uint8_t PhasorExtractor::extract(const double* samples, size_t n, double fs, dou
         Resampler<3> r{samples, n, step, spc, folded_.data()};
         resampleVoltages(r, count);
     }
-    // The inputs are real: positions r and spc - r share their cosine and negate their sine.
+    // Sums and differences of the positions that share their cosine and sine (see Transform).
     for (size_t r = 1; r <= half_; ++r)
         for (int sig = 0; sig < 6; ++sig) {
             const double a = folded_[6 * r + sig], b = folded_[6 * (spc - r) + sig];
             even_[6 * (r - 1) + sig] = a + b;
             odd_[6 * (r - 1) + sig] = a - b;
         }
+    TransformPlan plan;
+    plan.folded = folded_.data();
+    plan.real[0] = plan.real[1] = even_.data();
+    plan.imaginary[0] = plan.imaginary[1] = odd_.data();
+    plan.length = half_;
+    plan.cosines = cosines_.data();
+    plan.sines = sines_.data();
+    plan.stride = half_;
+    plan.spc = spc;
+    plan.quarter = !quarterSums_.empty();
+    plan.norm = norm;
+    if (plan.quarter) {
+        const size_t q = spc / 4, length = q - 1;
+        double* evenPlus = quarterSums_.data();
+        double* evenMinus = evenPlus + 6 * length;
+        double* oddPlus = evenMinus + 6 * length;
+        double* oddMinus = oddPlus + 6 * length;
+        for (size_t r = 1; r < q; ++r)
+            for (int sig = 0; sig < 6; ++sig) {
+                const size_t i = 6 * (r - 1) + sig, mirror = 6 * (2 * q - r - 1) + sig;
+                evenPlus[i] = even_[i] + even_[mirror];
+                evenMinus[i] = even_[i] - even_[mirror];
+                oddPlus[i] = odd_[i] + odd_[mirror];
+                oddMinus[i] = odd_[i] - odd_[mirror];
+            }
+        plan.real[0] = evenPlus;  // even h
+        plan.real[1] = evenMinus;
+        plan.imaginary[0] = oddMinus;
+        plan.imaginary[1] = oddPlus;
+        plan.length = length;
+    }
     if (currents_)
-        transformVoltagesAndCurrents(
-            {folded_.data(), even_.data(), odd_.data(), cosines_.data(), sines_.data(), spc, half_, norm}, usable,
-            result);
+        transformVoltagesAndCurrents(plan, usable, result);
     else
-        transformVoltages({folded_.data(), even_.data(), odd_.data(), cosines_.data(), sines_.data(), spc, half_, norm},
-                          usable, result);
+        transformVoltages(plan, usable, result);
     const double sumP = byIa[0] + byIb[1] + byIc[2];
     const double sumQ = (byIa[1] - byIa[2]) + (byIb[2] - byIb[0]) + (byIc[0] - byIc[1]);
 

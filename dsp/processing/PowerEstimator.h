@@ -77,6 +77,8 @@ private:
     std::vector<double> folded_;   // spc x 6: each resampled input summed cycle over cycle
     std::vector<double> even_;     // half_ x 6: folded r plus folded spc - r
     std::vector<double> odd_;      // half_ x 6: folded r minus folded spc - r
+    // With spc = 4q, for r = 1 .. q - 1: even r plus and minus even 2q - r, then the same of odd.
+    std::vector<double> quarterSums_;
 };
 
 uint8_t extractPhasors(const double* va, const double* vb, const double* vc, const double* ia, const double* ib,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <type_traits>
 
 #include "dsp/processing/Lanes.h"
 
@@ -167,125 +166,79 @@ public:
         return std::isfinite(sse);
     }
 
-    // The plain least-squares fit at (t0, tau) through a 2 x 2 problem: the model spans every
-    // straight line, so once the line is projected out only the step and the frequency after the
-    // start remain. Its residual, reducedRr() - explained / det, bounds fit()'s from below, as
-    // regularised parameters cannot fit better.
-    template <typename T>
-    struct Reduced {
-        T explained, det;  // explained sum of squares times det, and det of the 2 x 2 matrix
-        T x0, s0, s1, g0, g1, gg, mss, msg, mgg, bs, bg;
-    };
-    // False when the reduction is too close to singular to be trusted.
-    bool reduce(double t0, double tau, Split pieces, Reduced<double>& out) const {
-        double before[kColumns], ramp[kColumns];
-        row(pieces.before, before);
-        row(pieces.ramp, ramp);
-        reduced(t0 - tMean_, tau, double(pieces.before), double(pieces.ramp), before, ramp, out);
-        return trusted(out.s0, out.mss, out.mgg, out.gg, out.det) && std::isfinite(out.explained);
-    }
-    // The same for four starts, one per lane, with one ramp duration; det is 0 where the reduction
-    // cannot be trusted.
-    KV_KERNEL_INLINE void reduce(const double t0[4], double tau, const Split pieces[4], double explained[4],
-                                 double det[4]) const {
-        Lanes4 before[kColumns - 1] = {}, ramp[kColumns - 1] = {};
-        lanes(pieces[0].before, pieces[1].before, pieces[2].before, pieces[3].before, before);
-        lanes(pieces[0].ramp, pieces[1].ramp, pieces[2].ramp, pieces[3].ramp, ramp);
+    // Bounds [lo, hi] of the residual fit() reports, at four starts with one ramp duration, one per
+    // lane, without solving the 4 x 4 systems. The model spans every straight line, so once the line
+    // is projected out only the step and the frequency after the start remain: the plain
+    // least-squares residual follows from a 2 x 2 problem. Regularised parameters cannot fit better
+    // than that, and regularising worsens it by at most eps times their squares. lo is NaN where the
+    // reduction is too close to singular to be trusted; hi is NaN where fit()'s elimination might
+    // meet a pivot below its limit: the normal matrix's determinant, 16 pi^4 times the line's times
+    // the reduced one, keeps every pivot far above 1e-15 when large against its trace (pivots of
+    // partial pivoting stay below 8 times the largest entry).
+    KV_KERNEL_INLINE void bounds(const double t0[4], double tau, const Split pieces[4], double lo[4],
+                                 double hi[4]) const {
+        Lanes4 first[kColumns - 1] = {}, moments[kColumns - 1] = {};
+        lanes(pieces[0].before, pieces[1].before, pieces[2].before, pieces[3].before, first);
+        lanes(pieces[0].ramp, pieces[1].ramp, pieces[2].ramp, pieces[3].ramp, moments);
         const Lanes4 x0 = Lanes4{t0[0], t0[1], t0[2], t0[3]} - tMean_;
-        const Lanes4 first = {double(pieces[0].before), double(pieces[1].before), double(pieces[2].before),
-                              double(pieces[3].before)};
-        const Lanes4 end = {double(pieces[0].ramp), double(pieces[1].ramp), double(pieces[2].ramp),
-                            double(pieces[3].ramp)};
-        Reduced<Lanes4> r;
-        reduced(x0, Lanes4{} + tau, first, end, before, ramp, r);
-        // As trusted(), lane by lane; x - x is 0 exactly for a finite x.
-        const auto ok = r.mss > 1e-6 * r.s0 && r.mgg > 1e-6 * r.gg && r.det > 1e-6 * r.mss * r.mgg &&
-                        r.explained - r.explained == 0;
-        storeLanes(explained, r.explained);
-        storeLanes(det, ok ? r.det : Lanes4{});
-    }
-    // The terms of reduce() for one start or one per lane of T: x0 = t0 - mean time, the indices
-    // where the pieces before the start and during the ramp end, and the prefix rows there (all
-    // columns but the last).
-    template <typename T>
-    KV_KERNEL_INLINE void reduced(const T& x0, const T& tau, const T& before, const T& rampEnd, const T* first,
-                                  const T* moments, Reduced<T>& out) const {
-        const double n = count_;
-        const double total1 = sum(1, track_->size()), total2 = sum(2, track_->size());
+        const Lanes4 before = {double(pieces[0].before), double(pieces[1].before), double(pieces[2].before),
+                               double(pieces[3].before)};
+        const Lanes4 rampEnd = {double(pieces[0].ramp), double(pieces[1].ramp), double(pieces[2].ramp),
+                                double(pieces[3].ramp)};
+        const double n = count_, total1 = nx_, total2 = nxx_;
         // With u = t - t0: the step s = 1 after the start; g = u^2 / (2 tau) during the ramp and
         // u - tau / 2 after it (the coefficient of f1 over 2 pi). Sums of s, s x, s r, g, g x, g g
         // and g r, x = t - mean time and r the residual of the line.
-        const T s0 = n - before;
-        const T s1 = total1 - first[1];
-        const T sr = r0_ - first[kTimePowers];
-        const T a0 = n - rampEnd, a1 = total1 - moments[1], a2 = total2 - moments[2];
-        const T ar0 = r0_ - moments[kTimePowers], ar1 = r1_ - moments[kTimePowers + 1];
-        const T c = x0 + 0.5 * tau;  // g = x - c after the ramp
-        T g0 = a1 - c * a0, g1 = a2 - c * a1, gg = a2 - 2 * c * a1 + c * c * a0, gr = ar1 - c * ar0;
+        const Lanes4 s0 = n - before;
+        const Lanes4 s1 = total1 - first[1];
+        const Lanes4 sr = r0_ - first[kTimePowers];
+        const Lanes4 a0 = n - rampEnd, a1 = total1 - moments[1], a2 = total2 - moments[2];
+        const Lanes4 ar0 = r0_ - moments[kTimePowers], ar1 = r1_ - moments[kTimePowers + 1];
+        const Lanes4 c = x0 + 0.5 * tau;  // g = x - c after the ramp
+        Lanes4 g0 = a1 - c * a0, g1 = a2 - c * a1, gg = a2 - 2 * c * a1 + c * c * a0, gr = ar1 - c * ar0;
         // Sums of u^2, u^3, u^4 and r u^2 over the ramp from its x-moments; all zero when it is empty.
-        T m[kColumns - 1];
+        Lanes4 m[kColumns - 1];
         for (int k = 0; k < kColumns - 1; ++k) m[k] = moments[k] - first[k];
-        const T y = x0, y2 = y * y, y3 = y2 * y, y4 = y2 * y2;
-        const T u2 = m[2] - 2 * y * m[1] + y2 * m[0];
-        const T u3 = m[3] - 3 * y * m[2] + 3 * y2 * m[1] - y3 * m[0];
-        const T u4 = m[4] - 4 * y * m[3] + 6 * y2 * m[2] - 4 * y3 * m[1] + y4 * m[0];
-        const T ru2 = m[kTimePowers + 2] - 2 * y * m[kTimePowers + 1] + y2 * m[kTimePowers];
-        T h;
-        if constexpr (std::is_same_v<T, double>) {
-            h = tau > 0 ? 0.5 / tau : 0.0;
-        } else {
-            h = T{} + (tau[0] > 0 ? 0.5 / tau[0] : 0.0);  // one duration for all lanes
-        }
+        const Lanes4 y = x0, y2 = y * y, y3 = y2 * y, y4 = y2 * y2;
+        const Lanes4 u2 = m[2] - 2 * y * m[1] + y2 * m[0];
+        const Lanes4 u3 = m[3] - 3 * y * m[2] + 3 * y2 * m[1] - y3 * m[0];
+        const Lanes4 u4 = m[4] - 4 * y * m[3] + 6 * y2 * m[2] - 4 * y3 * m[1] + y4 * m[0];
+        const Lanes4 ru2 = m[kTimePowers + 2] - 2 * y * m[kTimePowers + 1] + y2 * m[kTimePowers];
+        const double h = tau > 0 ? 0.5 / tau : 0.0;
         g0 += h * u2;
         g1 += h * (u3 + x0 * u2);
         gg += h * h * u4;
         gr += h * ru2;
         // Products after projecting out span{1, x}: q holds the line coefficients of s, then of g.
-        const T qs0 = p00_ * s0 + p01_ * s1, qs1 = p01_ * s0 + p11_ * s1;
-        const T qg0 = p00_ * g0 + p01_ * g1, qg1 = p01_ * g0 + p11_ * g1;
-        out.mss = s0 - (s0 * qs0 + s1 * qs1);
-        out.msg = g0 - (g0 * qs0 + g1 * qs1);
-        out.mgg = gg - (g0 * qg0 + g1 * qg1);
-        out.bs = sr - (r0_ * qs0 + r1_ * qs1);
-        out.bg = gr - (r0_ * qg0 + r1_ * qg1);
-        out.det = out.mss * out.mgg - out.msg * out.msg;
-        out.explained = out.mgg * out.bs * out.bs - 2 * out.msg * out.bs * out.bg + out.mss * out.bg * out.bg;
-        out.x0 = x0;
-        out.s0 = s0;
-        out.s1 = s1;
-        out.g0 = g0;
-        out.g1 = g1;
-        out.gg = gg;
-    }
+        const Lanes4 qs0 = p00_ * s0 + p01_ * s1, qs1 = p01_ * s0 + p11_ * s1;
+        const Lanes4 qg0 = p00_ * g0 + p01_ * g1, qg1 = p01_ * g0 + p11_ * g1;
+        const Lanes4 mss = s0 - (s0 * qs0 + s1 * qs1);
+        const Lanes4 msg = g0 - (g0 * qs0 + g1 * qs1);
+        const Lanes4 mgg = gg - (g0 * qg0 + g1 * qg1);
+        const Lanes4 bs = sr - (r0_ * qs0 + r1_ * qs1);
+        const Lanes4 bg = gr - (r0_ * qg0 + r1_ * qg1);
+        const Lanes4 det = mss * mgg - msg * msg;
+        const Lanes4 inverse = 1 / det;
+        const Lanes4 cs = (mgg * bs - msg * bg) * inverse, cg = (mss * bg - msg * bs) * inverse;
+        const Lanes4 sse = reducedRr_ - (cs * bs + cg * bg);
 
-    static bool trusted(double s0, double mss, double mgg, double gg, double det) {
-        return mss > 1e-6 * s0 && mgg > 1e-6 * gg && det > 1e-6 * mss * mgg;
-    }
-
-    double reducedRr() const { return reducedRr_; }
-    // Rounding of either residual stays orders of magnitude below this slack.
-    double slack() const { return slack_; }
-
-    // Upper bound of fit()'s residual: regularising worsens the plain fit by at most eps times its
-    // squared parameters. False when fit()'s elimination might meet a pivot below its limit: the
-    // normal matrix's determinant, 16 pi^4 times the line's times the reduced one, keeps every
-    // pivot far above 1e-15 when large against its trace (pivots of partial pivoting stay below 8
-    // times the largest entry).
-    bool upperBound(const Reduced<double>& r, double& hi) const {
-        const double w2 = kTwoPi * kTwoPi, x0 = r.x0;
-        const double uu = nxx_ - 2 * x0 * nx_ + x0 * x0 * count_;
-        const double trace = count_ + r.s0 + w2 * (uu - 2 * (r.g1 - x0 * r.g0) + r.gg) + w2 * r.gg;
-        const double largest = 8 * trace;
-        if (!(w2 * w2 * lineDet_ * r.det >= 1e-12 * largest * largest * largest)) return false;
+        // The trace of fit()'s normal matrix sets its eps.
+        const double w2 = kTwoPi * kTwoPi;
+        const Lanes4 uu = nxx_ - 2 * x0 * nx_ + x0 * x0 * count_;
+        const Lanes4 trace = count_ + s0 + w2 * (uu - 2 * (g1 - x0 * g0) + gg) + w2 * gg;
+        const Lanes4 largest = 8 * trace;
         // Parameters of the detrended fit: line a + b x, step cs, frequency change cg / 2 pi.
-        const double inverse = 1 / r.det;
-        const double cs = (r.mgg * r.bs - r.msg * r.bg) * inverse, cg = (r.mss * r.bg - r.msg * r.bs) * inverse;
-        const double l0 = r0_ - cs * r.s0 - cg * r.g0, l1 = r1_ - cs * r.s1 - cg * r.g1;
-        const double a = p00_ * l0 + p01_ * l1, b = p01_ * l0 + p11_ * l1;
-        const double f0 = b * (1 / kTwoPi), theta0 = a + b * x0, f1 = f0 + cg * (1 / kTwoPi);
-        const double norm = theta0 * theta0 + cs * cs + f0 * f0 + f1 * f1;
-        hi = reducedRr_ - r.explained * inverse + 1e-12 * (trace + 1) * norm + slack_;
-        return std::isfinite(hi);
+        const Lanes4 l0 = r0_ - cs * s0 - cg * g0, l1 = r1_ - cs * s1 - cg * g1;
+        const Lanes4 a = p00_ * l0 + p01_ * l1, b = p01_ * l0 + p11_ * l1;
+        const Lanes4 f0 = b * (1 / kTwoPi), theta0 = a + b * x0, f1 = f0 + cg * (1 / kTwoPi);
+        const Lanes4 norm = theta0 * theta0 + cs * cs + f0 * f0 + f1 * f1;
+        const Lanes4 low = sse - slack_, high = sse + 1e-12 * (trace + 1) * norm + slack_;
+        // x - x is 0 exactly for a finite x.
+        const auto trusted = mss > 1e-6 * s0 && mgg > 1e-6 * gg && det > 1e-6 * mss * mgg && low - low == 0;
+        const auto solvable = w2 * w2 * lineDet_ * det >= 1e-12 * largest * largest * largest && high - high == 0;
+        const Lanes4 nan = Lanes4{} + std::numeric_limits<double>::quiet_NaN();
+        storeLanes(lo, trusted ? low : nan);
+        storeLanes(hi, trusted && solvable ? high : nan);
     }
 
     // Residual sum of squares of a fitted model, point by point.
@@ -437,10 +390,10 @@ struct GridBest {
 };
 
 // The split of every candidate of the grid, tau-major (candidate i at start j is entry
-// i * starts + j - m), and with `bounded` its reduced problem, four starts side by side.
-KV_WIDE_KERNEL void reduceGrid(const TrackSums& sums, const std::vector<PhasePoint>& track,
-                               const std::vector<double>& candidates, size_t m, bool bounded, TrackSums::Split* splits,
-                               double* explained, double* det) {
+// i * starts + j - m), and with `bounded` the bounds of its residual, four starts side by side.
+KV_WIDE_KERNEL void boundGrid(const TrackSums& sums, const std::vector<PhasePoint>& track,
+                              const std::vector<double>& candidates, size_t m, bool bounded, TrackSums::Split* splits,
+                              double* lo, double* hi) {
     const size_t n = track.size(), starts = n - 2 * m + 1;
     for (size_t i = 0; i < candidates.size(); ++i) {
         const double tau = std::max(candidates[i] / 1000.0, 0.0);
@@ -454,17 +407,17 @@ KV_WIDE_KERNEL void reduceGrid(const TrackSums& sums, const std::vector<PhasePoi
         if (!bounded) continue;
         for (size_t j = 0; j < starts; j += 4) {
             // The last group repeats its final start in the lanes beyond the grid.
-            double t0[4], e[4], d[4];
+            double t0[4], low[4], high[4];
             TrackSums::Split lane[4];
             for (size_t l = 0; l < 4; ++l) {
                 const size_t k = std::min(j + l, starts - 1);
                 t0[l] = track[m + k].time;
                 lane[l] = split[k];
             }
-            sums.reduce(t0, tau, lane, e, d);
+            sums.bounds(t0, tau, lane, low, high);
             for (size_t l = 0; l < 4 && j + l < starts; ++l) {
-                explained[i * starts + j + l] = e[l];
-                det[i * starts + j + l] = d[l];
+                lo[i * starts + j + l] = low[l];
+                hi[i * starts + j + l] = high[l];
             }
         }
     }
@@ -481,11 +434,11 @@ bool searchGrid(const TrackSums& sums, const std::vector<PhasePoint>& track, con
     const std::vector<double>& candidates = options.tauCandidatesMs;
     const size_t taus = candidates.size();
     static thread_local std::vector<TrackSums::Split> splits;
-    static thread_local std::vector<double> explained, det;
+    static thread_local std::vector<double> lows, highs;
     splits.resize(taus * starts);
-    explained.resize(bounded ? taus * starts : 0);
-    det.resize(bounded ? taus * starts : 0);
-    reduceGrid(sums, track, candidates, m, bounded, splits.data(), explained.data(), det.data());
+    lows.resize(bounded ? taus * starts : 0);
+    highs.resize(bounded ? taus * starts : 0);
+    boundGrid(sums, track, candidates, m, bounded, splits.data(), lows.data(), highs.data());
 
     const auto solve = [&](GridBest& c) {
         double sse;
@@ -503,15 +456,13 @@ bool searchGrid(const TrackSums& sums, const std::vector<PhasePoint>& track, con
             c.t0 = track[j].time;
             c.pieces = splits[entry];
             c.exact = false;
-            if (!bounded || !(det[entry] > 0)) {
+            if (!bounded || std::isnan(lows[entry])) {
                 if (!solve(c)) continue;
             } else {
-                // Not below the best: rr - explained / det - slack >= best.hi - tie.
-                const double room = sums.reducedRr() - sums.slack() - (best.hi - tie);
-                if (best.found && explained[entry] <= room * det[entry]) continue;
-                c.lo = sums.reducedRr() - explained[entry] / det[entry] - sums.slack();
-                TrackSums::Reduced<double> r;
-                if (!(sums.reduce(c.t0, c.tau, c.pieces, r) && sums.upperBound(r, c.hi)) && !solve(c)) continue;
+                if (best.found && lows[entry] >= best.hi - tie) continue;
+                c.lo = lows[entry];
+                c.hi = highs[entry];
+                if (std::isnan(c.hi) && !solve(c)) continue;
             }
             if (best.found && c.lo >= best.hi - tie) continue;
             if (best.found && !(c.hi < best.lo - tie)) {

@@ -90,6 +90,30 @@ TEST(PowerEstimator, PureCosineGivesOnlyItsFundamental) {
     EXPECT_EQ(m.status, PowerOk);
 }
 
+// Even and odd harmonics come out at their sizes and phases whatever the resampling density: a
+// multiple of four, an even count and an odd one.
+TEST(PowerEstimator, HarmonicsForEveryResamplingDensity) {
+    const std::vector<Tone> v[3] = {{{1, 100, 20}, {2, 7, -50}, {4, 3, 110}, {5, 2, 0}}, {{1, 90, -100}}, {{2, 5, 33}}};
+    const std::vector<Tone> i[3] = {{{1, 10, -30}, {4, 1, 60}}, {{2, 2, 170}}, {{1, 4, 80}, {3, 1, -10}}};
+    const double fs = 10000, f = 49.6;
+    const Window w = synthesize(v, i, fs, f, 2101);
+    for (uint32_t spc : {128u, 96u, 130u, 129u}) {
+        SCOPED_TRACE(spc);
+        PowerMeasure m;
+        ASSERT_EQ(extract(w, fs, f, 10, spc, 7, Wiring::FourWire, m), PowerOk);
+        for (int p = 0; p < 3; ++p)
+            for (int h = 1; h <= 7; ++h) {
+                Complex vExpected, iExpected;
+                for (const Tone& t : v[p])
+                    if (t.order == h) vExpected = std::polar(t.rms, t.degrees * kPi / 180);
+                for (const Tone& t : i[p])
+                    if (t.order == h) iExpected = std::polar(t.rms, t.degrees * kPi / 180);
+                EXPECT_NEAR(std::abs(m.vHarmonics[p][h] - vExpected), 0, 2e-3) << p << " " << h;
+                EXPECT_NEAR(std::abs(m.iHarmonics[p][h] - iExpected), 0, 2e-4) << p << " " << h;
+            }
+    }
+}
+
 // A distorted, unbalanced four-wire set at an off-nominal frequency with noise, against values
 // computed here from the harmonic content that built it.
 TEST(PowerEstimator, DistortedUnbalancedSetMatchesItsHarmonicContent) {

@@ -24,8 +24,11 @@ inline void storeLanes(double* p, const V& v) {
 
 // A hot kernel compiled twice, for x86-64-v3 (AVX2 with fused multiply-adds) and for the x86-64
 // baseline; the loader picks the one the processor runs, and the two agree to rounding. What the
-// kernel calls must be inlined into both copies.
-#if defined(__x86_64__)
+// kernel calls must be inlined into both copies. Clang's loader cannot test for an architecture
+// level, so its wide copy asks for fused multiply-adds alone (which imply AVX).
+#if defined(__x86_64__) && defined(__clang__)
+#define KV_WIDE_KERNEL __attribute__((target_clones("fma", "default")))
+#elif defined(__x86_64__)
 #define KV_WIDE_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define KV_WIDE_KERNEL

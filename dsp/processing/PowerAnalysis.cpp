@@ -18,6 +18,11 @@ double unwrapTowards(double phase, double prediction) {
     return phase + kTwoPi * std::round((prediction - phase) / kTwoPi);
 }
 
+bool traceHolds(const ChannelTrace* trace, uint64_t first, uint64_t count) {
+    const uint64_t written = trace ? trace->samplesWritten() : 0;
+    return trace && trace->oldestHeld(written) <= first && first + count <= written;
+}
+
 }  // namespace
 
 bool PowerAnalysis::setConfig(const PowerConfig& config, std::string& error, const std::string& groupId,
@@ -53,7 +58,7 @@ bool PowerAnalysis::configure(const std::vector<uint32_t>& inputSlots, uint32_t 
     fourWire_ = config_.wiring == 1;
     swapBC_ = config_.phase_order == "acb";
     scale_ = config_.transform == "power" ? ClarkeScale::PowerInvariant : ClarkeScale::AmplitudeInvariant;
-    sequenceRows_ = groupSelected("sequence_alpha_beta") || groupSelected("sequence_dq");
+    needs_ = sampleNeeds();
     voltageCount_ = uint32_t(config_.voltage_inputs.size());
     currentCount_ = uint32_t(config_.current_inputs.size());
     firstOutput_ = uint16_t(firstOutputSlot);
@@ -79,7 +84,7 @@ bool PowerAnalysis::configure(const std::vector<uint32_t>& inputSlots, uint32_t 
 
     // Only windowed and sequence outputs read the currents' phasors from the records.
     extractor_.configure(config_.samples_per_cycle, needsSpectrum() ? config_.harmonic_order : 1,
-                         windowedCount_ > 0 || sequenceRows_);
+                         windowedCount_ > 0 || needs_.sequences);
     tracker_.configure(config_, fs_, window_, lag_, hop_, nominal_);
     ring_.assign(tracker_.holdBack() / std::max<uint64_t>(hop_, 1) + 16, MeasRecord{});
 
@@ -93,7 +98,7 @@ bool PowerAnalysis::configure(const std::vector<uint32_t>& inputSlots, uint32_t 
     windowTurned_.assign(windowCapacity, Complex{});
     chunkSamples_.assign(6 * size_t(chunk_), 0.0);
     placeholder_.assign(chunk_, std::numeric_limits<float>::quiet_NaN());
-    outputValues_.assign(rows_.size(), std::vector<float>(chunk_, 0.0f));
+    outputValues_.assign(rows_.size() * size_t(chunk_), 0.0f);
 
     ready_ = true;
     reset();
@@ -173,12 +178,17 @@ void PowerAnalysis::dropOldRecords() {
     }
 }
 
+bool PowerAnalysis::inputsHeld(const ChannelStore& store, uint64_t first, uint64_t count) const {
+    for (uint16_t slot : slots_)
+        if (!traceHolds(store.trace(slot), first, count)) return false;
+    return true;
+}
+
 bool PowerAnalysis::readInputs(const ChannelStore& store, uint64_t first, uint64_t count, std::vector<double>* raw,
                                bool nanWhenMissing) {
     for (size_t k = 0; k < slots_.size(); ++k) {
         const ChannelTrace* trace = store.trace(slots_[k]);
-        const uint64_t written = trace ? trace->samplesWritten() : 0;
-        if (!trace || trace->oldestHeld(written) > first || first + count > written) {
+        if (!traceHolds(trace, first, count)) {
             if (!nanWhenMissing) return false;
             std::fill(raw[k].begin(), raw[k].begin() + count, kNaN);
             continue;
@@ -217,11 +227,7 @@ void PowerAnalysis::processPhases(const std::vector<double>* raw, size_t count, 
 
 bool PowerAnalysis::loadWindow(const ChannelStore& store, uint64_t first) {
     const uint64_t count = window_ + 1;
-    for (uint16_t slot : slots_) {
-        const ChannelTrace* trace = store.trace(slot);
-        const uint64_t written = trace ? trace->samplesWritten() : 0;
-        if (!trace || trace->oldestHeld(written) > first || first + count > written) return false;
-    }
+    if (!inputsHeld(store, first, count)) return false;
     // Successive windows overlap: only samples not yet processed are read, and the buffer moves its
     // contents to the front once it has no room left for the next window.
     uint64_t end = windowFirst_ + windowCount_;

@@ -131,6 +131,15 @@ public:
     bool ready() const { return ready_; }
 
 private:
+    // What the selected outputs take from each sample.
+    struct SampleNeeds {
+        bool raw = false;  // the processed input samples
+        bool voltageClarke = false, currentClarke = false;
+        bool voltagePark = false, currentPark = false;
+        bool theta = false, trig = false;  // the reduced angle; its cosine and sine
+        bool sequences = false;
+    };
+
     // A sample's neighbouring records, as the output rules pick them.
     struct Neighbours {
         const MeasRecord* before = nullptr;
@@ -138,10 +147,15 @@ private:
     };
 
     bool buildOutputs(std::string& error);
+    SampleNeeds sampleNeeds() const;
 
     // Copies inputs [first, first + count) of the store into `raw`; false when one is not held.
     bool readInputs(const ChannelStore& store, uint64_t first, uint64_t count, std::vector<double>* raw,
                     bool nanWhenMissing);
+    bool inputsHeld(const ChannelStore& store, uint64_t first, uint64_t count) const;
+    // The processed samples [first, first + count) of an output chunk, from the window when it
+    // holds them.
+    const double* chunkSamples(const ChannelStore& store, uint64_t first, uint32_t count);
     // Phase quantities of `count` raw samples into `out`, six per sample: voltages a, b, c, then
     // currents a, b, c.
     void processPhases(const std::vector<double>* raw, size_t count, double* out) const;
@@ -178,7 +192,8 @@ private:
     // Run geometry.
     std::vector<uint16_t> slots_;
     uint32_t voltageCount_ = 0, currentCount_ = 0;
-    bool fourWire_ = false, swapBC_ = false, sequenceRows_ = false;
+    bool fourWire_ = false, swapBC_ = false;
+    SampleNeeds needs_;
     ClarkeScale scale_ = ClarkeScale::AmplitudeInvariant;
     uint16_t firstOutput_ = 0;
     double fs_ = 0;
@@ -215,7 +230,7 @@ private:
     std::vector<double> chunkRaw_[6];
     std::vector<double> chunkSamples_;  // processed, six values per sample
     std::vector<float> placeholder_;
-    std::vector<std::vector<float>> outputValues_;
+    std::vector<float> outputValues_;  // outputs x chunk length
 };
 
 }  // namespace dsp

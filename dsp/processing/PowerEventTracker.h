@@ -32,6 +32,7 @@ public:
 
     // The held event (all zero when none) and whether time t lies in its output window.
     const EventFit& held() const { return held_; }
+    bool holding() const { return holding_; }
     bool inEventWindow(double time) const { return holding_ && time >= windowStart_ - 1e-12 && time <= windowEnd_; }
     double phaseOffset() const { return phaseOffset_; }
 

@@ -236,13 +236,39 @@ void PowerAnalysis::writeOutputs(ChannelStore& store, uint64_t end) {
     while (outputPos_ < end) writeChunk(store, outputPos_, uint32_t(std::min<uint64_t>(chunk_, end - outputPos_)));
 }
 
-void PowerAnalysis::writeChunk(ChannelStore& store, uint64_t first, uint32_t count) {
+PowerAnalysis::SampleNeeds PowerAnalysis::sampleNeeds() const {
+    SampleNeeds needs;
+    for (OutId row : rows_) {
+        const bool voltage = row >= OutVAlpha && row <= OutVZeroDq, current = row >= OutIAlpha && row <= OutIZeroDq;
+        const bool park = (row >= OutVD && row <= OutVZeroDq) || (row >= OutID && row <= OutIZeroDq);
+        needs.raw = needs.raw || voltage || current || (row >= OutPInst && row <= OutIThird);
+        needs.voltageClarke = needs.voltageClarke || voltage || row == OutQInst;
+        needs.currentClarke = needs.currentClarke || current || row == OutQInst;
+        needs.voltagePark = needs.voltagePark || (voltage && park);
+        needs.currentPark = needs.currentPark || (current && park);
+        needs.theta = needs.theta || row == OutTheta;
+        needs.sequences = needs.sequences || (row >= OutVAlphaPos && row <= OutIQNeg);
+        needs.trig = needs.trig || park || (row >= OutVDPos && row <= OutIQNeg);
+    }
+    return needs;
+}
+
+const double* PowerAnalysis::chunkSamples(const ChannelStore& store, uint64_t first, uint32_t count) {
+    // The window was read from the same traces; it serves while they still hold the chunk.
+    if (first >= windowFirst_ && first + count <= windowFirst_ + windowCount_ && inputsHeld(store, first, count))
+        return &windowSamples_[6 * size_t(first - windowFirst_)];
     readInputs(store, first, count, chunkRaw_, true);
     processPhases(chunkRaw_, count, chunkSamples_.data());
+    return chunkSamples_.data();
+}
+
+void PowerAnalysis::writeChunk(ChannelStore& store, uint64_t first, uint32_t count) {
+    const double* samples = needs_.raw ? chunkSamples(store, first, count) : nullptr;
     const ClarkeScale scale = scale_;
-    const bool sequences = sequenceRows_;
+    const SampleNeeds needs = needs_;
     const EventFit& event = tracker_.held();
     size_t atOrBefore = 0;  // records with centre <= k
+    // Only the entries of selected rows are set, and read.
     double values[kOutIdCount];
 
     for (uint32_t j = 0; j < count; ++j) {
@@ -262,48 +288,62 @@ void PowerAnalysis::writeChunk(ChannelStore& store, uint64_t first, uint32_t cou
             pick = {after};
 
         double frequency = pick.of(&MeasRecord::frequency), theta = pick.of(&MeasRecord::theta);
-        const double time = double(k) / fs_;
-        if (pick.a && tracker_.inEventWindow(time)) {
-            frequency = event.frequencyAt(time);
-            theta = event.phaseAt(time) + tracker_.phaseOffset();
+        if (pick.a && tracker_.holding()) {
+            const double time = double(k) / fs_;
+            if (tracker_.inEventWindow(time)) {
+                frequency = event.frequencyAt(time);
+                theta = event.phaseAt(time) + tracker_.phaseOffset();
+            }
         }
         const bool angle = std::isfinite(theta);
-
-        std::fill(values, values + kOutIdCount, kNaN);
-        const double* x = &chunkSamples_[6 * size_t(j)];
-        const Abc v{x[0], x[1], x[2]}, i{x[3], x[4], x[5]};
-        const AlphaBetaZero vc = clarke(v, scale), ic = clarke(i, scale);
         values[OutF] = frequency;
-        values[OutTheta] = angle ? std::remainder(theta, kTwoPi) : kNaN;
-        values[OutVAlpha] = vc.alpha;
-        values[OutVBeta] = vc.beta;
-        values[OutVZero] = vc.zero;
-        values[OutIAlpha] = ic.alpha;
-        values[OutIBeta] = ic.beta;
-        values[OutIZero] = ic.zero;
-        const double cosTheta = angle ? std::cos(theta) : 0.0, sinTheta = angle ? std::sin(theta) : 0.0;
-        if (angle) {
-            const DqZero vdq = park(vc, cosTheta, sinTheta), idq = park(ic, cosTheta, sinTheta);
-            values[OutVD] = vdq.d;
-            values[OutVQ] = vdq.q;
-            values[OutVZeroDq] = vdq.zero;
-            values[OutID] = idq.d;
-            values[OutIQ] = idq.q;
-            values[OutIZeroDq] = idq.zero;
-        }
-        values[OutPInst] = instantaneousPower(v, i);
-        values[OutQInst] = instantaneousQ(vc, ic);
-        if (voltageCount_ == 2) values[OutVThird] = v.c;
-        if (currentCount_ == 2) values[OutIThird] = i.c;
+        if (needs.theta) values[OutTheta] = angle ? std::remainder(theta, kTwoPi) : kNaN;
+        const double cosTheta = needs.trig && angle ? std::cos(theta) : 0.0;
+        const double sinTheta = needs.trig && angle ? std::sin(theta) : 0.0;
 
-        const MeasRecord* source = afterValid ? after : beforeValid ? before : nullptr;
-        if (sequences && angle && source) {
-            const Complex phasors[4] = {source->v1, source->v2, source->i1, source->i2};
+        if (samples) {
+            const double* x = samples + 6 * size_t(j);
+            const Abc v{x[0], x[1], x[2]}, i{x[3], x[4], x[5]};
+            AlphaBetaZero vc, ic;
+            if (needs.voltageClarke) {
+                vc = clarke(v, scale);
+                values[OutVAlpha] = vc.alpha;
+                values[OutVBeta] = vc.beta;
+                values[OutVZero] = vc.zero;
+                const DqZero dq = needs.voltagePark && angle ? park(vc, cosTheta, sinTheta) : DqZero{kNaN, kNaN, kNaN};
+                values[OutVD] = dq.d;
+                values[OutVQ] = dq.q;
+                values[OutVZeroDq] = dq.zero;
+            }
+            if (needs.currentClarke) {
+                ic = clarke(i, scale);
+                values[OutIAlpha] = ic.alpha;
+                values[OutIBeta] = ic.beta;
+                values[OutIZero] = ic.zero;
+                const DqZero dq = needs.currentPark && angle ? park(ic, cosTheta, sinTheta) : DqZero{kNaN, kNaN, kNaN};
+                values[OutID] = dq.d;
+                values[OutIQ] = dq.q;
+                values[OutIZeroDq] = dq.zero;
+            }
+            values[OutPInst] = instantaneousPower(v, i);
+            values[OutQInst] = instantaneousQ(vc, ic);
+            values[OutVThird] = voltageCount_ == 2 ? v.c : kNaN;
+            values[OutIThird] = currentCount_ == 2 ? i.c : kNaN;
+        }
+
+        if (needs.sequences) {
+            const MeasRecord* source = afterValid ? after : beforeValid ? before : nullptr;
+            const Complex phasors[4] = {source ? source->v1 : Complex{}, source ? source->v2 : Complex{},
+                                        source ? source->i1 : Complex{}, source ? source->i2 : Complex{}};
             for (int s = 0; s < 4; ++s) {
-                const bool positive = s % 2 == 0;
-                const AlphaBetaZero ab = sequenceSet(phasors[s], source->frequency, double(source->centre - lag_),
-                                                     double(k), fs_, positive, scale);
-                const DqZero dq = park(ab, cosTheta, positive ? sinTheta : -sinTheta);
+                AlphaBetaZero ab{kNaN, kNaN, kNaN};
+                DqZero dq{kNaN, kNaN, kNaN};
+                if (angle && source) {
+                    const bool positive = s % 2 == 0;
+                    ab = sequenceSet(phasors[s], source->frequency, double(source->centre - lag_), double(k), fs_,
+                                     positive, scale);
+                    dq = park(ab, cosTheta, positive ? sinTheta : -sinTheta);
+                }
                 values[OutVAlphaPos + 2 * s] = ab.alpha;
                 values[OutVAlphaPos + 2 * s + 1] = ab.beta;
                 values[OutVDPos + 2 * s] = dq.d;
@@ -311,20 +351,21 @@ void PowerAnalysis::writeChunk(ChannelStore& store, uint64_t first, uint32_t cou
             }
         }
 
-        for (size_t o = 0; o < rows_.size(); ++o) {
+        float* out = outputValues_.data() + j;
+        for (size_t o = 0; o < rows_.size(); ++o, out += chunk_) {
             const double value =
                 windowedIndex_[o] == kNotWindowed ? values[rows_[o]] : pick.windowed(windowedIndex_[o]);
-            const float out = float(value);
-            if (std::isfinite(out)) {
-                outputValues_[o][j] = out;
+            const float single = float(value);
+            if (std::isfinite(single)) {
+                *out = single;
             } else {
-                outputValues_[o][j] = std::numeric_limits<float>::quiet_NaN();
+                *out = std::numeric_limits<float>::quiet_NaN();
                 ++invalid_[o];
             }
         }
     }
     for (size_t o = 0; o < rows_.size(); ++o)
-        store.onAnalog(uint16_t(firstOutput_ + o), outputValues_[o].data(), count);
+        store.onAnalog(uint16_t(firstOutput_ + o), outputValues_.data() + o * chunk_, count);
     outputPos_ = first + count;
 }
 

@@ -32,9 +32,16 @@ AlphaBetaZero inversePark(const DqZero& x, double theta) {
     return {x.d * c - x.q * s, x.d * s + x.q * c, x.zero};
 }
 
-Complex fortescueA() { return {std::cos(kTwoPi / 3), std::sin(kTwoPi / 3)}; }
+// Evaluated once: every window's sequence components use them.
+Complex fortescueA() {
+    static const Complex a{std::cos(kTwoPi / 3), std::sin(kTwoPi / 3)};
+    return a;
+}
 
-Complex fortescueA2() { return fortescueA() * fortescueA(); }
+Complex fortescueA2() {
+    static const Complex a2 = fortescueA() * fortescueA();
+    return a2;
+}
 
 SequencePhasors fortescue(const Phasor3& p) {
     const Complex a = fortescueA(), a2 = fortescueA2();

@@ -166,6 +166,15 @@ public:
         return std::isfinite(sse);
     }
 
+    // Whatever its parameters, the event model is a straight line before its start and another
+    // after its ramp: the best lines through the points before `before` and from `rampEnd` on fit
+    // no worse than it, and the ramp's points add to its residual. So the sum of the two lines'
+    // residuals, less the rounding slack, bounds from below the residual of every start whose
+    // pieces before the start end at or after `before` and whose ramps end at or before `rampEnd`.
+    double piecewiseLineBound(size_t before, size_t rampEnd) const {
+        return lineResidual(0, before) + lineResidual(rampEnd, track_->size()) - slack_;
+    }
+
     // Bounds [lo, hi] of the residual fit() reports, at four starts with one ramp duration, one per
     // lane, without solving the 4 x 4 systems. The model spans every straight line, so once the line
     // is projected out only the step and the frequency after the start remain: the plain
@@ -270,6 +279,17 @@ public:
 private:
     // Prefix sum of a column over points [0, k).
     double sum(int column, size_t k) const { return sums_[column * stride_ + k]; }
+    // Residual sum of squares of the best straight line through points [from, to); 0 for fewer
+    // than three points, which a line fits, or a degenerate spread of times.
+    double lineResidual(size_t from, size_t to) const {
+        if (to < from + 3) return 0;
+        const auto range = [&](int column) { return sum(column, to) - sum(column, from); };
+        const double s0 = double(to - from), s1 = range(1), s2 = range(2);
+        const double r0 = range(kTimePowers), r1 = range(kTimePowers + 1), rr = range(kColumns - 1);
+        const double det = s0 * s2 - s1 * s1;
+        if (!(det > 1e-12 * s0 * s2)) return 0;
+        return std::max(rr - (r0 * (s2 * r0 - s1 * r1) + r1 * (s0 * r1 - s1 * r0)) / det, 0.0);
+    }
     void row(size_t k, double out[kColumns]) const {
         for (int c = 0; c < kColumns; ++c) out[c] = sum(c, k);
     }
@@ -389,38 +409,10 @@ struct GridBest {
     double x[4] = {0, 0, 0, 0};
 };
 
-// The split of every candidate of the grid, tau-major (candidate i at start j is entry
-// i * starts + j - m), and with `bounded` the bounds of its residual, four starts side by side.
-KV_WIDE_KERNEL void boundGrid(const TrackSums& sums, const std::vector<PhasePoint>& track,
-                              const std::vector<double>& candidates, size_t m, bool bounded, TrackSums::Split* splits,
-                              double* lo, double* hi) {
-    const size_t n = track.size(), starts = n - 2 * m + 1;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        const double tau = std::max(candidates[i] / 1000.0, 0.0);
-        // The pieces before each start are those of the first duration.
-        TrackSums::Split pieces{0, 0};
-        TrackSums::Split* split = splits + i * starts;
-        for (size_t j = 0; j < starts; ++j) {
-            if (i > 0) pieces.before = splits[j].before;
-            split[j] = pieces = sums.split(track[m + j].time, tau, pieces);
-        }
-        if (!bounded) continue;
-        for (size_t j = 0; j < starts; j += 4) {
-            // The last group repeats its final start in the lanes beyond the grid.
-            double t0[4], low[4], high[4];
-            TrackSums::Split lane[4];
-            for (size_t l = 0; l < 4; ++l) {
-                const size_t k = std::min(j + l, starts - 1);
-                t0[l] = track[m + k].time;
-                lane[l] = split[k];
-            }
-            sums.bounds(t0, tau, lane, low, high);
-            for (size_t l = 0; l < 4 && j + l < starts; ++l) {
-                lo[i * starts + j + l] = low[l];
-                hi[i * starts + j + l] = high[l];
-            }
-        }
-    }
+// Bounds of the residuals of four starts with one ramp duration (TrackSums::bounds).
+KV_WIDE_KERNEL void boundStarts(const TrackSums& sums, const double t0[4], double tau, const TrackSums::Split pieces[4],
+                                double lo[4], double hi[4]) {
+    sums.bounds(t0, tau, pieces, lo, hi);
 }
 
 // Every ramp duration and start time in turn; a fit replaces the best only when its residual is
@@ -432,13 +424,19 @@ bool searchGrid(const TrackSums& sums, const std::vector<PhasePoint>& track, con
                 double tie, bool bounded, GridBest& best) {
     const size_t n = track.size(), starts = n - 2 * m + 1;
     const std::vector<double>& candidates = options.tauCandidatesMs;
-    const size_t taus = candidates.size();
+    // The splits of every candidate, tau-major; the pieces before each start are those of the first
+    // duration.
     static thread_local std::vector<TrackSums::Split> splits;
-    static thread_local std::vector<double> lows, highs;
-    splits.resize(taus * starts);
-    lows.resize(bounded ? taus * starts : 0);
-    highs.resize(bounded ? taus * starts : 0);
-    boundGrid(sums, track, candidates, m, bounded, splits.data(), lows.data(), highs.data());
+    splits.resize(candidates.size() * starts);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const double tau = std::max(candidates[i] / 1000.0, 0.0);
+        TrackSums::Split pieces{0, 0};
+        TrackSums::Split* split = splits.data() + i * starts;
+        for (size_t j = 0; j < starts; ++j) {
+            if (i > 0) pieces.before = splits[j].before;
+            split[j] = pieces = sums.split(track[m + j].time, tau, pieces);
+        }
+    }
 
     const auto solve = [&](GridBest& c) {
         double sse;
@@ -448,30 +446,48 @@ bool searchGrid(const TrackSums& sums, const std::vector<PhasePoint>& track, con
         return true;
     };
     best = GridBest{};
-    for (size_t i = 0; i < taus; ++i) {
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const double tau = std::max(candidates[i] / 1000.0, 0.0);
+        const TrackSums::Split* split = splits.data() + i * starts;
         GridBest c;
-        c.tau = std::max(candidates[i] / 1000.0, 0.0);
-        for (size_t j = m; j <= n - m; ++j) {
-            const size_t entry = i * starts + j - m;
-            c.t0 = track[j].time;
-            c.pieces = splits[entry];
-            c.exact = false;
-            if (!bounded || std::isnan(lows[entry])) {
-                if (!solve(c)) continue;
-            } else {
-                if (best.found && lows[entry] >= best.hi - tie) continue;
-                c.lo = lows[entry];
-                c.hi = highs[entry];
-                if (std::isnan(c.hi) && !solve(c)) continue;
+        c.tau = tau;
+        // Four starts at a time; the last group repeats its final start in the lanes beyond the grid.
+        for (size_t group = 0; group < starts; group += 4) {
+            const size_t count = std::min<size_t>(4, starts - group);
+            double t0[4], lows[4], highs[4];
+            TrackSums::Split pieces[4];
+            for (size_t l = 0; l < 4; ++l) {
+                const size_t k = group + std::min(l, count - 1);
+                t0[l] = track[m + k].time;
+                pieces[l] = split[k];
             }
-            if (best.found && c.lo >= best.hi - tie) continue;
-            if (best.found && !(c.hi < best.lo - tie)) {
-                if (!c.exact && !solve(c)) continue;
-                if (!best.exact && !solve(best)) return false;
-                if (!(c.lo < best.lo - tie)) continue;
+            if (bounded) {
+                // No start of the group can win when even the two lines around its pieces fit worse.
+                if (best.found && sums.piecewiseLineBound(pieces[0].before, pieces[count - 1].ramp) >= best.hi - tie)
+                    continue;
+                boundStarts(sums, t0, tau, pieces, lows, highs);
             }
-            best = c;
-            best.found = true;
+            for (size_t l = 0; l < count; ++l) {
+                c.t0 = t0[l];
+                c.pieces = pieces[l];
+                c.exact = false;
+                if (!bounded || std::isnan(lows[l])) {
+                    if (!solve(c)) continue;
+                } else {
+                    if (best.found && lows[l] >= best.hi - tie) continue;
+                    c.lo = lows[l];
+                    c.hi = highs[l];
+                    if (std::isnan(c.hi) && !solve(c)) continue;
+                }
+                if (best.found && c.lo >= best.hi - tie) continue;
+                if (best.found && !(c.hi < best.lo - tie)) {
+                    if (!c.exact && !solve(c)) continue;
+                    if (!best.exact && !solve(best)) return false;
+                    if (!(c.lo < best.lo - tie)) continue;
+                }
+                best = c;
+                best.found = true;
+            }
         }
     }
     return !best.found || best.exact || solve(best);

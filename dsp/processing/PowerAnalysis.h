@@ -173,7 +173,11 @@ private:
     void storeWindowed(const PowerMeasure& m, MeasRecord& record) const;
 
     void pushRecord(const MeasRecord& record);
-    const MeasRecord& recordAt(size_t index) const { return ring_[(ringHead_ + index) % ring_.size()]; }
+    // index < ring size: a subtraction instead of a division, as output samples look records up.
+    const MeasRecord& recordAt(size_t index) const {
+        const size_t at = ringHead_ + index;
+        return ring_[at < ring_.size() ? at : at - ring_.size()];
+    }
 
     // Settings.
     PowerConfig config_;

@@ -333,11 +333,14 @@ uint8_t PhasorExtractor::extract(const double* samples, size_t n, double fs, dou
         resampleVoltages(r, count);
     }
     // Sums and differences of the positions that share their cosine and sine (see Transform).
+    const double* __restrict folded = folded_.data();
+    double* __restrict even = even_.data();
+    double* __restrict odd = odd_.data();
     for (size_t r = 1; r <= half_; ++r)
         for (int sig = 0; sig < 6; ++sig) {
-            const double a = folded_[6 * r + sig], b = folded_[6 * (spc - r) + sig];
-            even_[6 * (r - 1) + sig] = a + b;
-            odd_[6 * (r - 1) + sig] = a - b;
+            const double a = folded[6 * r + sig], b = folded[6 * (spc - r) + sig];
+            even[6 * (r - 1) + sig] = a + b;
+            odd[6 * (r - 1) + sig] = a - b;
         }
     TransformPlan plan;
     plan.folded = folded_.data();
@@ -352,17 +355,17 @@ uint8_t PhasorExtractor::extract(const double* samples, size_t n, double fs, dou
     plan.norm = norm;
     if (plan.quarter) {
         const size_t q = spc / 4, length = q - 1;
-        double* evenPlus = quarterSums_.data();
-        double* evenMinus = evenPlus + 6 * length;
-        double* oddPlus = evenMinus + 6 * length;
-        double* oddMinus = oddPlus + 6 * length;
+        double* __restrict evenPlus = quarterSums_.data();
+        double* __restrict evenMinus = evenPlus + 6 * length;
+        double* __restrict oddPlus = evenMinus + 6 * length;
+        double* __restrict oddMinus = oddPlus + 6 * length;
         for (size_t r = 1; r < q; ++r)
             for (int sig = 0; sig < 6; ++sig) {
                 const size_t i = 6 * (r - 1) + sig, mirror = 6 * (2 * q - r - 1) + sig;
-                evenPlus[i] = even_[i] + even_[mirror];
-                evenMinus[i] = even_[i] - even_[mirror];
-                oddPlus[i] = odd_[i] + odd_[mirror];
-                oddMinus[i] = odd_[i] - odd_[mirror];
+                evenPlus[i] = even[i] + even[mirror];
+                evenMinus[i] = even[i] - even[mirror];
+                oddPlus[i] = odd[i] + odd[mirror];
+                oddMinus[i] = odd[i] - odd[mirror];
             }
         plan.real[0] = evenPlus;  // even h
         plan.real[1] = evenMinus;

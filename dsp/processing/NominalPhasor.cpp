@@ -32,6 +32,7 @@ KV_WIDE_KERNEL void weightedSum(const double* twice, const Complex* turned, size
 
 void NominalPhasor::configure(double fs, double fNominal, size_t positions) {
     windows_.clear();
+    turns_.clear();
     rotation_.resize(positions);
     for (size_t k = 0; k < positions; ++k) rotation_[k] = std::polar(1.0, -kTwoPi * fNominal * double(k) / fs);
     a_ = fortescueA();
@@ -43,6 +44,9 @@ size_t NominalPhasor::addSpan(size_t length) {
     for (size_t i = 0; i < length; ++i)
         twice[2 * i] = twice[2 * i + 1] = 0.5 - 0.5 * std::cos(kTwoPi * double(i) / double(length));
     windows_.push_back(std::move(twice));
+    std::vector<Complex> turns(length);
+    for (size_t i = 0; i < length; ++i) turns[i] = std::polar(1.0, kTwoPi * double(i) / double(length));
+    turns_.push_back(std::move(turns));
     return windows_.size() - 1;
 }
 
@@ -59,6 +63,35 @@ Complex NominalPhasor::positive(size_t handle, const Complex* turned, size_t at,
     const double re = sums[0] + sums[2], im = sums[1] + sums[3];
     const Complex back = std::conj(rotation_[at]);
     return Complex(re * back.real() - im * back.imag(), re * back.imag() + im * back.real()) / 3.0;
+}
+
+Complex NominalPhasor::positive(Slide& slide, const Complex* turned, size_t at, uint64_t epoch) const {
+    const std::vector<Complex>& turns = turns_[slide.handle];
+    const size_t length = turns.size();
+    Complex* sums = slide.sums;
+    if (!slide.valid || slide.epoch != epoch || at < slide.at || at - slide.at >= length) {
+        sums[0] = sums[1] = sums[2] = Complex{};
+        const Complex* z = turned + at + slide.start;
+        for (size_t i = 0; i < length; ++i) {
+            sums[0] += z[i];
+            sums[1] += turns[i] * z[i];
+            sums[2] += std::conj(turns[i]) * z[i];
+        }
+    } else {
+        // Sliding by a sample turns the once-turned sums back by one step.
+        const Complex forward = std::conj(turns[1 % length]), backward = turns[1 % length];
+        for (size_t p = slide.at; p < at; ++p) {
+            const Complex change = turned[p + slide.start + length] - turned[p + slide.start];
+            sums[0] += change;
+            sums[1] = (sums[1] + change) * forward;
+            sums[2] = (sums[2] + change) * backward;
+        }
+    }
+    slide.valid = true;
+    slide.epoch = epoch;
+    slide.at = at;
+    const Complex hann = 0.5 * sums[0] - 0.25 * (sums[1] + sums[2]);
+    return std::conj(rotation_[at]) * hann / 3.0;
 }
 
 }  // namespace dsp

@@ -30,9 +30,24 @@ public:
     // from turned buffer samples.
     Complex positive(size_t handle, const Complex* turned, size_t at, size_t start) const;
 
+    // The same span of window after window of one filling of the buffer (`epoch`), its Hann sum
+    // carried along: as 0.5 - 0.5 cos is 0.5 - 0.25 (e^jx + e^-jx), the sum is made of the plain
+    // sum and the sums turned once either way, and each of these slides by a sample at the cost
+    // of one sample in and one out. They are summed afresh for a new epoch (the buffer moved or
+    // started over), which also bounds how far their rounding can drift.
+    struct Slide {
+        size_t handle = 0, start = 0;
+        bool valid = false;
+        uint64_t epoch = 0;
+        size_t at = 0;
+        Complex sums[3];  // the sample at span position i turned by 1, e^(j theta i), e^(-j theta i)
+    };
+    Complex positive(Slide& slide, const Complex* turned, size_t at, uint64_t epoch) const;
+
 private:
     std::vector<Complex> rotation_;             // exp(-j 2 pi f0 p / fs)
     std::vector<std::vector<double>> windows_;  // each weight twice, for the real and imaginary parts
+    std::vector<std::vector<Complex>> turns_;   // e^(j 2 pi i / length) of each span
     Complex a_, a2_;                            // the Fortescue operator and its square
 };
 

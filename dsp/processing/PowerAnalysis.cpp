@@ -81,6 +81,10 @@ bool PowerAnalysis::configure(const std::vector<uint32_t>& inputSlots, uint32_t 
     shortStart_ = frequencyOffset_ + (longLength_ - std::min(shortLength_, longLength_)) / 2;
     longSpan_ = nominal_.addSpan(longLength_);
     shortSpan_ = nominal_.addSpan(shortLength_);
+    firstHalf_ = secondHalf_ = NominalPhasor::Slide{};
+    firstHalf_.handle = secondHalf_.handle = longSpan_;
+    firstHalf_.start = size_t(frequencyOffset_);
+    secondHalf_.start = size_t(frequencyOffset_ + longLength_);
 
     // Only windowed and sequence outputs read the currents' phasors from the records.
     extractor_.configure(config_.samples_per_cycle, needsSpectrum() ? config_.harmonic_order : 1,
@@ -235,6 +239,7 @@ bool PowerAnalysis::loadWindow(const ChannelStore& store, uint64_t first) {
         windowFirst_ = first;
         windowCount_ = 0;
         end = first;
+        ++windowEpoch_;
     }
     const size_t capacity = windowTurned_.size();
     const auto turn = [this](size_t from, size_t to) {
@@ -250,6 +255,7 @@ bool PowerAnalysis::loadWindow(const ChannelStore& store, uint64_t first) {
         turn(0, keep);  // their buffer positions changed
         windowFirst_ = first;
         windowCount_ = keep;
+        ++windowEpoch_;
     }
     const uint64_t fresh = first + count - end;
     if (fresh > 0) {
@@ -262,17 +268,18 @@ bool PowerAnalysis::loadWindow(const ChannelStore& store, uint64_t first) {
     return true;
 }
 
-bool PowerAnalysis::estimateFrequency(size_t at, double& frequency) const {
+bool PowerAnalysis::estimateFrequency(size_t at, double& frequency) {
     if (window_ < 16) return false;
-    const auto advance = [&](size_t span, uint64_t start, uint64_t length) {
-        const Complex a = nominal_.positive(span, windowTurned_.data(), at, size_t(start));
-        const Complex b = nominal_.positive(span, windowTurned_.data(), at, size_t(start + length));
-        return std::arg(b * std::conj(a));
-    };
+    const Complex* turned = windowTurned_.data();
+    const auto advance = [](Complex a, Complex b) { return std::arg(b * std::conj(a)); };
     const double f0 = config_.f_nom;
     const double g = double(longLength_), q = double(shortLength_);
-    const double longEstimate = f0 + advance(longSpan_, frequencyOffset_, longLength_) * fs_ / (kTwoPi * g);
-    const double shortEstimate = f0 + advance(shortSpan_, shortStart_, shortLength_) * fs_ / (kTwoPi * q);
+    const double longAdvance = advance(nominal_.positive(firstHalf_, turned, at, windowEpoch_),
+                                       nominal_.positive(secondHalf_, turned, at, windowEpoch_));
+    const double shortAdvance = advance(nominal_.positive(shortSpan_, turned, at, size_t(shortStart_)),
+                                        nominal_.positive(shortSpan_, turned, at, size_t(shortStart_ + shortLength_)));
+    const double longEstimate = f0 + longAdvance * fs_ / (kTwoPi * g);
+    const double shortEstimate = f0 + shortAdvance * fs_ / (kTwoPi * q);
     const double ambiguity = fs_ / g;
     const double f = longEstimate + std::round((shortEstimate - longEstimate) / ambiguity) * ambiguity;
     if (!std::isfinite(f) || f < f0 - 10 || f > f0 + 10) return false;

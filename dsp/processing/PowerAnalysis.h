@@ -169,7 +169,7 @@ private:
     void dropOldRecords();
     void measure(const ChannelStore& store, uint64_t centre, MeasRecord& record);
     // From the turned voltages of the window at buffer position `at`.
-    bool estimateFrequency(size_t at, double& frequency) const;
+    bool estimateFrequency(size_t at, double& frequency);
     void storeWindowed(const PowerMeasure& m, MeasRecord& record) const;
 
     void pushRecord(const MeasRecord& record);
@@ -218,6 +218,7 @@ private:
     // Measuring.
     NominalPhasor nominal_;
     size_t longSpan_ = 0, shortSpan_ = 0;
+    NominalPhasor::Slide firstHalf_, secondHalf_;  // the long pair, carried from window to window
     uint64_t frequencyOffset_ = 0, longLength_ = 0, shortStart_ = 0, shortLength_ = 0;
     PhasorExtractor extractor_;
     PowerMeasure measure_;
@@ -228,6 +229,7 @@ private:
     std::vector<double> windowSamples_;
     std::vector<Complex> windowTurned_;
     uint64_t windowFirst_ = 0, windowCount_ = 0;
+    uint64_t windowEpoch_ = 0;  // counts the times buffer positions were given other samples
     PowerEventTracker tracker_;
 
     // Output chunks.

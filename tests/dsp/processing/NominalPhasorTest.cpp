@@ -41,6 +41,21 @@ TEST(NominalPhasor, PositiveSequenceOfHannSpans) {
             const std::complex<double> got = phasor.positive(span, turned.data(), at, start);
             EXPECT_NEAR(std::abs(got - expected), 0, 1e-9 * std::abs(expected)) << at << " " << start;
         }
+    // Carried from window to window, the span agrees with summing it afresh, across a new epoch and
+    // a move back too.
+    dsp::NominalPhasor::Slide slide;
+    slide.handle = span;
+    slide.start = 50;
+    const struct {
+        size_t at;
+        uint64_t epoch;
+    } windows[] = {{0, 1}, {25, 1}, {50, 1}, {51, 1}, {250, 1}, {260, 2}, {285, 2}, {10, 2}, {35, 2}};
+    for (const auto& w : windows) {
+        const auto direct = phasor.positive(span, turned.data(), w.at, 50);
+        const auto carried = phasor.positive(slide, turned.data(), w.at, w.epoch);
+        EXPECT_NEAR(std::abs(carried - direct), 0, 1e-12 * std::abs(direct)) << w.at;
+    }
+
     // The phase of a span advances by 2 pi (f - f0) per second of its start.
     const auto p1 = phasor.positive(span, turned.data(), 0, 0);
     const auto p2 = phasor.positive(span, turned.data(), 0, 200);

@@ -229,8 +229,6 @@ private:
     ChannelStore store_;
     SinkChain chain_;
     SinkChain nullChain_;
-    // Most frames one parse call may take, so that a batch never outruns the display store's rings.
-    uint32_t parseFramesCap_ = 1;
     IParseSink* tap_ = nullptr;
     // Recorders: replaced by the parser thread; the pointers are copied out under recordersLock_ for stats.
     mutable std::mutex recordersLock_;

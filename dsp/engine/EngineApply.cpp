@@ -87,6 +87,11 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
     const double sampleRate = double(points) * frameRate;
     parser_.frameCap = std::clamp(65536u / points, kMinFrameCap, kMaxFrameCap);
 
+    for (size_t i = 0; i < config.powerGroups.size(); ++i) {
+        if (config.powerGroups[i].id.empty())
+            return fail(korvessan::trFmt("第 %zu 组电力分析没有 id（通道的身份由它派生，不能为空）", i + 1));
+    }
+
     const uint32_t derivedOutputs = 0;
     const CapacityPlan capacity =
         planCapacity(layout, frameRate, config.windowSeconds, derivedOutputs, kDisplayMemoryBudget);
@@ -126,7 +131,8 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
     frameBuffer_ = std::move(frameBuffer);
 
     store_.configure(layout.analogChannels + derivedOutputs, layout.digitalBits, capacity.pointsHeld);
-    parseFramesCap_ = uint32_t(std::clamp<uint64_t>(store_.window() / points, 1, UINT32_MAX));
+    // One parse batch must fit the store's rings, or derived stages could not read all of its raw samples.
+    parser_.frameCap = uint32_t(std::clamp<uint64_t>(store_.window() / points, 1, parser_.frameCap));
     parser_.setLayout(layout);
     infoSink_.setLayout(layout);
     infoSink_.setChannel(config.infoChannel);

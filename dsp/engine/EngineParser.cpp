@@ -105,7 +105,7 @@ uint64_t AcquisitionEngine::parseFrames(const uint8_t* bytes, uint64_t available
     const uint64_t frameBytes = layout.frameBytes();
     const uint32_t warmup = warmupRemaining_.load();
     IParseSink* sink = &chain_;
-    uint64_t length = std::min(available, uint64_t(parseFramesCap_) * frameBytes);
+    uint64_t length = available;
     if (warmup > 0) {
         sink = &nullChain_;
         length = std::min(length, uint64_t(warmup) * frameBytes);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "dsp/engine/TranslationHook.h"
+#include "dsp/sources/SerialPort.h"
 
 namespace dsp {
 
@@ -36,6 +37,13 @@ bool checkTcpSettings(const ApplyConfig& config, std::string& error) {
 }
 
 bool checkSerialLineSettings(const ApplyConfig& config, double frameRate, std::string& error) {
+    if (!config.serialPort.empty() && serialPortNumber(config.serialPort) < 0) {
+        error = korvessan::trFmt(
+            "端口名「%s」不是有效的串口名：应为 /dev 下的终端设备（/dev/ttyUSB0、/dev/ttyACM0、/dev/ttyS0）。"
+            "/dev/ 前缀可有可无，程序会自动补全。",
+            config.serialPort.c_str());
+        return false;
+    }
     if (config.serialDataBits < 5 || config.serialDataBits > 8) {
         error = korvessan::trText("数据位仅支持 5~8，输入值超出该范围（不会自动调整为 8：调整会改变链路的电气格式）。");
         return false;

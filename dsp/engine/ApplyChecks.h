@@ -17,7 +17,7 @@ constexpr uint64_t kMaxReadBufferBytes = 8388608;
 
 // Network settings of a configuration; an empty host skips the checks.
 bool checkTcpSettings(const ApplyConfig& config, std::string& error);
-// Line settings of a serial configuration against the bytes per second the layout needs.
+// The port name and line settings of a serial configuration, against the bytes per second the layout needs.
 bool checkSerialLineSettings(const ApplyConfig& config, double frameRate, std::string& error);
 
 // Milliseconds of silence after which the reader gives up: ten frame periods within 1..3 s, and never

@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint32_t kMinFrameCap = 256;
 constexpr uint32_t kMaxFrameCap = 16384;
-constexpr uint32_t kMaxBlockPoints = 65536;
+constexpr uint64_t kMaxBlockPoints = 65536;
 constexpr size_t kMinReadBufferBytes = 4096;
 
 // The new source of an apply, probed and not yet installed.
@@ -52,8 +52,8 @@ bool checkSourceSettings(const ApplyConfig& config, double frameRate, std::strin
 // with a reachable device.
 bool prepareSource(const SourceFactory& factory, const ApplyConfig& config, const ReadChunkPlan& plan,
                    PreparedSource& out, std::string& error) {
-    out.source = factory(config, plan, error);
-    if (!out.source) return error.empty();
+    out.source = factory(config, plan);
+    if (!out.source) return true;
     if (sourceNeedsProbe(config)) {
         if (!out.source->open(error)) return false;
         out.typeName = out.source->typeName();
@@ -92,9 +92,37 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
             return fail(korvessan::trFmt("第 %zu 组电力分析没有 id（通道的身份由它派生，不能为空）", i + 1));
     }
 
-    const uint32_t derivedOutputs = 0;
+    std::vector<std::unique_ptr<PowerAnalysis>> stages;
+    std::vector<PowerStageSpec> specs;
+    for (const PowerGroup& group : config.powerGroups) {
+        auto stage = std::make_unique<PowerAnalysis>();
+        const std::string name = powerGroupName(group);
+        if (!stage->setConfig(group.config, error, group.id, powerChannelTag(group.id)))
+            return fail(name + korvessan::trText("：") + error);
+        PowerStageSpec spec{group.id, name, group.config.voltage_inputs, stage.get()};
+        spec.inputs.insert(spec.inputs.end(), group.config.current_inputs.begin(), group.config.current_inputs.end());
+        specs.push_back(std::move(spec));
+        stages.push_back(std::move(stage));
+    }
+
+    DerivedPipeline pipeline;
+    std::vector<std::string> problems;
+    const auto blockPoints = uint32_t(std::clamp<uint64_t>(uint64_t(parser_.frameCap) * points, 1, kMaxBlockPoints));
+    if (!pipeline.configure(config.derived, layout.analogChannels, sampleRate, blockPoints, specs, error, problems))
+        return fail(problems.empty() ? error : error + korvessan::trText("：") + problems.front());
+
+    const uint32_t derivedOutputs = pipeline.outputCount();
     const CapacityPlan capacity =
         planCapacity(layout, frameRate, config.windowSeconds, derivedOutputs, kDisplayMemoryBudget);
+    for (size_t i = 0; i < stages.size(); ++i) {
+        const uint64_t window = stages[i]->windowSamples() + 1;
+        if (capacity.pointsHeld >= window) continue;
+        const double need = sampleRate > 0.0 ? double(window) / sampleRate : 0.0;
+        return fail(
+            korvessan::trFmt("电力分析「%s」的窗要 %.2f s 的缓冲，当前「最大显示窗口」只给到 %.2f s；请把它调到至少 "
+                             "%.2f s（或减小窗长）",
+                             specs[i].name.c_str(), need, capacity.secondsHeld, need));
+    }
 
     ReadChunkPlan plan = boundReadChunk(planReadChunk(frameRate, uint32_t(frameBytes), 0, config.framesPerRead),
                                         frameRate, frameBytes, 0);
@@ -129,6 +157,8 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
     ring_ = std::move(ring);
     readBuffer_ = std::move(readBuffer);
     frameBuffer_ = std::move(frameBuffer);
+    pipeline_ = std::move(pipeline);  // before the stages it points to are replaced
+    powerStages_ = std::move(stages);
 
     store_.configure(layout.analogChannels + derivedOutputs, layout.digitalBits, capacity.pointsHeld);
     // One parse batch must fit the store's rings, or derived stages could not read all of its raw samples.
@@ -174,7 +204,30 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
     run.capacity = capacity;
     run.analogNames = config.analogNames;
     run.digitalNames = config.digitalNames;
+    run.derivedNames = pipeline_.names();
+    run.derivedIds = pipeline_.ids();
     run.derivedDefinitions = uint32_t(config.derived.size());
+    for (uint32_t i = 0; i < derivedOutputs; ++i)
+        run.outputStages.push_back(int8_t(pipeline_.stageOf(layout.analogChannels + i)));
+    for (size_t i = 0; i < powerStages_.size(); ++i) {
+        const PowerAnalysis& stage = *powerStages_[i];
+        const DerivedPipeline::StageRange range = pipeline_.stageRanges()[i];
+        const auto slotOf = [&](PowerAnalysis::OutId id) {
+            const uint32_t output = stage.slotOf(id);
+            return output == PowerAnalysis::kNoOutput ? -1 : int32_t(range.first + output);
+        };
+        PowerStageInfo info;
+        info.groupId = config.powerGroups[i].id;
+        info.groupName = specs[i].name;
+        info.firstSlot = range.first;
+        info.outputCount = range.count;
+        info.validFrom = pipeline_.powerValidFrom(i);
+        info.windowSamples = stage.windowSamples();
+        info.holdBackSamples = stage.holdBack();
+        info.frequencySlot = slotOf(PowerAnalysis::OutF);
+        info.phaseSlot = slotOf(PowerAnalysis::OutTheta);
+        run.powerStages.push_back(std::move(info));
+    }
     run.configured = true;
     {
         std::lock_guard<std::mutex> lock(contextLock_);
@@ -185,6 +238,7 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
         std::lock_guard<std::mutex> lock(derivedInvalidLock_);
         derivedInvalid_.clear();
     }
+    resetPowerEvents();
 
     counters_.zero();
     machine_.process(EngineEvt::Configure);

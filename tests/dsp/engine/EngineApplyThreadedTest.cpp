@@ -7,6 +7,18 @@ namespace {
 
 using namespace enginetest;
 
+// Voltages on channels 0..2, currents on 3..5.
+dsp::PowerGroup threePhaseGroup() {
+    dsp::PowerGroup group;
+    group.id = "pa";
+    for (uint32_t ch = 0; ch < 6; ++ch) {
+        dsp::DerivedInput input;
+        input.ch = ch;
+        (ch < 3 ? group.config.voltage_inputs : group.config.current_inputs).push_back(input);
+    }
+    return group;
+}
+
 struct RefusalCase {
     const char* name;
     std::function<void(dsp::ApplyConfig&)> change;
@@ -34,6 +46,22 @@ TEST(EngineApply, RefusesAFaultyConfigurationWithItsFirstFault) {
              c.powerGroups[0].id = "pa";
          },
          "第 2 组电力分析没有 id（通道的身份由它派生，不能为空）"},
+        {"power group refused by its stage",
+         [](dsp::ApplyConfig& c) {
+             c.layout.analogChannels = 6;
+             c.powerGroups = {threePhaseGroup()};
+             c.powerGroups[0].config.v_rated = 0;
+         },
+         "PA：额定电压必须大于 0"},
+        {"power window longer than the store",
+         [](dsp::ApplyConfig& c) {
+             c.layout.analogChannels = 6;
+             c.windowSeconds = 0.05;  // 500 points at 10 kHz; the 10-cycle window needs 2101
+             c.powerGroups = {threePhaseGroup()};
+         },
+         "电力分析「PA」的窗要 0.21 s 的缓冲，当前「最大显示窗口」只给到 0.05 s；请把它调到至少 0.21 s（或减小窗长）"},
+        {"derived definition without id", [](dsp::ApplyConfig& c) { c.derived.resize(1); },
+         "电力分析链有 1 处不合格，一条都没生效：第 1 条派生通道没有 id"},
         {"tcp host with port",
          [](dsp::ApplyConfig& c) {
              c.kind = uint8_t(dsp::DeviceKind::Tcp);
@@ -202,7 +230,7 @@ TEST(EngineApply, AKindWithoutASourceClassKeepsTheInstalledSource) {
     ASSERT_EQ(run(engine, dsp::StartAcquire{}), "");
     script->append(int16Frame({5, 6}));
     EXPECT_TRUE(waitFor([&] { return samplesIn(engine, 1) == 1; }));
-    EXPECT_EQ(engine.store().trace(1)->sampleAt(0), 6.0f);
+    EXPECT_EQ(samplesOf(engine, 1), std::vector<float>{6.0f});
 }
 
 TEST(EngineApply, FramesPerReadShrinkSoThatOneReadStaysSmall) {

@@ -43,13 +43,12 @@ TEST(EngineStream, VirtualCountersReachTheStoreExactlyAcrossAStopAndRestart) {
         EXPECT_EQ(state(engine), kConfigured);
         EXPECT_FALSE(engine.deviceOpen());
         for (uint32_t channel = 0; channel < 3; ++channel) {
-            const dsp::ChannelTrace& trace = *engine.store().trace(channel);
-            const uint64_t count = trace.samplesWritten();
-            ASSERT_LE(count, trace.ringSize());
-            for (uint64_t k = 0; k < count; ++k) {
+            const std::vector<float> samples = samplesOf(engine, channel);
+            ASSERT_GE(samples.size(), 3000u);
+            for (uint64_t k = 0; k < samples.size(); ++k) {
                 // Sample point k of the run carries k + channel, as a 16-bit code.
-                const auto expected = float(int16_t(uint16_t(k + channel)));
-                ASSERT_EQ(trace.sampleAt(k), expected) << "channel " << channel << " sample " << k;
+                ASSERT_EQ(samples[k], float(int16_t(uint16_t(k + channel))))
+                    << "channel " << channel << " sample " << k;
             }
         }
         // Starting again empties the store but keeps counting frames until the next apply.
@@ -66,11 +65,12 @@ TEST(EngineStream, VirtualTriangleHasItsAmplitudeAndPeriod) {
     dsp::ApplyConfig config = virtualConfig(1, 1);  // default triangle: amplitude 1000, 50 Hz
     ASSERT_EQ(run(engine, config), "");
     acquire(engine, 1, 1000);
-    const dsp::ChannelTrace& trace = *engine.store().trace(0);
-    for (uint64_t k = 0; k < trace.samplesWritten(); ++k) {
+    const std::vector<float> samples = samplesOf(engine, 0);
+    ASSERT_GE(samples.size(), 1000u);
+    for (uint64_t k = 0; k < samples.size(); ++k) {
         // 200 samples a period, from -1000 up to +1000 at mid-period and back.
         const double expected = 1000.0 - 20.0 * std::abs(double(k % 200) - 100.0);
-        ASSERT_NEAR(trace.sampleAt(k), expected, 0.5) << "sample " << k;
+        ASSERT_NEAR(samples[k], expected, 0.5) << "sample " << k;
     }
 }
 
@@ -102,9 +102,10 @@ TEST(EngineStream, GarbageIsSkippedAndAFrameAcrossTheRingsEndIsParsedFromACopy) 
     EXPECT_EQ(stats.droppedBytes, 0u);
     EXPECT_EQ(stats.copiedFrames, 1u);
     for (uint32_t channel = 0; channel < 3; ++channel) {
-        const dsp::ChannelTrace& trace = *engine.store().trace(channel);
+        const std::vector<float> samples = samplesOf(engine, channel);
+        ASSERT_EQ(samples.size(), kFrames);
         for (uint64_t f = 0; f < kFrames; ++f)
-            ASSERT_EQ(trace.sampleAt(f), float(patternValue(f, channel))) << "channel " << channel << " frame " << f;
+            ASSERT_EQ(samples[f], float(patternValue(f, channel))) << "channel " << channel << " frame " << f;
     }
 }
 
@@ -127,7 +128,9 @@ TEST(EngineStream, WarmUpFramesAreParsedAndDiscarded) {
     EXPECT_EQ(stats.warmupDiscarded, 10u);
     EXPECT_EQ(stats.warmupRemaining, 0u);
     EXPECT_EQ(stats.frames, 15u);
-    for (uint64_t k = 0; k < 15; ++k) EXPECT_EQ(engine.store().trace(0)->sampleAt(k), float(110 + k));
+    std::vector<float> expected;
+    for (int k = 10; k < 25; ++k) expected.push_back(float(100 + k));
+    EXPECT_EQ(samplesOf(engine, 0), expected);
 }
 
 // Holds the parser thread up a little on every parse call.

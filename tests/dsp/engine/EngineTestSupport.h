@@ -59,7 +59,7 @@ public:
             std::lock_guard<std::mutex> guard(script_->lock);
             if (script_->failRead) return false;
             const size_t n = std::min<size_t>(capacity, script_->pending.size() - script_->delivered);
-            std::memcpy(buffer, script_->pending.data() + script_->delivered, n);
+            if (n > 0) std::memcpy(buffer, script_->pending.data() + script_->delivered, n);
             script_->delivered += n;
             got = uint32_t(n);
         }
@@ -82,8 +82,7 @@ private:
 
 // Builds a scripted source for every kind but 3, which has no source class.
 inline dsp::SourceFactory scriptedFactory(std::shared_ptr<SourceScript> script) {
-    return [script](const dsp::ApplyConfig& config, const dsp::ReadChunkPlan&,
-                    std::string&) -> std::unique_ptr<dsp::IByteSource> {
+    return [script](const dsp::ApplyConfig& config, const dsp::ReadChunkPlan&) -> std::unique_ptr<dsp::IByteSource> {
         if (config.kind == uint8_t(dsp::DeviceKind::Ft601Reserved)) return nullptr;
         return std::make_unique<ScriptedSource>(script);
     };
@@ -120,6 +119,15 @@ inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds
 inline uint64_t samplesIn(const dsp::AcquisitionEngine& engine, uint32_t slot) {
     const dsp::ChannelTrace* trace = engine.store().trace(slot);
     return trace ? trace->samplesWritten() : 0;
+}
+
+// Every sample of the slot from sample 0 on; empty when the ring no longer holds them all.
+inline std::vector<float> samplesOf(const dsp::AcquisitionEngine& engine, uint32_t slot) {
+    const dsp::ChannelTrace* trace = engine.store().trace(slot);
+    if (!trace || trace->samplesWritten() > trace->ringSize()) return {};
+    std::vector<float> out(trace->samplesWritten());
+    for (uint64_t k = 0; k < out.size(); ++k) out[k] = trace->sampleAt(k);
+    return out;
 }
 
 // Posts and waits long enough for any command; returns the error text afterwards.

@@ -139,13 +139,13 @@ TEST(EngineCommands, TheExternalTapSeesTheStreamUntilItIsRemoved) {
 
     auto tap = std::make_unique<CountingTap>();
     engine.setExternalTap(tap.get());
-    for (int i = 0; i < 100; ++i) script->append(int16Frame({int16_t(i), int16_t(-i)}));
+    script->append(int16Frames(0, 100, 2, [](uint64_t f, uint32_t c) { return int16_t(c ? -f : f); }));
     EXPECT_TRUE(waitFor([&] { return tap->rawBytes.load() == 100 * 8 && tap->samples.load() == 200; }));
 
     // Once removal returns the tap may be destroyed while frames keep arriving.
     engine.setExternalTap(nullptr);
     tap.reset();
-    for (int i = 0; i < 100; ++i) script->append(int16Frame({1, 1}));
+    script->append(int16Frames(0, 100, 2, [](uint64_t, uint32_t) { return int16_t(1); }));
     EXPECT_TRUE(waitFor([&] { return samplesIn(engine, 0) == 200; }));
 }
 
@@ -154,7 +154,7 @@ TEST(EngineCommands, DestroyingARunningEngineEndsBothThreads) {
     auto engine = std::make_unique<dsp::AcquisitionEngine>(scriptedFactory(script));
     ASSERT_EQ(run(*engine, int16Config(2, 100)), "");
     ASSERT_EQ(run(*engine, dsp::StartAcquire{}), "");
-    for (int i = 0; i < 1000; ++i) script->append(int16Frame({1, 2}));
+    script->append(int16Frames(0, 1000, 2, [](uint64_t, uint32_t c) { return int16_t(c); }));
     engine.reset();
     SUCCEED();
 }

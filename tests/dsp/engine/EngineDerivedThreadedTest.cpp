@@ -67,12 +67,7 @@ TEST(EngineDerived, ABatchLongerThanTheStoreKeepsDerivedSamplesAligned) {
     ASSERT_EQ(run(engine, dsp::StartAcquire{}), "");
 
     constexpr int kFrames = 1000;  // arrive in one read, far more than the store's rings hold
-    std::vector<uint8_t> frames;
-    for (int f = 0; f < kFrames; ++f) {
-        const auto frame = int16Frame({int16_t(f)});
-        frames.insert(frames.end(), frame.begin(), frame.end());
-    }
-    script->append(frames);
+    script->append(int16Frames(0, kFrames, 1, [](uint64_t f, uint32_t) { return int16_t(f); }));
     ASSERT_TRUE(waitFor([&] { return samplesIn(engine, 1) == kFrames; }));
     ASSERT_EQ(run(engine, dsp::StopAcquire{}), "");
 

@@ -85,14 +85,10 @@ TEST(EngineStream, GarbageIsSkippedAndAFrameAcrossTheRingsEndIsParsedFromACopy) 
     // come in chunks, so that the source never falls silent for long while a slow build parses.
     constexpr uint64_t kFrames = 840000, kChunk = 21000;
     ASSERT_EQ(run(engine, dsp::StartAcquire{}), "");
-    std::vector<uint8_t> stream = {1, 2, 3, 4, 5, 6, 7};
-    for (uint64_t f = 0; f < kFrames; ++f) {
-        const auto frame = int16Frame({patternValue(f, 0), patternValue(f, 1), patternValue(f, 2)});
-        stream.insert(stream.end(), frame.begin(), frame.end());
-        if ((f + 1) % kChunk != 0) continue;
-        script->append(stream);
-        stream.clear();
-        ASSERT_TRUE(waitFor([&] { return samplesIn(engine, 2) == f + 1; }, std::chrono::seconds(60)));
+    script->append({1, 2, 3, 4, 5, 6, 7});
+    for (uint64_t first = 0; first < kFrames; first += kChunk) {
+        script->append(int16Frames(first, kChunk, 3, patternValue));
+        ASSERT_TRUE(waitFor([&] { return samplesIn(engine, 2) == first + kChunk; }, std::chrono::seconds(60)));
     }
 
     dsp::RunStats stats;
@@ -115,12 +111,7 @@ TEST(EngineStream, WarmUpFramesAreParsedAndDiscarded) {
     dsp::ApplyConfig config = int16Config(1, 100);
     config.warmupFrames = 10;
     ASSERT_EQ(run(engine, config), "");
-    std::vector<uint8_t> frames;
-    for (int16_t f = 0; f < 25; ++f) {
-        const auto frame = int16Frame({int16_t(100 + f)});
-        frames.insert(frames.end(), frame.begin(), frame.end());
-    }
-    script->append(frames);  // one read delivers all 25
+    script->append(int16Frames(0, 25, 1, [](uint64_t f, uint32_t) { return int16_t(100 + f); }));  // one read
     ASSERT_EQ(run(engine, dsp::StartAcquire{}), "");
     ASSERT_TRUE(waitFor([&] { return samplesIn(engine, 0) == 15; }));
     dsp::RunStats stats;
@@ -151,12 +142,7 @@ TEST(EngineStream, AStopWhileTheReaderWaitsOnAFullRingCompletes) {
     ASSERT_EQ(engine.store().window(), 16u);
     SlowTap tap;
     engine.setExternalTap(&tap);
-    std::vector<uint8_t> flood;
-    for (int f = 0; f < 1000000; ++f) {
-        const auto frame = int16Frame({1, 2, 3});
-        flood.insert(flood.end(), frame.begin(), frame.end());
-    }
-    script->append(flood);  // 10 MB against an 8 MiB ring
+    script->append(int16Frames(0, 1000000, 3, [](uint64_t, uint32_t c) { return int16_t(c); }));  // 10 MB, 8 MiB ring
     ASSERT_EQ(run(engine, dsp::StartAcquire{}), "");
     ASSERT_TRUE(waitFor([&] { return engine.stats().ringStalls > 1000; }));
 
@@ -174,47 +160,30 @@ struct FaultCase {
     std::string expected;
 };
 
-TEST(EngineStream, ADeviceFaultStopsTheRunWithItsReasonAndAStartRecovers) {
+TEST(EngineStream, ADeviceFaultStopsTheRunWithItsReasonAndAResetOrAStartRecovers) {
     const std::string virtualHint =
         "数据源为虚拟硬件，不连接任何外部设备。出现该错误说明程序内部异常（节拍或读取循环停滞），"
         "请将本句连同日志一并提交。按「开始」可重试。";
     const FaultCase cases[] = {
         {"silence", [](dsp::AcquisitionEngine&, SourceScript&) {}, [](SourceScript&) {},
          "低端 1000 ms 没送一个字节，采集已停止：" + virtualHint},
-        {"read failure",
-         [](dsp::AcquisitionEngine&, SourceScript& script) {
-             std::lock_guard<std::mutex> guard(script.lock);
-             script.failRead = true;
-         },
-         [](SourceScript& script) {
-             std::lock_guard<std::mutex> guard(script.lock);
-             script.failRead = false;
-         },
-         "设备读取失败，采集已停止"},
+        {"read failure", [](dsp::AcquisitionEngine&, SourceScript& script) { script.setFailRead(true); },
+         [](SourceScript& script) { script.setFailRead(false); }, "设备读取失败，采集已停止"},
         {"read failure after another message",
          [](dsp::AcquisitionEngine& engine, SourceScript& script) {
              ASSERT_EQ(run(engine, int16Config(2, 100)), "运行中不能应用新配置，请先点击停止");
-             std::lock_guard<std::mutex> guard(script.lock);
-             script.failRead = true;
+             script.setFailRead(true);
          },
-         [](SourceScript& script) {
-             std::lock_guard<std::mutex> guard(script.lock);
-             script.failRead = false;
-         },
-         "运行中不能应用新配置，请先点击停止"},
+         [](SourceScript& script) { script.setFailRead(false); }, "运行中不能应用新配置，请先点击停止"},
         {"fatal write",
          [](dsp::AcquisitionEngine& engine, SourceScript& script) {
-             {
-                 std::lock_guard<std::mutex> guard(script.lock);
-                 script.writeResult = {false, true, false, 0, "link down"};
-             }
+             script.setWriteResult({false, true, false, 0, "link down"});
              const dsp::TerminalWriteAck ack = engine.sendTerminal({0x41, 0x42});
              EXPECT_FALSE(ack.ok);
              EXPECT_EQ(ack.message, "link down");
          },
          [](SourceScript& script) {
-             std::lock_guard<std::mutex> guard(script.lock);
-             script.writeResult = {true, false, false, 0, {}};
+             script.setWriteResult({true, false, false, 0, {}});
          },
          "发送失败：link down"},
     };
@@ -233,25 +202,16 @@ TEST(EngineStream, ADeviceFaultStopsTheRunWithItsReasonAndAStartRecovers) {
         EXPECT_EQ(run(engine, int16Config(1, 100)), "");
         EXPECT_EQ(state(engine), kError);
         c.mend(*script);
+        // Either a reset or a start leaves the error state.
+        if ((&c - cases) % 2 == 0) {
+            EXPECT_EQ(run(engine, dsp::ResetError{}), "");
+            EXPECT_EQ(state(engine), kConfigured);
+        }
         EXPECT_EQ(run(engine, dsp::StartAcquire{}), "");
         EXPECT_EQ(state(engine), kAcquiring);
         script->append(int16Frame({42}));
         EXPECT_TRUE(waitFor([&] { return samplesIn(engine, 0) == 1; }));
     }
-}
-
-TEST(EngineStream, ResetErrorLeavesTheErrorState) {
-    auto script = std::make_shared<SourceScript>();
-    dsp::AcquisitionEngine engine(scriptedFactory(script));
-    ASSERT_EQ(run(engine, int16Config(1, 100)), "");
-    ASSERT_EQ(run(engine, dsp::StartAcquire{}), "");
-    {
-        std::lock_guard<std::mutex> guard(script->lock);
-        script->failRead = true;
-    }
-    ASSERT_TRUE(waitFor([&] { return state(engine) == kError; }));
-    EXPECT_EQ(run(engine, dsp::ResetError{}), "");
-    EXPECT_EQ(state(engine), kConfigured);
 }
 
 }  // namespace

@@ -55,9 +55,7 @@ TEST(EngineTerminal, SendingNeedsAnOpenDeviceAndCountsEveryAttempt) {
     EXPECT_TRUE(ack.ok);
     EXPECT_EQ(ack.writtenBytes, 3u);
     EXPECT_EQ(ack.sequence, 2u);
-    std::lock_guard<std::mutex> guard(script->lock);
-    ASSERT_EQ(script->writes.size(), 1u);
-    EXPECT_EQ(script->writes[0], bytesOf("abc"));
+    EXPECT_EQ(script->writesSoFar(), std::vector<std::vector<uint8_t>>{bytesOf("abc")});
 }
 
 TEST(EngineTerminal, AnFt4222hSourceRefusesTheTerminal) {
@@ -98,11 +96,9 @@ TEST(EngineTerminal, PeriodicSendingIsCheckedAndSendsWhileAcquiring) {
     EXPECT_TRUE(status.enabled);
     EXPECT_EQ(status.periodMs, 20u);
     EXPECT_EQ(status.writesFailed, 0u);
-    {
-        std::lock_guard<std::mutex> guard(script->lock);
-        ASSERT_GE(script->writes.size(), 3u);
-        EXPECT_EQ(script->writes[0], bytesOf("ping"));
-    }
+    const auto writes = script->writesSoFar();
+    ASSERT_GE(writes.size(), 3u);
+    EXPECT_TRUE(std::all_of(writes.begin(), writes.end(), [](const auto& w) { return w == bytesOf("ping"); }));
 
     ASSERT_EQ(run(engine, dsp::StopAcquire{}), "");
     EXPECT_FALSE(engine.terminalPeriodicStatus().enabled);

@@ -32,6 +32,18 @@ struct SourceScript {
     std::atomic<int> opens{0};
     std::atomic<int> closes{0};
 
+    void setFailRead(bool fail) {
+        std::lock_guard<std::mutex> guard(lock);
+        failRead = fail;
+    }
+    void setWriteResult(const dsp::WriteResult& result) {
+        std::lock_guard<std::mutex> guard(lock);
+        writeResult = result;
+    }
+    std::vector<std::vector<uint8_t>> writesSoFar() {
+        std::lock_guard<std::mutex> guard(lock);
+        return writes;
+    }
     void append(const std::vector<uint8_t>& bytes) {
         std::lock_guard<std::mutex> guard(lock);
         pending.erase(pending.begin(), pending.begin() + long(delivered));
@@ -97,6 +109,20 @@ inline std::vector<uint8_t> int16Frame(const std::vector<int16_t>& samples) {
         frame.push_back(uint8_t(word >> 8));
     }
     return frame;
+}
+
+// Frames `first` .. `first + count - 1` of `channels` channels; channel c of frame f carries value(f, c).
+inline std::vector<uint8_t> int16Frames(uint64_t first, uint64_t count, uint32_t channels,
+                                        const std::function<int16_t(uint64_t, uint32_t)>& value) {
+    std::vector<uint8_t> out;
+    out.reserve(count * (4 + 2 * channels));
+    std::vector<int16_t> samples(channels);
+    for (uint64_t f = first; f < first + count; ++f) {
+        for (uint32_t c = 0; c < channels; ++c) samples[c] = value(f, c);
+        const std::vector<uint8_t> frame = int16Frame(samples);
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    return out;
 }
 
 // A configuration of `channels` Int16 channels at `framePeriodUs`, no digital bits.

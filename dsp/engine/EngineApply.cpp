@@ -85,7 +85,8 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
     const uint32_t points = layout.oversampleRatio;
     const double frameRate = 1000000.0 / config.framePeriodUs;
     const double sampleRate = double(points) * frameRate;
-    parser_.frameCap = std::clamp(65536u / points, kMinFrameCap, kMaxFrameCap);
+    // Set on the parser only when the configuration takes effect: the running layout keeps its own cap.
+    const uint32_t frameCap = std::clamp(65536u / points, kMinFrameCap, kMaxFrameCap);
 
     for (size_t i = 0; i < config.powerGroups.size(); ++i) {
         if (config.powerGroups[i].id.empty())
@@ -107,7 +108,7 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
 
     DerivedPipeline pipeline;
     std::vector<std::string> problems;
-    const auto blockPoints = uint32_t(std::clamp<uint64_t>(uint64_t(parser_.frameCap) * points, 1, kMaxBlockPoints));
+    const auto blockPoints = uint32_t(std::clamp<uint64_t>(uint64_t(frameCap) * points, 1, kMaxBlockPoints));
     if (!pipeline.configure(config.derived, layout.analogChannels, sampleRate, blockPoints, specs, error, problems))
         return fail(problems.empty() ? error : error + korvessan::trText("：") + problems.front());
 
@@ -162,7 +163,7 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
 
     store_.configure(layout.analogChannels + derivedOutputs, layout.digitalBits, capacity.pointsHeld);
     // One parse batch must fit the store's rings, or derived stages could not read all of its raw samples.
-    parser_.frameCap = uint32_t(std::clamp<uint64_t>(store_.window() / points, 1, parser_.frameCap));
+    parser_.frameCap = uint32_t(std::clamp<uint64_t>(store_.window() / points, 1, frameCap));
     parser_.setLayout(layout);
     infoSink_.setLayout(layout);
     infoSink_.setChannel(config.infoChannel);

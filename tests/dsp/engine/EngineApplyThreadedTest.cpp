@@ -218,6 +218,32 @@ TEST(EngineApply, TheRunContextDescribesTheAppliedConfiguration) {
     EXPECT_EQ(engine.stateName(), "已配置");
 }
 
+TEST(EngineApply, EveryPowerGroupGetsItsSlotsAfterTheRawChannels) {
+    auto script = std::make_shared<SourceScript>();
+    dsp::AcquisitionEngine engine(scriptedFactory(script));
+    dsp::ApplyConfig config = int16Config(6, 100);
+    config.powerGroups = {threePhaseGroup(), threePhaseGroup()};
+    config.powerGroups[1].id = "pa2";
+    config.powerGroups[1].name = "feeder";
+    config.powerGroups[1].config.outputs = {"p_total"};  // no frequency, no phase
+    ASSERT_EQ(run(engine, config), "");
+
+    const dsp::RunContext context = engine.context();
+    ASSERT_EQ(context.powerStages.size(), 2u);
+    const dsp::PowerStageInfo& first = context.powerStages[0];
+    const dsp::PowerStageInfo& second = context.powerStages[1];
+    EXPECT_EQ(first.firstSlot, 6u);
+    EXPECT_EQ(first.frequencySlot, 6);
+    EXPECT_EQ(second.groupName, "feeder");
+    EXPECT_EQ(second.firstSlot, 6 + first.outputCount);
+    EXPECT_EQ(second.outputCount, 1u);
+    EXPECT_EQ(second.frequencySlot, -1);
+    EXPECT_EQ(second.phaseSlot, -1);
+    EXPECT_EQ(context.derivedIds.back(), "pa2_p_total");
+    EXPECT_EQ(engine.store().traceCount(), 6 + first.outputCount + 1);
+    EXPECT_EQ(engine.powerEvents().size(), 2u);
+}
+
 TEST(EngineApply, AKindWithoutASourceClassKeepsTheInstalledSource) {
     auto script = std::make_shared<SourceScript>();
     dsp::AcquisitionEngine engine(scriptedFactory(script));

@@ -5,6 +5,7 @@
 
 #include "EngineTestSupport.h"
 #include "dsp/engine/AcquisitionEngine.h"
+#include "tests/support/LoopbackServer.h"
 
 namespace {
 
@@ -72,6 +73,35 @@ TEST(EngineStream, VirtualTriangleHasItsAmplitudeAndPeriod) {
         const double expected = 1000.0 - 20.0 * std::abs(double(k % 200) - 100.0);
         ASSERT_NEAR(samples[k], expected, 0.5) << "sample " << k;
     }
+}
+
+TEST(EngineStream, ATcpDeviceStreamsIntoTheStoreAndReceivesTerminalBytes) {
+    kvtest::LoopbackServer server;
+    ASSERT_NE(server.port(), 0);
+    dsp::AcquisitionEngine engine;
+    dsp::ApplyConfig config = int16Config(2, 100);
+    config.kind = uint8_t(dsp::DeviceKind::Tcp);
+    config.tcpHost = "127.0.0.1";
+    config.tcpPort = server.port();
+    engine.post(config);
+    ASSERT_TRUE(server.accept());  // the probe
+    ASSERT_TRUE(engine.sync(8000));
+    ASSERT_EQ(engine.lastError(), "");
+
+    engine.post(dsp::StartAcquire{});
+    ASSERT_TRUE(server.accept());
+    ASSERT_TRUE(engine.sync(8000));
+    ASSERT_EQ(engine.lastError(), "");
+    const std::vector<uint8_t> frames =
+        int16Frames(0, 500, 2, [](uint64_t f, uint32_t c) { return int16_t(f * (c + 1)); });
+    ASSERT_TRUE(server.send(frames.data(), frames.size()));
+    ASSERT_TRUE(waitFor([&] { return samplesIn(engine, 1) == 500; }));
+    const std::vector<float> second = samplesOf(engine, 1);
+    for (size_t f = 0; f < second.size(); ++f) ASSERT_EQ(second[f], float(2 * f)) << f;
+
+    EXPECT_TRUE(engine.sendTerminal({0x01, 0x03, 0x00}).ok);
+    EXPECT_EQ(server.receive(3), (std::vector<uint8_t>{0x01, 0x03, 0x00}));
+    ASSERT_EQ(run(engine, dsp::StopAcquire{}), "");
 }
 
 int16_t patternValue(uint64_t frame, uint32_t channel) { return int16_t(uint16_t(frame * 7 + channel * 13)); }

@@ -51,6 +51,7 @@ private:
     int pendingPopup = 0;  // 0 none, 1 about window, 2 device-error window
     std::string exportNote;
     std::string seenDeviceError;
+    bool deviceErrorAnnounced = false;
     std::string deviceErrorText;
     std::string seenRecordError;
     bool deviceError = false;

@@ -11,6 +11,7 @@
 
 #include "app/Branding.h"
 #include "app/BuildInfo.h"
+#include "app/EngineStatus.h"
 #include "app/FileDialogs.h"
 #include "app/Fonts.h"
 #include "app/FormLayout.h"
@@ -41,15 +42,6 @@ void setWindowIcon(GLFWwindow* window, std::string& iconError) {
     GLFWimage icon{logo.width, logo.height, pixels.data()};
     glfwSetWindowIcon(window, 1, &icon);
     iconError.clear();
-}
-
-// The frame's status input. The acquisition engine, its recorders, the source state and the
-// device watch are not part of the program yet, so nothing is configured.
-gui::StatusInput collectStatus() {
-    gui::StatusInput in;
-    in.live = true;
-    in.sourceLabel = gui::tr("实时设备");
-    return in;
 }
 
 MenuFrameInput menuInput(const gui::StatusInput& status) {
@@ -202,13 +194,19 @@ int main(int argc, char** argv) {
         journal().Add(LogLevel::Warn,
                       "找不到中文字体（resources/fonts 或系统的 Noto Sans CJK SC），界面中文会显示为问号");
 
+    // The configuration document and the tab bar (created between the menu bar and the engine),
+    // the trigger-report callback with the report service, and reading the default configuration
+    // file are not part of the program yet.
     std::unique_ptr<gui::FileDialogs> dialogs = gui::makeDesktopFileDialogs();
-    // The engine's error reset is wired here once the engine is part of the program.
-    auto menuBar = std::make_unique<MainMenuBar>(*dialogs, nullptr);
+    std::unique_ptr<dsp::AcquisitionEngine> engine;
+    auto menuBar = std::make_unique<MainMenuBar>(*dialogs, [&engine] {
+        engine->post(dsp::ResetError{});
+        engine->sync(2000);
+    });
     gui::traceStep("startup:menu-bar");
-    // ENGINE: create the dsp::AcquisitionEngine here, after the tab bar; install the trigger-report
-    // callback and start the report service; then read and apply the default configuration file.
-    journal().Add(LogLevel::Info, "配置文档、页签栏与采集引擎尚未接入本版本：启动时不读取默认配置文件，也不开始采集");
+    engine = std::make_unique<dsp::AcquisitionEngine>();
+    gui::traceStep("startup:engine");
+    journal().Add(LogLevel::Info, "配置文档与页签栏尚未接入本版本：启动时不读取默认配置文件，引擎保持未配置");
 
     ProgramHooks hooks(window, *menuBar, *logPanel);
     bool scriptOk = true;
@@ -218,7 +216,7 @@ int main(int argc, char** argv) {
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
 
-        const gui::StatusInput status = collectStatus();
+        const gui::StatusInput status = gui::liveStatus(gui::takeEngineFrame(*engine));
         menuBar->Show(menuInput(status), nullptr);
         drawHost(*logPanel);
         gui::drawStatusBar(status);
@@ -244,7 +242,8 @@ int main(int argc, char** argv) {
     glfwDestroyWindow(window);
     glfwTerminate();
     gui::traceStep("shutdown:window");
-    // ENGINE: destroy the engine here, then the tab bar.
+    engine.reset();  // stops and joins its threads
+    gui::traceStep("shutdown:engine");
     menuBar.reset();
     dialogs.reset();
     gui::traceStep("shutdown:menu-bar");

@@ -134,9 +134,9 @@ TEST_F(Program, StartsDrawsTheMainWindowAndShutsDownInOrder) {
               0);
 
     EXPECT_EQ(lines(file("trace.txt")),
-              (std::vector<std::string>{"startup:window", "startup:interface", "startup:menu-bar",
+              (std::vector<std::string>{"startup:window", "startup:interface", "startup:menu-bar", "startup:engine",
                                         "shutdown:context-gone", "shutdown:interface", "shutdown:window",
-                                        "shutdown:menu-bar", "shutdown:log-window"}));
+                                        "shutdown:engine", "shutdown:menu-bar", "shutdown:log-window"}));
     EXPECT_EQ(lines(file("menu.txt")), (std::vector<std::string>{"文件(File)", "配置(Config)", "帮助(Help)"}));
 
     const std::vector<std::string> log = lines(file("log.txt"));

@@ -28,6 +28,7 @@
 #include "dsp/engine/TranslationHook.h"
 #include "gui/plot/PlotStyle.h"
 #include "platform/ImageFile.h"
+#include "platform/StopSignals.h"
 
 namespace {
 
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
     }
 
     // Text is UTF-8 throughout on Linux, so there is no console code page to set.
+    platform::catchStopSignals();
     if (!glfwInit()) return 1;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -212,6 +214,7 @@ int main(int argc, char** argv) {
     bool scriptOk = true;
     while (!glfwWindowShouldClose(window)) {
         glfwPollEvents();
+        if (platform::stopRequested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();

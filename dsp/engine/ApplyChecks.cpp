@@ -6,34 +6,13 @@
 
 #include "dsp/engine/TranslationHook.h"
 #include "dsp/sources/SerialPort.h"
+#include "dsp/sources/TcpSource.h"
 
 namespace dsp {
 
 bool checkTcpSettings(const ApplyConfig& config, std::string& error) {
-    const std::string& host = config.tcpHost;
-    if (host.empty()) return true;
-    if (host.size() > kMaxTcpHostLength) {
-        error = korvessan::trFmt("地址太长了（%zu 个字符，上限 %zu）：这里填 IP 或主机名，不要带端口或路径。",
-                                 host.size(), kMaxTcpHostLength);
-        return false;
-    }
-    const bool spaceOrColon = std::any_of(
-        host.begin(), host.end(), [](char c) { return c == ':' || std::isspace(static_cast<unsigned char>(c)); });
-    if (spaceOrColon) {
-        error = korvessan::trText("地址里有空白或冒号：端口要填在单独那一格里，地址只留 IP 或主机名。");
-        return false;
-    }
-    if (config.tcpPort == 0) {
-        error = korvessan::trFmt("端口 %u 不能用：要填 1~65535（默认 %u）。", unsigned(config.tcpPort),
-                                 unsigned(kDefaultTcpPort));
-        return false;
-    }
-    if (config.tcpConnectTimeoutMs < kMinTcpTimeoutMs || config.tcpConnectTimeoutMs > kMaxTcpTimeoutMs) {
-        error = korvessan::trFmt("连接超时 %u ms 超出范围：要填 %u~%u。", config.tcpConnectTimeoutMs, kMinTcpTimeoutMs,
-                                 kMaxTcpTimeoutMs);
-        return false;
-    }
-    return true;
+    if (config.tcpHost.empty()) return true;
+    return TcpSource::checkSettings({config.tcpHost, config.tcpPort, config.tcpConnectTimeoutMs}, error);
 }
 
 bool checkSerialLineSettings(const ApplyConfig& config, double frameRate, std::string& error) {

@@ -8,10 +8,6 @@
 
 namespace dsp {
 
-constexpr size_t kMaxTcpHostLength = 253;
-constexpr uint16_t kDefaultTcpPort = 51888;
-constexpr uint32_t kMinTcpTimeoutMs = 200;
-constexpr uint32_t kMaxTcpTimeoutMs = 60000;
 // A read asks for at most this many bytes, whatever the frame size and frames per read.
 constexpr uint64_t kMaxReadBufferBytes = 8388608;
 

@@ -6,6 +6,7 @@
 
 #include "dsp/engine/TranslationHook.h"
 #include "dsp/sources/SerialPort.h"
+#include "dsp/sources/SerialPortList.h"
 #include "dsp/sources/TcpSource.h"
 
 namespace dsp {
@@ -32,17 +33,17 @@ bool checkSerialLineSettings(const ApplyConfig& config, double frameRate, std::s
             korvessan::trText("波特率不能是 0：驱动不校验这个值，设进去也不会报错，只是线上实际速率与设定值不一致。");
         return false;
     }
-    if (config.serialParity > 4 || config.serialStopBits > 2) return true;  // cannot tell the bits per byte
-    double bitsPerByte = 1.0 + config.serialDataBits;                       // start bit and data bits
-    if (config.serialParity >= 1) bitsPerByte += 1.0;
-    bitsPerByte += config.serialStopBits == 0 ? 1.0 : config.serialStopBits == 1 ? 1.5 : 2.0;
-    const double needed = double(config.layout.frameBytes()) * frameRate;
-    const double carried = double(config.serialBaud) / bitsPerByte;
-    if (needed > 0.0 && needed > carried) {
+    SerialSettings line;
+    line.baud = config.serialBaud;
+    line.dataBits = config.serialDataBits;
+    line.parity = config.serialParity;
+    line.stopBits = config.serialStopBits;
+    const SerialRateCheck rate = serialCheckRate(uint32_t(config.layout.frameBytes()), frameRate, line);
+    if (rate.valid && !rate.fits) {
         error = korvessan::trFmt(
             "该帧布局每秒需要 %.0f 字节，%u 波特率最多承载 %.0f 字节（每字节 %.1f "
             "位）。超出的部分必然丢失，且不会报错。",
-            needed, config.serialBaud, carried, bitsPerByte);
+            rate.neededBytesPerSecond, config.serialBaud, rate.capacityBytesPerSecond, rate.bitsPerByte);
         return false;
     }
     return true;

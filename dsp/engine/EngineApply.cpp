@@ -12,6 +12,7 @@ namespace {
 constexpr uint32_t kMinFrameCap = 256;
 constexpr uint32_t kMaxFrameCap = 16384;
 constexpr uint64_t kMaxBlockPoints = 65536;
+constexpr uint64_t kMaxStoreSlots = 65536;
 constexpr size_t kMinReadBufferBytes = 4096;
 
 // The new source of an apply, probed and not yet installed.
@@ -113,6 +114,11 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
         return fail(problems.empty() ? error : error + korvessan::trText("：") + problems.front());
 
     const uint32_t derivedOutputs = pipeline.outputCount();
+    // Sinks number channels with 16 bits: a slot beyond that would land on another channel's trace.
+    if (uint64_t(layout.analogChannels) + derivedOutputs > kMaxStoreSlots)
+        return fail(korvessan::trFmt("模拟通道与派生输出共 %llu 路，超出 %llu 路的上限（通道编号只有 16 位）",
+                                     (unsigned long long)(uint64_t(layout.analogChannels) + derivedOutputs),
+                                     (unsigned long long)kMaxStoreSlots));
     const CapacityPlan capacity =
         planCapacity(layout, frameRate, config.windowSeconds, derivedOutputs, kDisplayMemoryBudget);
     for (size_t i = 0; i < stages.size(); ++i) {

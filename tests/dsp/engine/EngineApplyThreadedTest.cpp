@@ -60,6 +60,9 @@ TEST(EngineApply, RefusesAFaultyConfigurationWithItsFirstFault) {
              c.powerGroups = {threePhaseGroup()};
          },
          "电力分析「PA」的窗要 0.21 s 的缓冲，当前「最大显示窗口」只给到 0.05 s；请把它调到至少 0.21 s（或减小窗长）"},
+        {"more channels than 16-bit slot numbers reach",
+         [](dsp::ApplyConfig& c) { c.layout.analogChannels = 65537; },
+         "模拟通道与派生输出共 65537 路，超出 65536 路的上限（通道编号只有 16 位）"},
         {"derived definition without id", [](dsp::ApplyConfig& c) { c.derived.resize(1); },
          "电力分析链有 1 处不合格，一条都没生效：第 1 条派生通道没有 id"},
         {"tcp host with port",

@@ -11,6 +11,7 @@ namespace {
 // One file of rows per subsystem, so each can grow on its own.
 constexpr LangRow kRows[] = {
 #include "app/catalog/Engine.inc"
+#include "app/catalog/Shell.inc"
 #include "app/catalog/Sources.inc"
 #include "app/catalog/Processing.inc"
 #include "app/catalog/Power.inc"

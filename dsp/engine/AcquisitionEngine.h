@@ -21,6 +21,8 @@
 #include "dsp/engine/RunStats.h"
 #include "dsp/engine/SourceFactory.h"
 #include "dsp/engine/TerminalRawQueue.h"
+#include "dsp/processing/DerivedPipeline.h"
+#include "dsp/processing/PowerAnalysis.h"
 #include "dsp/processing/PowerEvents.h"
 #include "dsp/recording/Recorder.h"
 #include "dsp/recording/TriggerRecorder.h"
@@ -150,7 +152,8 @@ private:
     // Parses whole frames from the start of `bytes` into the sinks (the null chain during warm-up).
     uint64_t parseFrames(const uint8_t* bytes, uint64_t available);
     void countResync();
-    void parsePassTail(PassEnd end);
+    // Refreshes the snapshots the interface reads once per pass.
+    void parsePassTail();
     void rawReceiveStep();
     void faultPath();
 
@@ -189,6 +192,8 @@ private:
     void publishState();
     void publishPowerStatus();
     void snapshotPowerEvents();
+    void snapshotDerivedInvalid();
+    void resetPowerEvents();
     void setError(const std::string& text);
     void setErrorIfEmpty(const std::string& text);
     bool errorEmpty() const;
@@ -227,10 +232,10 @@ private:
     std::vector<uint8_t> frameBuffer_;
     FrameParser parser_{FrameLayout{}};
     ChannelStore store_;
+    std::vector<std::unique_ptr<PowerAnalysis>> powerStages_;
+    DerivedPipeline pipeline_;
     SinkChain chain_;
     SinkChain nullChain_;
-    // Most frames one parse call may take, so that a batch never outruns the display store's rings.
-    uint32_t parseFramesCap_ = 1;
     IParseSink* tap_ = nullptr;
     // Recorders: replaced by the parser thread; the pointers are copied out under recordersLock_ for stats.
     mutable std::mutex recordersLock_;

@@ -5,37 +5,25 @@
 #include <cmath>
 
 #include "dsp/engine/TranslationHook.h"
+#include "dsp/sources/SerialPort.h"
+#include "dsp/sources/SerialPortList.h"
+#include "dsp/sources/TcpSource.h"
 
 namespace dsp {
 
 bool checkTcpSettings(const ApplyConfig& config, std::string& error) {
-    const std::string& host = config.tcpHost;
-    if (host.empty()) return true;
-    if (host.size() > kMaxTcpHostLength) {
-        error = korvessan::trFmt("地址太长了（%zu 个字符，上限 %zu）：这里填 IP 或主机名，不要带端口或路径。",
-                                 host.size(), kMaxTcpHostLength);
-        return false;
-    }
-    const bool spaceOrColon = std::any_of(
-        host.begin(), host.end(), [](char c) { return c == ':' || std::isspace(static_cast<unsigned char>(c)); });
-    if (spaceOrColon) {
-        error = korvessan::trText("地址里有空白或冒号：端口要填在单独那一格里，地址只留 IP 或主机名。");
-        return false;
-    }
-    if (config.tcpPort == 0) {
-        error = korvessan::trFmt("端口 %u 不能用：要填 1~65535（默认 %u）。", unsigned(config.tcpPort),
-                                 unsigned(kDefaultTcpPort));
-        return false;
-    }
-    if (config.tcpConnectTimeoutMs < kMinTcpTimeoutMs || config.tcpConnectTimeoutMs > kMaxTcpTimeoutMs) {
-        error = korvessan::trFmt("连接超时 %u ms 超出范围：要填 %u~%u。", config.tcpConnectTimeoutMs, kMinTcpTimeoutMs,
-                                 kMaxTcpTimeoutMs);
-        return false;
-    }
-    return true;
+    if (config.tcpHost.empty()) return true;
+    return TcpSource::checkSettings({config.tcpHost, config.tcpPort, config.tcpConnectTimeoutMs}, error);
 }
 
 bool checkSerialLineSettings(const ApplyConfig& config, double frameRate, std::string& error) {
+    if (!config.serialPort.empty() && serialPortNumber(config.serialPort) < 0) {
+        error = korvessan::trFmt(
+            "端口名「%s」不是有效的串口名：应为 /dev 下的终端设备（/dev/ttyUSB0、/dev/ttyACM0、/dev/ttyS0）。"
+            "/dev/ 前缀可有可无，程序会自动补全。",
+            config.serialPort.c_str());
+        return false;
+    }
     if (config.serialDataBits < 5 || config.serialDataBits > 8) {
         error = korvessan::trText("数据位仅支持 5~8，输入值超出该范围（不会自动调整为 8：调整会改变链路的电气格式）。");
         return false;
@@ -45,17 +33,17 @@ bool checkSerialLineSettings(const ApplyConfig& config, double frameRate, std::s
             korvessan::trText("波特率不能是 0：驱动不校验这个值，设进去也不会报错，只是线上实际速率与设定值不一致。");
         return false;
     }
-    if (config.serialParity > 4 || config.serialStopBits > 2) return true;  // cannot tell the bits per byte
-    double bitsPerByte = 1.0 + config.serialDataBits;                       // start bit and data bits
-    if (config.serialParity >= 1) bitsPerByte += 1.0;
-    bitsPerByte += config.serialStopBits == 0 ? 1.0 : config.serialStopBits == 1 ? 1.5 : 2.0;
-    const double needed = double(config.layout.frameBytes()) * frameRate;
-    const double carried = double(config.serialBaud) / bitsPerByte;
-    if (needed > 0.0 && needed > carried) {
+    SerialSettings line;
+    line.baud = config.serialBaud;
+    line.dataBits = config.serialDataBits;
+    line.parity = config.serialParity;
+    line.stopBits = config.serialStopBits;
+    const SerialRateCheck rate = serialCheckRate(uint32_t(config.layout.frameBytes()), frameRate, line);
+    if (rate.valid && !rate.fits) {
         error = korvessan::trFmt(
             "该帧布局每秒需要 %.0f 字节，%u 波特率最多承载 %.0f 字节（每字节 %.1f "
             "位）。超出的部分必然丢失，且不会报错。",
-            needed, config.serialBaud, carried, bitsPerByte);
+            rate.neededBytesPerSecond, config.serialBaud, rate.capacityBytesPerSecond, rate.bitsPerByte);
         return false;
     }
     return true;

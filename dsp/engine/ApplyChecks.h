@@ -8,16 +8,12 @@
 
 namespace dsp {
 
-constexpr size_t kMaxTcpHostLength = 253;
-constexpr uint16_t kDefaultTcpPort = 51888;
-constexpr uint32_t kMinTcpTimeoutMs = 200;
-constexpr uint32_t kMaxTcpTimeoutMs = 60000;
 // A read asks for at most this many bytes, whatever the frame size and frames per read.
 constexpr uint64_t kMaxReadBufferBytes = 8388608;
 
 // Network settings of a configuration; an empty host skips the checks.
 bool checkTcpSettings(const ApplyConfig& config, std::string& error);
-// Line settings of a serial configuration against the bytes per second the layout needs.
+// The port name and line settings of a serial configuration, against the bytes per second the layout needs.
 bool checkSerialLineSettings(const ApplyConfig& config, double frameRate, std::string& error);
 
 // Milliseconds of silence after which the reader gives up: ten frame periods within 1..3 s, and never

@@ -11,7 +11,8 @@ namespace {
 
 constexpr uint32_t kMinFrameCap = 256;
 constexpr uint32_t kMaxFrameCap = 16384;
-constexpr uint32_t kMaxBlockPoints = 65536;
+constexpr uint64_t kMaxBlockPoints = 65536;
+constexpr uint64_t kMaxStoreSlots = 65536;
 constexpr size_t kMinReadBufferBytes = 4096;
 
 // The new source of an apply, probed and not yet installed.
@@ -52,8 +53,8 @@ bool checkSourceSettings(const ApplyConfig& config, double frameRate, std::strin
 // with a reachable device.
 bool prepareSource(const SourceFactory& factory, const ApplyConfig& config, const ReadChunkPlan& plan,
                    PreparedSource& out, std::string& error) {
-    out.source = factory(config, plan, error);
-    if (!out.source) return error.empty();
+    out.source = factory(config, plan);
+    if (!out.source) return true;
     if (sourceNeedsProbe(config)) {
         if (!out.source->open(error)) return false;
         out.typeName = out.source->typeName();
@@ -85,11 +86,50 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
     const uint32_t points = layout.oversampleRatio;
     const double frameRate = 1000000.0 / config.framePeriodUs;
     const double sampleRate = double(points) * frameRate;
-    parser_.frameCap = std::clamp(65536u / points, kMinFrameCap, kMaxFrameCap);
+    // Set on the parser only when the configuration takes effect: the running layout keeps its own cap.
+    const uint32_t frameCap = std::clamp(65536u / points, kMinFrameCap, kMaxFrameCap);
 
-    const uint32_t derivedOutputs = 0;
+    for (size_t i = 0; i < config.powerGroups.size(); ++i) {
+        if (config.powerGroups[i].id.empty())
+            return fail(korvessan::trFmt("第 %zu 组电力分析没有 id（通道的身份由它派生，不能为空）", i + 1));
+    }
+
+    std::vector<std::unique_ptr<PowerAnalysis>> stages;
+    std::vector<PowerStageSpec> specs;
+    for (const PowerGroup& group : config.powerGroups) {
+        auto stage = std::make_unique<PowerAnalysis>();
+        const std::string name = powerGroupName(group);
+        if (!stage->setConfig(group.config, error, group.id, powerChannelTag(group.id)))
+            return fail(name + korvessan::trText("：") + error);
+        PowerStageSpec spec{group.id, name, group.config.voltage_inputs, stage.get()};
+        spec.inputs.insert(spec.inputs.end(), group.config.current_inputs.begin(), group.config.current_inputs.end());
+        specs.push_back(std::move(spec));
+        stages.push_back(std::move(stage));
+    }
+
+    DerivedPipeline pipeline;
+    std::vector<std::string> problems;
+    const auto blockPoints = uint32_t(std::clamp<uint64_t>(uint64_t(frameCap) * points, 1, kMaxBlockPoints));
+    if (!pipeline.configure(config.derived, layout.analogChannels, sampleRate, blockPoints, specs, error, problems))
+        return fail(problems.empty() ? error : error + korvessan::trText("：") + problems.front());
+
+    const uint32_t derivedOutputs = pipeline.outputCount();
+    // Sinks number channels with 16 bits: a slot beyond that would land on another channel's trace.
+    if (uint64_t(layout.analogChannels) + derivedOutputs > kMaxStoreSlots)
+        return fail(korvessan::trFmt("模拟通道与派生输出共 %llu 路，超出 %llu 路的上限（通道编号只有 16 位）",
+                                     (unsigned long long)(uint64_t(layout.analogChannels) + derivedOutputs),
+                                     (unsigned long long)kMaxStoreSlots));
     const CapacityPlan capacity =
         planCapacity(layout, frameRate, config.windowSeconds, derivedOutputs, kDisplayMemoryBudget);
+    for (size_t i = 0; i < stages.size(); ++i) {
+        const uint64_t window = stages[i]->windowSamples() + 1;
+        if (capacity.pointsHeld >= window) continue;
+        const double need = sampleRate > 0.0 ? double(window) / sampleRate : 0.0;
+        return fail(
+            korvessan::trFmt("电力分析「%s」的窗要 %.2f s 的缓冲，当前「最大显示窗口」只给到 %.2f s；请把它调到至少 "
+                             "%.2f s（或减小窗长）",
+                             specs[i].name.c_str(), need, capacity.secondsHeld, need));
+    }
 
     ReadChunkPlan plan = boundReadChunk(planReadChunk(frameRate, uint32_t(frameBytes), 0, config.framesPerRead),
                                         frameRate, frameBytes, 0);
@@ -124,9 +164,12 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
     ring_ = std::move(ring);
     readBuffer_ = std::move(readBuffer);
     frameBuffer_ = std::move(frameBuffer);
+    pipeline_ = std::move(pipeline);  // before the stages it points to are replaced
+    powerStages_ = std::move(stages);
 
     store_.configure(layout.analogChannels + derivedOutputs, layout.digitalBits, capacity.pointsHeld);
-    parseFramesCap_ = uint32_t(std::clamp<uint64_t>(store_.window() / points, 1, UINT32_MAX));
+    // One parse batch must fit the store's rings, or derived stages could not read all of its raw samples.
+    parser_.frameCap = uint32_t(std::clamp<uint64_t>(store_.window() / points, 1, frameCap));
     parser_.setLayout(layout);
     infoSink_.setLayout(layout);
     infoSink_.setChannel(config.infoChannel);
@@ -168,7 +211,30 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
     run.capacity = capacity;
     run.analogNames = config.analogNames;
     run.digitalNames = config.digitalNames;
+    run.derivedNames = pipeline_.names();
+    run.derivedIds = pipeline_.ids();
     run.derivedDefinitions = uint32_t(config.derived.size());
+    for (uint32_t i = 0; i < derivedOutputs; ++i)
+        run.outputStages.push_back(int8_t(pipeline_.stageOf(layout.analogChannels + i)));
+    for (size_t i = 0; i < powerStages_.size(); ++i) {
+        const PowerAnalysis& stage = *powerStages_[i];
+        const DerivedPipeline::StageRange range = pipeline_.stageRanges()[i];
+        const auto slotOf = [&](PowerAnalysis::OutId id) {
+            const uint32_t output = stage.slotOf(id);
+            return output == PowerAnalysis::kNoOutput ? -1 : int32_t(range.first + output);
+        };
+        PowerStageInfo info;
+        info.groupId = config.powerGroups[i].id;
+        info.groupName = specs[i].name;
+        info.firstSlot = range.first;
+        info.outputCount = range.count;
+        info.validFrom = pipeline_.powerValidFrom(i);
+        info.windowSamples = stage.windowSamples();
+        info.holdBackSamples = stage.holdBack();
+        info.frequencySlot = slotOf(PowerAnalysis::OutF);
+        info.phaseSlot = slotOf(PowerAnalysis::OutTheta);
+        run.powerStages.push_back(std::move(info));
+    }
     run.configured = true;
     {
         std::lock_guard<std::mutex> lock(contextLock_);
@@ -179,6 +245,7 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
         std::lock_guard<std::mutex> lock(derivedInvalidLock_);
         derivedInvalid_.clear();
     }
+    resetPowerEvents();
 
     counters_.zero();
     machine_.process(EngineEvt::Configure);

@@ -92,6 +92,8 @@ void AcquisitionEngine::handle(const StartAcquire&) {
     source_->rebaseClock();
     warmupRemaining_.store(warmupConfigured_.load());
     warmupDiscarded_.store(0);
+    pipeline_.reset();
+    resetPowerEvents();
     renewTriggerSession();
     {
         std::lock_guard<std::mutex> lock(deviceLock_);
@@ -105,6 +107,7 @@ void AcquisitionEngine::handle(const StopAcquire&) {
     stopPeriodicSending();
     if (machine_.process(EngineEvt::Stop)) publishState();
     stopDeviceAndAwaitParked();
+    pipeline_.finalize(store_);
     snapshotPowerEvents();
     closeDevice();
     publishPowerStatus();

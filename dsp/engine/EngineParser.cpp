@@ -45,7 +45,7 @@ void AcquisitionEngine::parseLoop() {
             counters_.parserBusyNs.fetch_add(uint64_t((Clock::now() - start).count()));
             continue;
         }
-        parsePassTail(end);
+        parsePassTail();
         counters_.parserBusyNs.fetch_add(uint64_t((Clock::now() - start).count()));
         if (end == PassEnd::NoData) sleepMs(2);
     }
@@ -105,7 +105,7 @@ uint64_t AcquisitionEngine::parseFrames(const uint8_t* bytes, uint64_t available
     const uint64_t frameBytes = layout.frameBytes();
     const uint32_t warmup = warmupRemaining_.load();
     IParseSink* sink = &chain_;
-    uint64_t length = std::min(available, uint64_t(parseFramesCap_) * frameBytes);
+    uint64_t length = available;
     if (warmup > 0) {
         sink = &nullChain_;
         length = std::min(length, uint64_t(warmup) * frameBytes);
@@ -121,7 +121,7 @@ uint64_t AcquisitionEngine::parseFrames(const uint8_t* bytes, uint64_t available
         return consumed;
     }
     const uint64_t points = uint64_t(frames) * layout.oversampleRatio;
-    (void)firstSample;
+    pipeline_.compute(store_, firstSample, uint32_t(points));
     counters_.frames.fetch_add(frames);
     counters_.samplePoints.fetch_add(points);
     return consumed;
@@ -135,7 +135,11 @@ void AcquisitionEngine::countResync() {
     }
 }
 
-void AcquisitionEngine::parsePassTail(PassEnd) { publishPowerStatus(); }
+void AcquisitionEngine::parsePassTail() {
+    if (pipeline_.outputCount() > 0) snapshotDerivedInvalid();
+    if (!powerStages_.empty()) snapshotPowerEvents();
+    publishPowerStatus();
+}
 
 void AcquisitionEngine::rawReceiveStep() {
     if (!source_ || readBuffer_.empty()) {
@@ -162,6 +166,7 @@ void AcquisitionEngine::rawReceiveStep() {
 void AcquisitionEngine::faultPath() {
     stopPeriodicSending();
     stopDeviceAndAwaitParked();
+    pipeline_.finalize(store_);
     snapshotPowerEvents();
     closeDevice();
     publishPowerStatus();

@@ -131,16 +131,16 @@ void AcquisitionEngine::writeToRing(const uint8_t* bytes, uint32_t count) {
     uint32_t offset = 0;
     uint32_t tries = 0;
     while (offset < count) {
-        // Leave when asked to stop: whoever stopped us is about to empty or replace the ring.
-        if (quit_.load() || !running_.load()) {
-            counters_.droppedBytes.fetch_add(count - offset);
-            return;
-        }
         const uint64_t wrote = ring_->write(bytes + offset, count - offset);
         if (wrote > 0) {
             offset += uint32_t(wrote);
             tries = 0;
             continue;
+        }
+        // The ring is full. Leave when asked to stop: whoever stopped us is about to empty or replace it.
+        if (quit_.load() || !running_.load()) {
+            counters_.droppedBytes.fetch_add(count - offset);
+            return;
         }
         counters_.ringStalls.fetch_add(1);
         if (++tries > kYieldsBeforeSleeping) {

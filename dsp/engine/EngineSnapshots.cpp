@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 
 #include "dsp/engine/AcquisitionEngine.h"
@@ -121,6 +122,31 @@ void AcquisitionEngine::publishPowerStatus() {
     powerStatus_ = status;
 }
 
-void AcquisitionEngine::snapshotPowerEvents() {}
+void AcquisitionEngine::snapshotPowerEvents() {
+    std::vector<EventFit> events;
+    events.reserve(powerStages_.size());
+    for (const auto& stage : powerStages_) events.push_back(stage->lastEvent());
+    {
+        std::lock_guard<std::mutex> lock(powerEventsLock_);
+        powerEvents_.swap(events);
+    }
+    std::lock_guard<std::mutex> lock(contextLock_);
+    const size_t count = std::min(context_.powerStages.size(), powerStages_.size());
+    for (size_t i = 0; i < count; ++i) context_.powerStages[i].validFrom = powerStages_[i]->validFrom();
+}
+
+void AcquisitionEngine::resetPowerEvents() {
+    std::vector<EventFit> events(powerStages_.size());
+    std::lock_guard<std::mutex> lock(powerEventsLock_);
+    powerEvents_.swap(events);
+}
+
+void AcquisitionEngine::snapshotDerivedInvalid() {
+    const uint32_t outputs = pipeline_.outputCount();
+    const uint32_t first = pipeline_.rawChannelCount();
+    std::lock_guard<std::mutex> lock(derivedInvalidLock_);
+    derivedInvalid_.resize(outputs, 0);
+    for (uint32_t i = 0; i < outputs; ++i) derivedInvalid_[i] = pipeline_.invalidCount(first + i);
+}
 
 }  // namespace dsp

@@ -1,6 +1,10 @@
 #include "dsp/engine/SourceFactory.h"
 
-#include "dsp/engine/TranslationHook.h"
+#include <algorithm>
+
+#include "dsp/sources/Ft4222h.h"
+#include "dsp/sources/SerialPort.h"
+#include "dsp/sources/TcpSource.h"
 #include "dsp/sources/VirtualDevice.h"
 
 namespace dsp {
@@ -23,18 +27,57 @@ std::unique_ptr<IByteSource> makeVirtualDevice(const ApplyConfig& config, const 
     return source;
 }
 
+std::unique_ptr<IByteSource> makeSerialSource(const ApplyConfig& config) {
+    SerialSource::Config port;
+    port.port = config.serialPort;
+    port.baud = config.serialBaud;
+    port.dataBits = config.serialDataBits;
+    port.parity = config.serialParity;
+    port.stopBits = config.serialStopBits;
+    port.flow = config.serialFlowControl;
+    port.dtr = config.serialDtr;
+    port.rts = config.serialRts;
+    port.purgeOnOpen = config.serialPurgeOnOpen;
+    auto source = std::make_unique<SerialSource>();
+    source->configure(port);
+    return source;
+}
+
+std::unique_ptr<IByteSource> makeFt4222hSource(const ApplyConfig& config, const ReadChunkPlan& plan) {
+    Ft4222hSource::Config bridge;
+    bridge.description = config.ftDescription;
+    bridge.locationId = config.ftLocationId;
+    bridge.role = FtRole(config.ftRole);
+    bridge.sysClock = config.ftSystemClock;
+    bridge.spiMode = config.ftSpiMode;
+    bridge.perReadCap = uint32_t(std::min<uint64_t>(plan.bytesPerRead, 65535));
+    auto source = std::make_unique<Ft4222hSource>();
+    source->configure(bridge);
+    return source;
+}
+
+std::unique_ptr<IByteSource> makeTcpSource(const ApplyConfig& config) {
+    TcpSource::Config link;
+    link.host = config.tcpHost;
+    link.port = config.tcpPort;
+    link.connectTimeoutMs = config.tcpConnectTimeoutMs;
+    auto source = std::make_unique<TcpSource>();
+    source->configure(link);
+    return source;
+}
+
 }  // namespace
 
-std::unique_ptr<IByteSource> makeByteSource(const ApplyConfig& config, const ReadChunkPlan& plan, std::string& error) {
-    error.clear();
+std::unique_ptr<IByteSource> makeByteSource(const ApplyConfig& config, const ReadChunkPlan& plan) {
     switch (DeviceKind(config.kind)) {
         case DeviceKind::Virtual:
             return makeVirtualDevice(config, plan);
         case DeviceKind::Serial:
+            return makeSerialSource(config);
         case DeviceKind::Ft4222hSpiSlave:
+            return makeFt4222hSource(config, plan);
         case DeviceKind::Tcp:
-            error = korvessan::trText("这一种数据源在当前版本中还不能使用：请改用虚拟硬件");
-            return nullptr;
+            return makeTcpSource(config);
         default:
             return nullptr;
     }

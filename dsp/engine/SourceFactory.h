@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "dsp/engine/EngineCommands.h"
 #include "dsp/engine/ReadChunkPlan.h"
@@ -10,13 +9,11 @@
 
 namespace dsp {
 
-// Builds and configures the byte source of a configuration's kind, not yet opened. Null with an
-// empty error: the kind has no source class (the engine keeps its current source). Null with an
-// error: the source cannot be built.
-using SourceFactory = std::function<std::unique_ptr<IByteSource>(const ApplyConfig& config, const ReadChunkPlan& plan,
-                                                                 std::string& error)>;
+// Builds and configures the byte source of a configuration's kind, not yet opened; null when the kind
+// has no source class (the engine then keeps its current source).
+using SourceFactory = std::function<std::unique_ptr<IByteSource>(const ApplyConfig& config, const ReadChunkPlan& plan)>;
 
 // The factory the engine uses unless it is given another.
-std::unique_ptr<IByteSource> makeByteSource(const ApplyConfig& config, const ReadChunkPlan& plan, std::string& error);
+std::unique_ptr<IByteSource> makeByteSource(const ApplyConfig& config, const ReadChunkPlan& plan);
 
 }  // namespace dsp

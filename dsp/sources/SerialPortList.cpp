@@ -143,6 +143,7 @@ SerialRateCheck serialCheckRate(uint32_t frameBytes, double framesPerSecond, con
     }
     if (frameBytes == 0 || !(framesPerSecond > 0) || settings.baud == 0) return check;
     check.valid = true;
+    check.bitsPerByte = bitsPerByte;
     check.neededBytesPerSecond = frameBytes * framesPerSecond;
     check.capacityBytesPerSecond = settings.baud / bitsPerByte;
     check.fits = check.capacityBytesPerSecond >= check.neededBytesPerSecond;

@@ -37,6 +37,7 @@ struct SerialOpenCheck {
 struct SerialRateCheck {
     double neededBytesPerSecond = 0;
     double capacityBytesPerSecond = 0;
+    double bitsPerByte = 0;  // start, data, parity and stop bits on the line
     bool fits = true;
     bool valid = false;  // false: the check cannot be made
 };

@@ -59,14 +59,8 @@ std::string TcpSource::errorMessage(const platform::NetError& error) const {
                             host, port);
 }
 
-bool TcpSource::open(std::string& error) {
-    error.clear();
-    close();
-    const std::string& host = config_.host;
-    if (host.empty()) {
-        error = korvessan::trText("还没有填设备的 IP（或主机名）：在「运行控制」里填上再按「开始」。");
-        return false;
-    }
+bool TcpSource::checkSettings(const Config& config, std::string& error) {
+    const std::string& host = config.host;
     if (host.size() > kMaxHostLength) {
         error = korvessan::trFmt("地址太长了（%zu 个字符，上限 %zu）：这里填 IP 或主机名，不要带端口或路径。",
                                  host.size(), kMaxHostLength);
@@ -76,15 +70,27 @@ bool TcpSource::open(std::string& error) {
         error = korvessan::trText("地址里有空白或冒号：端口要填在单独那一格里，地址只留 IP 或主机名。");
         return false;
     }
-    if (config_.port == 0) {
+    if (config.port == 0) {
         error = korvessan::trFmt("端口 %u 不能用：要填 1~65535（默认 %u）。", 0u, static_cast<unsigned>(kDefaultPort));
         return false;
     }
-    if (config_.connectTimeoutMs < kMinConnectTimeoutMs || config_.connectTimeoutMs > kMaxConnectTimeoutMs) {
-        error = korvessan::trFmt("连接超时 %u ms 超出范围：要填 %u~%u。", config_.connectTimeoutMs,
+    if (config.connectTimeoutMs < kMinConnectTimeoutMs || config.connectTimeoutMs > kMaxConnectTimeoutMs) {
+        error = korvessan::trFmt("连接超时 %u ms 超出范围：要填 %u~%u。", config.connectTimeoutMs,
                                  kMinConnectTimeoutMs, kMaxConnectTimeoutMs);
         return false;
     }
+    return true;
+}
+
+bool TcpSource::open(std::string& error) {
+    error.clear();
+    close();
+    const std::string& host = config_.host;
+    if (host.empty()) {
+        error = korvessan::trText("还没有填设备的 IP（或主机名）：在「运行控制」里填上再按「开始」。");
+        return false;
+    }
+    if (!checkSettings(config_, error)) return false;
     std::vector<platform::NetAddress> addresses;
     if (!network_.resolve(host, config_.port, addresses) || addresses.empty()) {
         error = korvessan::trFmt("解析不了地址「%s」：局域网里通常没有 DNS，直接填设备的 IP 更稳。", host.c_str());

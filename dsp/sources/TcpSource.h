@@ -36,6 +36,8 @@ public:
     ~TcpSource() override;
 
     void configure(const Config& config);
+    // The checks open makes before connecting, for a host that is filled in.
+    static bool checkSettings(const Config& config, std::string& error);
     bool open(std::string& error) override;
     bool read(uint8_t* buffer, uint32_t capacity, uint32_t& got, uint32_t timeoutMs) override;
     void close() override;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <imgui.h>
+
+#include <string>
+
+namespace gui {
+
+struct InterfaceFonts {
+    ImFont* text = nullptr;       // 14 px, full Chinese glyph ranges; the default font
+    ImFont* bigDigits = nullptr;  // 30 px, Latin glyphs, for large meter digits
+    std::string file;             // the font file used; empty when Dear ImGui's own font stands in
+    int face = 0;                 // the face inside a collection file
+    double buildMs = 0;           // time spent building the atlas
+};
+
+// Adds both sizes from one reading of the font file and builds the atlas: the shipped font
+// first, then the installed Noto Sans CJK SC face. Without either, Dear ImGui's own font is used
+// (no Chinese glyphs) and false is returned.
+bool loadInterfaceFonts(ImFontAtlas& atlas, InterfaceFonts& fonts);
+
+}  // namespace gui

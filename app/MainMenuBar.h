@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/ConfigFileCommands.h"
+#include "app/FileDialogs.h"
+#include "app/LangCatalog.h"
+
+// What the menu bar reads each frame of the data path; main fills it from the engine, its
+// continuous recorder and the status input.
+struct MenuFrameInput {
+    bool deviceError = false;  // the engine is in its error state
+    std::string lastError;     // the engine's last error text
+    std::string recordError;   // the continuous recorder's error text
+    bool acquiring = false;    // the engine acquires
+    bool recording = false;    // the continuous recorder exists and runs
+};
+
+// The menu bar across the top of the main window: File, Config and Help with the about and
+// device-error windows. Interface thread only.
+class MainMenuBar {
+public:
+    // `resetDeviceError` posts the engine's error reset and waits for it (at most 2000 ms).
+    MainMenuBar(gui::FileDialogs& dialogs, std::function<void()> resetDeviceError);
+
+    // `config` is null while the configuration document and the tab bar are not part of the program.
+    void Show(const MenuFrameInput& in, ConfigFileBackend* config);
+    void PopupModalWindow();
+
+    // What the Help entries do; also used by the test script.
+    void ChooseTheme(int id);
+    void ChooseLanguage(gui::Lang lang);
+    void RequestAbout() { pendingPopup = 1; }
+
+    // The top-level menu labels drawn in the last frame.
+    const std::vector<std::string>& MenuLabels() const { return menuLabels; }
+
+private:
+    void AnnounceErrors(const MenuFrameInput& in);
+    void FileMenu();
+    void ConfigMenu(const MenuFrameInput& in, ConfigFileBackend* config);
+    void HelpMenu();
+    void AboutWindow();
+    void DeviceErrorWindow();
+    bool BeginTopMenu(const char* label);
+
+    ConfigFileCommands commands;
+    std::function<void()> resetDeviceError;
+    int pendingPopup = 0;  // 0 none, 1 about window, 2 device-error window
+    std::string exportNote;
+    std::string seenDeviceError;
+    bool deviceErrorAnnounced = false;
+    std::string deviceErrorText;
+    std::string seenRecordError;
+    bool deviceError = false;
+    std::vector<std::string> menuLabels;
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// The update check: on request, asks the program's web site whether a newer version is published.
+// Nothing is downloaded and no check starts by itself.
+namespace dsp::update {
+
+// The web site's base address (https, ending in "/"), a setting of the build.
+extern const char kUpdateBaseUrl[];
+
+struct Version {
+    int major = 0;
+    int minor = 0;
+    int patch = 0;
+};
+
+enum class UpdateState : int { Idle = 0, Checking = 1, UpToDate = 2, NewerAvailable = 3, Failed = 4 };
+
+struct UpdateResult {
+    UpdateState state = UpdateState::Idle;
+    std::string latestVersion;  // empty unless the manifest's version was read and understood
+    std::string error;          // empty unless Failed
+};
+
+// Runs one check at a time on a worker thread of its own.
+class UpdateChecker {
+public:
+    explicit UpdateChecker(std::string runningVersion);
+    ~UpdateChecker();
+    UpdateChecker(const UpdateChecker&) = delete;
+    UpdateChecker& operator=(const UpdateChecker&) = delete;
+
+    // The process-wide checker, comparing against this build's version.
+    static UpdateChecker& instance();
+
+    // Starts a check unless one is running.
+    void checkAsync(const std::string& baseUrl);
+    UpdateResult result() const;
+
+private:
+    void run(std::string baseUrl);
+
+    const std::string runningVersion_;
+    mutable std::mutex mutex_;
+    UpdateState state_ = UpdateState::Idle;
+    std::string latest_;
+    std::string error_;
+    std::atomic<bool> busy_{false};
+    std::thread worker_;
+};
+
+// The response body, or an empty text with `error` set.
+std::string httpGet(const std::string& url, std::string& error);
+bool parseLatestVersion(const std::string& body, std::string& version, std::string& error);
+bool parseVersion(const std::string& text, Version& out);
+// -1 when a is older than b, 1 when newer, 0 when equal.
+int compareVersion(const Version& a, const Version& b);
+
+std::string joinUrl(const std::string& base, const std::string& path);
+std::string latestManifestUrl(const std::string& base);
+std::string downloadPageUrl(const std::string& base);
+
+// Opens an address in the user's browser; false with a short detail for an empty address or
+// when the browser cannot be started.
+bool openUrl(const std::string& url, std::string& error);
+
+}  // namespace dsp::update

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The desktop's own file dialogs, run as a separate dialog program (zenity or kdialog).
+namespace platform {
+
+struct DialogFilter {
+    std::string name;     // shown to the user
+    std::string pattern;  // such as "*.json"
+};
+
+struct DialogRequest {
+    bool save = false;  // a save dialog; otherwise an open dialog for one file
+    std::string title;
+    std::string startDir;  // absolute folder the dialog starts in
+    std::vector<DialogFilter> filters;
+};
+
+// The installed dialog program ("zenity" or "kdialog"), empty when neither is installed.
+std::string nativeDialogProgram();
+
+// The argument vector that asks `program` for the dialog; empty for an unknown program.
+std::vector<std::string> dialogArguments(const std::string& program, const DialogRequest& request);
+
+// Shows the dialog and waits until it closes. `chosen` is empty when the user cancelled.
+// False when the program could not be run.
+bool runDialogProgram(const std::string& program, const DialogRequest& request, std::vector<std::string>& chosen,
+                      std::string& error);
+
+}  // namespace platform

@@ -1,0 +1,240 @@
+#include "platform/Spawn.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::vector<char*> cArgs(const std::vector<std::string>& argv) {
+    std::vector<char*> out;
+    out.reserve(argv.size() + 1);
+    for (const std::string& a : argv) out.push_back(const_cast<char*>(a.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+std::string systemError(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
+
+// Resolves argv[0]; fills `error` when there is nothing to start.
+bool resolve(const std::vector<std::string>& argv, std::string& path, std::string& error) {
+    if (argv.empty() || argv[0].empty()) {
+        error = "no program given";
+        return false;
+    }
+    path = findProgram(argv[0]);
+    if (path.empty()) {
+        error = argv[0] + ": not found";
+        return false;
+    }
+    return true;
+}
+
+class FileActions {
+public:
+    FileActions() { posix_spawn_file_actions_init(&actions_); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttr {
+public:
+    SpawnAttr() {
+        posix_spawnattr_init(&attr_);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attr_, &none);
+        sigset_t all;
+        sigfillset(&all);
+        posix_spawnattr_setsigdefault(&attr_, &all);
+        posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnAttr() { posix_spawnattr_destroy(&attr_); }
+    posix_spawnattr_t* get() { return &attr_; }
+
+private:
+    posix_spawnattr_t attr_;
+};
+
+int exitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+}  // namespace
+
+std::string findProgram(const std::string& name) {
+    if (name.empty()) return {};
+    if (name.find('/') != std::string::npos) return isExecutableFile(name) ? name : std::string();
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = dirs.substr(start, end - start);
+        // An empty entry would mean the working directory; never start programs from there.
+        if (!dir.empty() && dir[0] == '/') {
+            const std::string candidate = dir + "/" + name;
+            if (isExecutableFile(candidate)) return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+bool spawnDetached(const std::vector<std::string>& argv, std::string& error) {
+    error.clear();
+    std::string path;
+    if (!resolve(argv, path, error)) return false;
+    std::vector<char*> args = cArgs(argv);
+
+    // The grandchild reports a failed exec through this pipe; a successful exec closes it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        error = systemError("pipe", errno);
+        return false;
+    }
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        error = systemError("fork", errno);
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+    if (middle == 0) {
+        // Only async-signal-safe calls from here on.
+        ::close(report[0]);
+        ::setsid();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            const int devnull = ::open("/dev/null", O_RDWR);
+            if (devnull >= 0) {
+                ::dup2(devnull, 0);
+                ::dup2(devnull, 1);
+                ::dup2(devnull, 2);
+            }
+            ::execv(path.c_str(), args.data());
+            const int err = errno;
+            [[maybe_unused]] ssize_t n = ::write(report[1], &err, sizeof err);
+            ::_exit(127);
+        }
+        ::_exit(child < 0 ? 1 : 0);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    int childErr = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &childErr, sizeof childErr);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (exitCodeOf(status) != 0) {
+        error = "fork: could not start " + argv[0];
+        return false;
+    }
+    if (got == static_cast<ssize_t>(sizeof childErr)) {
+        error = systemError(argv[0].c_str(), childErr);
+        return false;
+    }
+    return true;
+}
+
+bool runProgram(const std::vector<std::string>& argv, const RunOptions& options, RunResult& result,
+                std::string& error) {
+    error.clear();
+    result = RunResult{};
+    std::string path;
+    if (!resolve(argv, path, error)) return false;
+    std::vector<char*> args = cArgs(argv);
+
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        error = systemError("pipe", errno);
+        return false;
+    }
+    FileActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(actions.get(), out[1], 1);
+    if (!options.keepStderr) posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+    if (!options.workDir.empty()) posix_spawn_file_actions_addchdir_np(actions.get(), options.workDir.c_str());
+    SpawnAttr attr;
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, path.c_str(), actions.get(), attr.get(), args.data(), environ);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        error = systemError(argv[0].c_str(), rc);
+        return false;
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs);
+    auto remainingMs = [&]() -> int {
+        if (options.timeoutMs <= 0) return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return left > 0 ? static_cast<int>(left) : 0;
+    };
+    bool open = true;
+    char buffer[4096];
+    while (open) {
+        const int wait = remainingMs();
+        if (wait == 0) break;
+        pollfd p{out[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, wait);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n > 0) {
+            result.output.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            open = false;
+        }
+    }
+    ::close(out[0]);
+
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, options.timeoutMs > 0 ? WNOHANG : 0);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) break;
+        if (done == 0) {
+            if (remainingMs() == 0) {
+                ::kill(pid, SIGKILL);
+                result.timedOut = true;
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    result.exitCode = exitCodeOf(status);
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "app/AboutInfo.h"
+#include "app/BuildInfo.h"
+#include "app/LangCatalog.h"
+
+namespace {
+
+TEST(AboutInfo, IdentityLineNamesThisBuild) {
+    const std::string expected = std::string("Korvessan ") + korvessan::build::kVersion + " (" +
+                                 korvessan::build::kBranch + " " + korvessan::build::kBuildType + ")";
+    EXPECT_EQ(aboutIdentityLine(), expected);
+    EXPECT_EQ(aboutIdentityLine(), "Korvessan " + aboutVersionLine());
+}
+
+TEST(AboutInfo, ComponentsShowTheLinkedVersions) {
+    const auto components = aboutComponents();
+    ASSERT_GE(components.size(), 2u);
+    EXPECT_EQ(components[0].name, "Dear ImGui");
+    EXPECT_EQ(components[0].version, IMGUI_VERSION);
+    int major = 0, minor = 0, rev = 0;
+    glfwGetVersion(&major, &minor, &rev);
+    EXPECT_EQ(components[1].version, std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(rev));
+    for (const AboutComponent& c : components) {
+        EXPECT_FALSE(c.license.empty()) << c.name;
+        EXPECT_FALSE(c.notice.empty()) << c.name;
+    }
+}
+
+TEST(AboutInfo, PlainTextLayout) {
+    const std::string text = aboutPlainText();
+    const auto components = aboutComponents();
+    std::string expected = aboutIdentityLine() + "\n\n第三方开源库\n";
+    for (const AboutComponent& c : components)
+        expected += c.name + " " + c.version + " \u2014 " + c.license + " \u2014 " + c.notice + "\n";
+    expected += "\n第三方组件\nFTDI LibFT4222 / D2XX \u2014 Proprietary license \u2014 ";
+    EXPECT_EQ(text.substr(0, expected.size()), expected);
+    EXPECT_NE(text.back(), '\n');
+    EXPECT_EQ(text.find("\n\n\n"), std::string::npos);
+
+    gui::setLang(gui::Lang::English);
+    const std::string english = aboutPlainText();
+    gui::setLang(gui::Lang::Chinese);
+    EXPECT_NE(english.find("\n\nOpen-source libraries\n"), std::string::npos);
+    EXPECT_NE(english.find("\n\nThird-party components\n"), std::string::npos);
+}
+
+TEST(AboutInfo, WindowWidth) {
+    EXPECT_FLOAT_EQ(aboutWindowWidth(600), 560);
+    EXPECT_FLOAT_EQ(aboutWindowWidth(800), 656);
+    EXPECT_FLOAT_EQ(aboutWindowWidth(2000), 780);
+}
+
+}  // namespace

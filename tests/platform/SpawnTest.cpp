@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/Spawn.h"
+#include "tests/platform/FakeProgramDir.h"
+
+namespace {
+
+using kvtest::FakeProgramDir;
+
+TEST(Spawn, FindsProgramsOnPathOnly) {
+    FakeProgramDir fakes;
+    fakes.add("kv-probe", "exit 0");
+    EXPECT_EQ(platform::findProgram("kv-probe"), fakes.dir() + "/kv-probe");
+    EXPECT_EQ(platform::findProgram("/bin/sh"), "/bin/sh");
+    EXPECT_EQ(platform::findProgram("kv-no-such-program"), "");
+    EXPECT_EQ(platform::findProgram(""), "");
+
+    // An empty PATH entry would mean the working directory: never used.
+    const std::string saved = std::getenv("PATH");
+    ::setenv("PATH", ":/nonexistent", 1);
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(fakes.dir());
+    EXPECT_EQ(platform::findProgram("kv-probe"), "");
+    std::filesystem::current_path(cwd);
+    ::setenv("PATH", saved.c_str(), 1);
+}
+
+TEST(Spawn, RunPassesArgumentsVerbatimAndCollectsOutput) {
+    FakeProgramDir fakes;
+    const std::string marker = fakes.dir() + "/touched";
+    platform::RunResult result;
+    std::string error;
+    // Nothing in an argument is interpreted: no substitution, no second command.
+    ASSERT_TRUE(
+        platform::runProgram({"printf", "%s|", "a b", "$(touch " + marker + ")", "; exit 3"}, {}, result, error))
+        << error;
+    EXPECT_EQ(result.output, "a b|$(touch " + marker + ")|; exit 3|");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(Spawn, RunReportsExitCodeWorkDirAndTimeOut) {
+    FakeProgramDir fakes;
+    fakes.add("kv-where", "pwd; exit 4");
+    fakes.add("kv-sleep", "exec sleep 30");
+    platform::RunResult result;
+    std::string error;
+    platform::RunOptions options;
+    options.workDir = fakes.dir();
+    ASSERT_TRUE(platform::runProgram({"kv-where"}, options, result, error)) << error;
+    EXPECT_EQ(result.output, fakes.dir() + "\n");
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_FALSE(result.timedOut);
+
+    options = {};
+    options.timeoutMs = 200;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(platform::runProgram({"kv-sleep"}, options, result, error)) << error;
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(result.exitCode, -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(Spawn, MissingOrUnusableProgramsAreRefused) {
+    FakeProgramDir fakes;
+    const std::string notExecutable = fakes.dir() + "/plain.txt";
+    std::ofstream(notExecutable) << "text";
+    platform::RunResult result;
+    std::string error;
+    EXPECT_FALSE(platform::runProgram({"kv-no-such-program"}, {}, result, error));
+    EXPECT_NE(error.find("not found"), std::string::npos) << error;
+    EXPECT_FALSE(platform::runProgram({notExecutable}, {}, result, error));
+    EXPECT_FALSE(platform::runProgram({}, {}, result, error));
+    EXPECT_FALSE(platform::spawnDetached({"kv-no-such-program"}, error));
+}
+
+TEST(Spawn, DetachedProgramRunsOnWithItsArguments) {
+    FakeProgramDir fakes;
+    const std::string out = fakes.dir() + "/args.txt";
+    fakes.add("kv-record", "printf '%s\\n' \"$@\" > " + out + ".tmp && mv " + out + ".tmp " + out);
+    std::string error;
+    ASSERT_TRUE(platform::spawnDetached({"kv-record", "one two", "-x", "$HOME"}, error)) << error;
+    EXPECT_EQ(FakeProgramDir::waitForFile(out), "one two\n-x\n$HOME\n");
+}
+
+}  // namespace

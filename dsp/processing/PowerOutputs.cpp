@@ -48,6 +48,19 @@ AlphaBetaZero sequenceSet(Complex phasor, double frequency, double windowStart, 
                   scale);
 }
 
+// One group's Clarke components and, where wanted and the angle is known, its Park components, into
+// the six outputs from `out` on: alpha, beta, zero, d, q, dq zero.
+static_assert(PowerAnalysis::OutVZeroDq == PowerAnalysis::OutVAlpha + 5 &&
+              PowerAnalysis::OutIZeroDq == PowerAnalysis::OutIAlpha + 5);
+AlphaBetaZero writeClarkePark(const Abc& x, ClarkeScale scale, bool withPark, double cosTheta, double sinTheta,
+                              double* out) {
+    const AlphaBetaZero c = clarke(x, scale);
+    const DqZero dq = withPark ? park(c, cosTheta, sinTheta) : DqZero{kNaN, kNaN, kNaN};
+    const double values[6] = {c.alpha, c.beta, c.zero, dq.d, dq.q, dq.zero};
+    std::copy(values, values + 6, out);
+    return c;
+}
+
 }  // namespace
 
 const std::vector<PowerAnalysis::ChannelRow>& PowerAnalysis::channelTable() {
@@ -306,24 +319,10 @@ void PowerAnalysis::writeChunk(ChannelStore& store, uint64_t first, uint32_t cou
             const Abc v{x[0], x[1], x[2]}, i{x[3], x[4], x[5]};
             AlphaBetaZero vc, ic;
             if (needs.voltageClarke) {
-                vc = clarke(v, scale);
-                values[OutVAlpha] = vc.alpha;
-                values[OutVBeta] = vc.beta;
-                values[OutVZero] = vc.zero;
-                const DqZero dq = needs.voltagePark && angle ? park(vc, cosTheta, sinTheta) : DqZero{kNaN, kNaN, kNaN};
-                values[OutVD] = dq.d;
-                values[OutVQ] = dq.q;
-                values[OutVZeroDq] = dq.zero;
+                vc = writeClarkePark(v, scale, needs.voltagePark && angle, cosTheta, sinTheta, values + OutVAlpha);
             }
             if (needs.currentClarke) {
-                ic = clarke(i, scale);
-                values[OutIAlpha] = ic.alpha;
-                values[OutIBeta] = ic.beta;
-                values[OutIZero] = ic.zero;
-                const DqZero dq = needs.currentPark && angle ? park(ic, cosTheta, sinTheta) : DqZero{kNaN, kNaN, kNaN};
-                values[OutID] = dq.d;
-                values[OutIQ] = dq.q;
-                values[OutIZeroDq] = dq.zero;
+                ic = writeClarkePark(i, scale, needs.currentPark && angle, cosTheta, sinTheta, values + OutIAlpha);
             }
             values[OutPInst] = instantaneousPower(v, i);
             values[OutQInst] = instantaneousQ(vc, ic);

@@ -198,7 +198,18 @@ double PowerSignalRuntime::channelAmpAt(uint32_t channel, uint64_t sampleIndex) 
 void PowerSignalRuntime::sample(uint64_t sampleIndex, double out[kPowerChannels]) {
     std::fill(out, out + kPowerChannels, 0.0);
     if (!(fs_ > 0)) return;
+    startAndExpire(sampleIndex);
+    const double f = frequency_.ramp.at(sampleIndex);
+    for (uint32_t c = 0; c < kPowerChannels; ++c) {
+        const Channel& channel = channels_[c];
+        out[c] = valueAt(c, accumulator_, channel.amplitude.at(sampleIndex), channel.phase.at(sampleIndex));
+    }
+    accumulator_ = advancedAccumulator(accumulator_, f);
+    sampled_ = true;
+    lastSample_ = sampleIndex;
+}
 
+void PowerSignalRuntime::startAndExpire(uint64_t sampleIndex) {
     if (!scheduled_.empty()) {
         auto due = std::stable_partition(scheduled_.begin(), scheduled_.end(),
                                          [&](const Scheduled& s) { return s.start <= sampleIndex; });
@@ -207,28 +218,27 @@ void PowerSignalRuntime::sample(uint64_t sampleIndex, double out[kPowerChannels]
         for (const Scheduled& s : starting) applyStart(s, sampleIndex);
     }
     applyExpiry(sampleIndex);
+}
 
-    const double f = frequency_.ramp.at(sampleIndex);
-    const double zeroVoltage = zeroSequence(config_, 0, accumulator_);
-    const double zeroCurrent = zeroSequence(config_, 3, accumulator_);
-    for (uint32_t c = 0; c < kPowerChannels; ++c) {
-        const Channel& channel = channels_[c];
-        const double theta = channelAngle(config_, c, accumulator_, channel.phase.at(sampleIndex));
-        double value = basePeak(c) * channel.amplitude.at(sampleIndex) * std::sin(theta);
-        const uint32_t group = isVoltage(c) ? 0 : 4;
-        for (uint32_t k = group; k < group + 4; ++k) {
-            const Harmonic& h = harmonics_[k];
-            if (h.on && h.order >= 2) value += h.amplitude * std::sin(h.order * theta + h.phase);
-        }
-        out[c] = value + (isVoltage(c) ? zeroVoltage : zeroCurrent);
+double PowerSignalRuntime::valueAt(uint32_t c, double accumulator, double amplitude, double offset) const {
+    const double theta = channelAngle(config_, c, accumulator, offset);
+    double value = basePeak(c) * amplitude * std::sin(theta);
+    const uint32_t group = isVoltage(c) ? 0 : 4;
+    for (uint32_t k = group; k < group + 4; ++k) {
+        const Harmonic& h = harmonics_[k];
+        if (h.on && h.order >= 2) value += h.amplitude * std::sin(h.order * theta + h.phase);
     }
+    return value + zeroSequence(config_, c, accumulator);
+}
 
-    if (f > 0 && std::isfinite(f)) {
-        accumulator_ = std::fmod(accumulator_ + kTwoPi * f / fs_, kTwoPi);
-        if (accumulator_ < 0) accumulator_ += kTwoPi;
-    }
-    sampled_ = true;
-    lastSample_ = sampleIndex;
+double PowerSignalRuntime::advancedAccumulator(double accumulator, double f) const {
+    if (!(f > 0 && std::isfinite(f))) return accumulator;
+    const double x = accumulator + kTwoPi * f / fs_;
+    // std::fmod is exact, and so is one subtraction of 2π from below 4π: the usual step needs no call.
+    if (x >= 0 && x < kTwoPi) return x;
+    if (x >= kTwoPi && x < 2 * kTwoPi) return x - kTwoPi;
+    const double r = std::fmod(x, kTwoPi);
+    return r < 0 ? r + kTwoPi : r;
 }
 
 }  // namespace dsp

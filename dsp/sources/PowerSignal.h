@@ -65,9 +65,27 @@ public:
         PowerInject inject;
     };
 
+    // Consecutive sample points in which no disturbance starts or expires, each with the live state
+    // `sample` would see, and the values through fastSin within `tolerance` of what it would give.
+    static constexpr uint32_t kBlockPoints = 256;
+    struct Block {
+        uint64_t first = 0;
+        uint32_t count = 0;
+        std::array<double, kBlockPoints> accumulator{};
+        std::array<std::array<double, kBlockPoints>, kPowerChannels> amplitude{};  // factor
+        std::array<std::array<double, kBlockPoints>, kPowerChannels> offset{};     // radians
+        std::array<std::array<double, kBlockPoints>, kPowerChannels> value{};
+        std::array<double, kPowerChannels> tolerance{};
+    };
+
     void reset(const PowerSignalConfig& config, double fs, double lowest, double highest);
     // Called once per sample point with consecutive indices.
     void sample(uint64_t sampleIndex, double out[kPowerChannels]);
+    // `sample` for up to `maxCount` consecutive points from `first`, ending early before a point at
+    // which a disturbance starts or expires; the next call continues where this one ended.
+    const Block& sampleBlock(uint64_t first, uint32_t maxCount);
+    // Exactly what `sample` gives for channel c at point i of the last block.
+    double exactValue(uint32_t channel, uint32_t i) const;
 
     double basePeak(uint32_t channel) const;
     double basePhase(uint32_t channel) const;
@@ -129,6 +147,13 @@ private:
     };
 
     double remainingCycles(uint64_t end, uint64_t now) const;
+    // Steps of `sample`: the disturbances due at the point, one channel's value, the next phase.
+    void startAndExpire(uint64_t sampleIndex);
+    double valueAt(uint32_t channel, double accumulator, double amplitude, double offset) const;
+    double advancedAccumulator(double accumulator, double f) const;
+    // The earliest sample index at which a scheduled disturbance starts or a held one expires.
+    uint64_t nextEvent() const;
+    void fastValues();
 
     PowerSignalConfig config_;
     double fs_ = 0;
@@ -142,6 +167,7 @@ private:
     std::array<Harmonic, 8> harmonics_{};  // four voltage slots, then four current slots
     Targets targets_;
     std::vector<Scheduled> scheduled_;
+    Block block_;
 };
 
 }  // namespace dsp

@@ -7,6 +7,9 @@
 
 #include "dsp/engine/InfoChannel.h"
 #include "dsp/engine/TranslationHook.h"
+#include "dsp/sources/QuantizeWithin.h"
+#include "dsp/sources/VirtualBlocks.h"
+#include "dsp/sources/VirtualFrameWriter.h"
 #include "dsp/sources/VirtualWaveform.h"
 
 namespace dsp {
@@ -14,35 +17,6 @@ namespace dsp {
 namespace {
 
 constexpr size_t kLoopbackQueueLimit = 1048576;
-
-// `bytes` low-order bytes of `value` in the frame's byte order.
-void putUnsigned(uint8_t* out, uint64_t value, uint32_t bytes, bool bigEndian) {
-    for (uint32_t i = 0; i < bytes; ++i) {
-        const uint32_t shift = 8 * (bigEndian ? bytes - 1 - i : i);
-        out[i] = static_cast<uint8_t>(value >> shift);
-    }
-}
-
-// A value already quantised to the sample type.
-void putSample(uint8_t* out, double value, SampleType type, uint32_t bytes, bool bigEndian) {
-    if (type == SampleType::Float32) {
-        uint32_t bits;
-        const float f = static_cast<float>(value);
-        std::memcpy(&bits, &f, sizeof bits);
-        putUnsigned(out, bits, 4, bigEndian);
-    } else {
-        putUnsigned(out, static_cast<uint64_t>(static_cast<int64_t>(value)), bytes, bigEndian);
-    }
-}
-
-// The counter pattern: sample index + channel, wrapped to the integer width or as a float.
-void putCounter(uint8_t* out, uint64_t value, SampleType type, uint32_t bytes, bool bigEndian) {
-    if (type == SampleType::Float32) {
-        putSample(out, static_cast<double>(static_cast<float>(value)), type, bytes, bigEndian);
-    } else {
-        putUnsigned(out, value, bytes, bigEndian);
-    }
-}
 
 void sleepOneMs() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
@@ -249,7 +223,6 @@ void VirtualDevice::emitFrames(uint8_t* buffer, uint32_t frames) {
     std::lock_guard lock(spikeLock_);
     const FrameLayout& layout = config_.layout;
     const uint32_t ratio = layout.oversampleRatio;
-    const uint32_t digitalBytes = layout.digitalBytes();
     const uint32_t sampleBytes = layout.sampleBytes();
     const uint64_t frameBytes = layout.frameBytes();
     const uint64_t analogOffset = layout.analogOffset();
@@ -269,19 +242,20 @@ void VirtualDevice::emitFrames(uint8_t* buffer, uint32_t frames) {
         loopbackQueue_.erase(loopbackQueue_.begin(), loopbackQueue_.begin() + static_cast<ptrdiff_t>(take));
     }
 
-    for (uint32_t k = 0; k < frames; ++k) {
-        uint8_t* frame = buffer + k * frameBytes;
-        const uint64_t firstSample = (framesEmitted_ + k) * ratio;
-        // The layout's sync word in the frame's byte order, so the parser locks onto any sync word.
-        putUnsigned(frame, layout.syncWord, 4, layout.bigEndian);
-        for (uint32_t p = 0; p < ratio && digitalBytes; ++p) {
-            const uint64_t word = virtualDigitalWordInjected(config_.wave, layout, activeSpikes_, firstSample + p);
-            putUnsigned(frame + 4 + p * digitalBytes, word, digitalBytes, layout.bigEndian);
-        }
-        uint8_t* analog = frame + analogOffset;
-        emitAnalog(analog, firstSample);
-        if (loopback) {
-            const auto channel = static_cast<uint32_t>(loopbackChannel_);
+    // Block by block of sample points, each channel at once: the values are functions of the sample index.
+    const VirtualFrameWriter writer(layout);
+    writer.writeSync(buffer, frames);
+    const uint64_t firstSample = framesEmitted_ * ratio;
+    const uint64_t points = uint64_t(frames) * ratio;
+    for (uint64_t done = 0; done < points;) {
+        const auto count = static_cast<uint32_t>(std::min<uint64_t>(kVirtualBlockPoints, points - done));
+        done += emitPoints(writer, buffer, done, firstSample + done, count);
+    }
+
+    if (loopback) {
+        const auto channel = static_cast<uint32_t>(loopbackChannel_);
+        for (uint32_t k = 0; k < frames; ++k) {
+            uint8_t* analog = buffer + k * frameBytes + analogOffset;
             const uint8_t* source = loopbackBytes_.data() + uint64_t(k) * ratio * sampleBytes;
             for (uint32_t p = 0; p < ratio; ++p) {
                 const uint64_t slot =
@@ -301,47 +275,55 @@ void VirtualDevice::emitFrames(uint8_t* buffer, uint32_t frames) {
     std::erase_if(activeSpikes_, [&](const SpikeSpec& s) { return s.startSample + s.count <= nextSample; });
 }
 
-void VirtualDevice::emitAnalog(uint8_t* analog, uint64_t firstSample) {
+uint32_t VirtualDevice::emitPoints(const VirtualFrameWriter& writer, uint8_t* buffer, uint64_t point, uint64_t first,
+                                   uint32_t count) {
     const FrameLayout& layout = config_.layout;
-    const uint32_t ratio = layout.oversampleRatio;
-    const uint32_t channels = layout.analogChannels;
-    const uint32_t bytes = layout.sampleBytes();
     const SampleType type = layout.sampleType;
-    const auto slotOf = [&](uint32_t p, uint32_t c) -> uint8_t* {
-        const uint64_t slot = layout.interleaved ? uint64_t(p) * channels + c : uint64_t(c) * ratio + p;
-        return analog + slot * bytes;
-    };
+    // The power signal runs once per sample point, also without analog channels; the counter pattern
+    // takes precedence over it.
+    const bool power = !config_.counterPattern && config_.signalKind == kSignalThreePhase;
+    const PowerSignalRuntime::Block* block = power ? &power_.sampleBlock(first, count) : nullptr;
+    if (block) count = block->count;  // it ends early where a disturbance starts or expires
 
-    if (config_.counterPattern) {
-        for (uint32_t p = 0; p < ratio; ++p) {
-            for (uint32_t c = 0; c < channels; ++c) {
-                putCounter(slotOf(p, c), firstSample + p + c, type, bytes, layout.bigEndian);
-            }
+    if (layout.digitalBytes()) {
+        uint64_t words[kVirtualBlockPoints];
+        virtualDigitalBlock(config_.wave, layout, activeSpikes_, first, count, words);
+        writer.writeDigital(buffer, point, words, count);
+    }
+    double times[kVirtualBlockPoints];
+    if (!block && !config_.counterPattern) virtualBlockTimes(config_.wave.sampleRate, first, count, times);
+    double values[kVirtualBlockPoints];
+    const uint32_t channels = block ? std::min(layout.analogChannels, kPowerChannels) : layout.analogChannels;
+    for (uint32_t c = 0; c < channels; ++c) {
+        if (config_.counterPattern) {
+            virtualCounterBlock(type, c, first, count, values);
+        } else if (block) {
+            powerValues(*block, c, values);
+        } else {
+            virtualAnalogBlock(config_.wave, config_.noise, activeSpikes_, type, c, first, count, times, values);
         }
-    } else if (config_.signalKind == kSignalThreePhase) {
-        double values[kPowerChannels];
-        for (uint32_t p = 0; p < ratio; ++p) {
-            const uint64_t s = firstSample + p;
-            power_.sample(s, values);
-            for (uint32_t c = 0; c < channels && c < kPowerChannels; ++c) {
-                double spike = 0;
-                const double value =
-                    spikeValueAt(activeSpikes_, true, c, s, spike)
-                        ? quantizeToType(spike, type)
-                        : quantizeToType(quantizeToType(values[c], type) + virtualNoiseValue(config_.noise, c, s),
-                                         type);
-                putSample(slotOf(p, c), value, type, bytes, layout.bigEndian);
-            }
+        writer.writeAnalog(buffer, point, c, values, count);
+    }
+    return count;
+}
+
+void VirtualDevice::powerValues(const PowerSignalRuntime::Block& block, uint32_t channel, double* out) const {
+    const SampleType type = config_.layout.sampleType;
+    const NoiseConfig& noise = config_.noise;
+    const uint32_t count = block.count;
+    quantizeWithin(block.value[channel].data(), count, block.tolerance[channel], type, out);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (std::isnan(out[i])) out[i] = quantizeToType(power_.exactValue(channel, i), type);
+    }
+    // The quantised value plus its noise is quantised again; with no noise that only turns -0 into +0.
+    if (noise.enabled && noiseSelected(noise, channel)) {
+        for (uint32_t i = 0; i < count; ++i) {
+            out[i] = quantizeToType(out[i] + virtualNoiseValue(noise, channel, block.first + i), type);
         }
     } else {
-        for (uint32_t p = 0; p < ratio; ++p) {
-            for (uint32_t c = 0; c < channels; ++c) {
-                const double value =
-                    virtualAnalogValueInjected(config_.wave, config_.noise, activeSpikes_, type, c, firstSample + p);
-                putSample(slotOf(p, c), value, type, bytes, layout.bigEndian);
-            }
-        }
+        for (uint32_t i = 0; i < count; ++i) out[i] += 0.0;
     }
+    applyAnalogSpikes(activeSpikes_, type, channel, block.first, count, out);
 }
 
 }  // namespace dsp

@@ -15,6 +15,8 @@
 
 namespace dsp {
 
+class VirtualFrameWriter;
+
 enum : uint8_t { kSignalPeriodic = 0, kSignalThreePhase = 1 };
 
 // The byte source without hardware: synthesises the frame stream at the pace of the configured
@@ -71,7 +73,11 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void emitFrames(uint8_t* buffer, uint32_t frames);
-    void emitAnalog(uint8_t* analog, uint64_t firstSample);
+    // Up to `count` sample points from point `point` of the buffer (sample index `first`); returns how many.
+    uint32_t emitPoints(const VirtualFrameWriter& writer, uint8_t* buffer, uint64_t point, uint64_t first,
+                        uint32_t count);
+    // One channel of a power-signal block, quantised, with noise and spikes.
+    void powerValues(const PowerSignalRuntime::Block& block, uint32_t channel, double* out) const;
     uint64_t allowedAt(Clock::time_point now) const;
     bool loopbackActive() const;
 

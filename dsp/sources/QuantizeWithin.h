@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/engine/FrameLayout.h"
+
+namespace dsp {
+
+// Quantises values known to lie within ±tolerance of the exact ones, as quantizeToType would the
+// exact ones. Where that interval may quantise to more than one result, the entry is NaN and the
+// caller computes it exactly.
+void quantizeWithin(const double* values, uint32_t count, double tolerance, SampleType type, double* out);
+
+}  // namespace dsp

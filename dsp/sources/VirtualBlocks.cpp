@@ -1,0 +1,189 @@
+#include "dsp/sources/VirtualBlocks.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "dsp/sources/QuantizeWithin.h"
+#include "dsp/sources/VectorMath.h"
+#include "dsp/sources/VirtualWaveform.h"
+
+namespace dsp {
+
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+
+// The points [from, to) of a block of `count` points starting at `first` that the spike covers.
+bool coveredRange(const SpikeSpec& spike, uint64_t first, uint32_t count, uint32_t& from, uint32_t& to) {
+    const uint64_t start = std::max(spike.startSample, first);
+    const uint64_t end = spike.count > UINT64_MAX - spike.startSample ? UINT64_MAX : spike.startSample + spike.count;
+    const uint64_t stop = std::min(end, first + count);
+    if (start >= stop) return false;
+    from = static_cast<uint32_t>(start - first);
+    to = static_cast<uint32_t>(stop - first);
+    return true;
+}
+
+// The sample indices of a block as doubles, as static_cast gives them.
+void sampleIndices(uint64_t first, uint32_t count, double* out) {
+    if (first + count <= (uint64_t(1) << 53)) {
+        const auto base = static_cast<double>(first);
+        for (uint32_t i = 0; i < count; ++i) out[i] = base + i;  // exact below 2^53
+    } else {
+        for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<double>(first + i);
+    }
+}
+
+// One harmonic slot in use, with the factors of its phase that do not depend on time.
+struct HarmonicTerm {
+    double amplitude;
+    double cyclesPerSecond;  // order × frequency
+    double offset;           // order × the channel's base phase
+    double phase;
+};
+
+// The periodic value before quantisation through fastSin, in the arithmetic of virtualAnalogValue
+// step by step, so that only the sines differ.
+class PeriodicBlock {
+public:
+    PeriodicBlock(const WaveConfig& wave, SampleType type, uint32_t channel)
+        : wave_(wave), base_(channel * wave.phaseStep) {
+        for (const WaveHarmonic& h : wave.harmonics) {
+            if (h.order == 0 || h.amplitude == 0) continue;
+            const double n = h.order;
+            terms_[termCount_++] = {h.amplitude, n * wave.frequencyHz, n * base_, h.phase};
+            magnitude_ += std::abs(h.amplitude);
+        }
+        lifted_ = type == SampleType::Uint16 || type == SampleType::Uint32;
+        if (lifted_) lift_ = virtualWavePeak(wave);
+    }
+
+    template <class T>
+    KV_LANE_INLINE T operator()(T t) const {
+        const T phi = frac(t * wave_.frequencyHz + base_);
+        T v = wave_.shape == kWaveSine ? wave_.amplitude * fastSin(kTwoPi * phi)
+                                       : wave_.amplitude * select(phi < 0.5, 4.0 * phi - 1.0, 3.0 - 4.0 * phi);
+        for (uint32_t k = 0; k < termCount_; ++k) {
+            const HarmonicTerm& h = terms_[k];
+            v += h.amplitude * fastSin(kTwoPi * frac(h.cyclesPerSecond * t + h.offset + h.phase));
+        }
+        if (lifted_) v += lift_;
+        return v;
+    }
+
+    // How far a value may lie from the exact one: each sine within kFastSinTolerance, the sums and
+    // the lift of the unsigned types (at most the same magnitude again) rounding alike. 0 without a
+    // sine, where both run identical arithmetic.
+    double tolerance() const {
+        const bool sine = wave_.shape == kWaveSine || termCount_ > 0;
+        const double magnitude = magnitude_ + (wave_.shape == kWaveSine ? std::abs(wave_.amplitude) : 0);
+        return sine ? 2 * magnitude * kFastSinTolerance : 0;
+    }
+
+private:
+    const WaveConfig& wave_;
+    double base_;
+    std::array<HarmonicTerm, std::tuple_size_v<decltype(WaveConfig::harmonics)>> terms_{};
+    uint32_t termCount_ = 0;
+    double magnitude_ = 0;
+    bool lifted_ = false;
+    double lift_ = 0;
+};
+
+// Sets `mask` in the words of the points whose square-wave phase lies in its first half.
+KV_LANE_INLINE inline void setWhereHigh(uint64_t* words, double cycles, uint64_t mask) {
+    if (frac(cycles) < 0.5) *words |= mask;
+}
+KV_LANE_INLINE inline void setWhereHigh(uint64_t* words, Lanes cycles, uint64_t mask) {
+    LaneMask lanes;
+    std::memcpy(&lanes, words, sizeof lanes);
+    lanes |= (frac(cycles) < 0.5) & static_cast<int64_t>(mask);
+    std::memcpy(words, &lanes, sizeof lanes);
+}
+
+KV_WIDE_KERNEL void periodicValues(const PeriodicBlock& periodic, const double* times, uint32_t count, double* out) {
+    forEachLane(count, [&]<class T>(uint32_t i) KV_LANE_INLINE { store(out + i, periodic(load<T>(times + i))); });
+}
+
+}  // namespace
+
+KV_WIDE_KERNEL void virtualBlockTimes(double sampleRate, uint64_t first, uint32_t count, double* out) {
+    sampleIndices(first, count, out);
+    forEachLane(count, [&]<class T>(uint32_t i) KV_LANE_INLINE { store(out + i, load<T>(out + i) / sampleRate); });
+}
+
+void virtualAnalogBlock(const WaveConfig& wave, const NoiseConfig& noise, const std::vector<SpikeSpec>& spikes,
+                        SampleType type, uint32_t channel, uint64_t first, uint32_t count, const double* times,
+                        double* out) {
+    if (!(wave.sampleRate > 0)) {
+        std::fill(out, out + count, 0.0);
+    } else {
+        const PeriodicBlock periodic(wave, type, channel);
+        double v[kVirtualBlockPoints];
+        periodicValues(periodic, times, count, v);
+        quantizeWithin(v, count, periodic.tolerance(), type, out);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (std::isnan(out[i])) out[i] = virtualAnalogValue(wave, type, channel, first + i);
+        }
+    }
+    if (noise.enabled && noiseSelected(noise, channel)) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const double added = virtualNoiseValue(noise, channel, first + i);
+            // The periodic value is already quantised: without noise, quantising again changes nothing.
+            if (added != 0) out[i] = quantizeToType(out[i] + added, type);
+        }
+    }
+    applyAnalogSpikes(spikes, type, channel, first, count, out);
+}
+
+void applyAnalogSpikes(const std::vector<SpikeSpec>& spikes, SampleType type, uint32_t channel, uint64_t first,
+                       uint32_t count, double* values) {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    for (const SpikeSpec& spike : spikes) {  // in list order, so the last match wins
+        if (!spike.analog || spike.channel != channel || !coveredRange(spike, first, count, from, to)) continue;
+        std::fill(values + from, values + to, quantizeToType(spike.value, type));
+    }
+}
+
+void virtualCounterBlock(SampleType type, uint32_t channel, uint64_t first, uint32_t count, double* out) {
+    const uint64_t mask = sampleTypeBytes(type) == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t value = first + i + channel;
+        out[i] = type == SampleType::Float32 ? static_cast<float>(value) : static_cast<double>(value & mask);
+    }
+}
+
+KV_WIDE_KERNEL void virtualDigitalBlock(const WaveConfig& wave, const FrameLayout& layout,
+                                        const std::vector<SpikeSpec>& spikes, uint64_t first, uint32_t count,
+                                        uint64_t* out) {
+    std::fill(out, out + count, uint64_t(0));
+    const double fs = wave.sampleRate;
+    const uint32_t bits = std::min<uint32_t>(layout.digitalBits, 64);
+    if (fs > 0) {
+        double index[kVirtualBlockPoints];
+        sampleIndices(first, count, index);
+        for (uint32_t bit = 0; bit < bits; ++bit) {
+            const uint32_t position = layout.digitalBit(bit);
+            if (position > 63) continue;
+            const double phase = bit * wave.digitalPhaseStep;
+            forEachLane(count, [&]<class T>(uint32_t i) KV_LANE_INLINE {
+                setWhereHigh(out + i, load<T>(index + i) * wave.digitalFlipHz / fs + phase, uint64_t(1) << position);
+            });
+        }
+    }
+    uint32_t from = 0;
+    uint32_t to = 0;
+    for (const SpikeSpec& spike : spikes) {  // in list order, so later spikes override earlier ones
+        if (spike.analog || spike.channel >= bits || !coveredRange(spike, first, count, from, to)) continue;
+        const uint32_t position = layout.digitalBit(spike.channel);
+        if (position > 63) continue;
+        const uint64_t mask = uint64_t(1) << position;
+        for (uint32_t i = from; i < to; ++i) out[i] = spike.value != 0 ? out[i] | mask : out[i] & ~mask;
+    }
+}
+
+}  // namespace dsp

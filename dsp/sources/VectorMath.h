@@ -14,12 +14,19 @@
 // A hot kernel compiled twice, with AVX2 and for the x86-64 baseline; the loader picks the one the
 // processor runs. Both give the same bits: contraction into fused multiply-adds is off for this
 // library, and what a kernel calls is inlined into both copies (lambdas marked KV_LANE_INLINE).
-#if defined(__x86_64__)
+// KV_NO_WIDE_KERNELS builds the baseline copy alone, so that tests can run it on any processor.
+#if defined(__x86_64__) && !defined(KV_NO_WIDE_KERNELS)
 #define KV_WIDE_KERNEL __attribute__((target_clones("avx2", "default")))
 #else
 #define KV_WIDE_KERNEL
 #endif
 #define KV_LANE_INLINE __attribute__((always_inline))
+
+// Lanes only ever pass between inlined functions, here and in the files using them, so the calling
+// convention of 32-byte vectors without AVX never applies.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace dsp {
 

@@ -81,11 +81,11 @@ KV_WIDE_KERNEL void PowerSignalRuntime::fastValues() {
         if (zeroPeaks[g] == 0) {
             std::fill(zero[g], zero[g] + n, 0.0);
         } else if (g == 0) {
-            forEachLane(n, [&]<class T>(uint32_t i) KV_LANE_INLINE {
+            forEachLane(n, [&]<class T>(uint32_t i) KV_INLINE_LAMBDA {
                 store(zero[0] + i, zeroPeaks[0] * fastSin(load<T>(accumulator + i)));
             });
         } else {
-            forEachLane(n, [&]<class T>(uint32_t i) KV_LANE_INLINE {
+            forEachLane(n, [&]<class T>(uint32_t i) KV_INLINE_LAMBDA {
                 store(zero[1] + i, zeroPeaks[1] * fastSin(load<T>(accumulator + i) + zeroAngles[1]));
             });
         }
@@ -98,7 +98,7 @@ KV_WIDE_KERNEL void PowerSignalRuntime::fastValues() {
         const double* amplitude = b.amplitude[c].data();
         const double* offset = b.offset[c].data();
         double* value = b.value[c].data();
-        forEachLane(n, [&]<class T>(uint32_t i) KV_LANE_INLINE {
+        forEachLane(n, [&]<class T>(uint32_t i) KV_INLINE_LAMBDA {
             const T angle = base + load<T>(accumulator + i) + load<T>(offset + i);
             store(theta + i, angle);
             store(value + i, peak * load<T>(amplitude + i) * fastSin(angle));
@@ -109,13 +109,13 @@ KV_WIDE_KERNEL void PowerSignalRuntime::fastValues() {
             const Harmonic& h = harmonics_[k];
             if (!h.on || h.order < 2) continue;
             const double order = h.order;
-            forEachLane(n, [&]<class T>(uint32_t i) KV_LANE_INLINE {
+            forEachLane(n, [&]<class T>(uint32_t i) KV_INLINE_LAMBDA {
                 store(value + i, load<T>(value + i) + h.amplitude * fastSin(order * load<T>(theta + i) + h.phase));
             });
             magnitude += std::abs(h.amplitude);
         }
         forEachLane(n, [&]<class T>(uint32_t i)
-                           KV_LANE_INLINE { store(value + i, load<T>(value + i) + load<T>(zero[group] + i)); });
+                           KV_INLINE_LAMBDA { store(value + i, load<T>(value + i) + load<T>(zero[group] + i)); });
         // Each sine within kFastSinTolerance, the few sums of that magnitude rounding alike.
         b.tolerance[c] = 2 * (magnitude + std::abs(zeroPeaks[group])) * kFastSinTolerance;
     }

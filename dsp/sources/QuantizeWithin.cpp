@@ -12,8 +12,8 @@ namespace {
 constexpr double kRecompute = std::numeric_limits<double>::quiet_NaN();
 
 // The single-precision value, as a double.
-KV_LANE_INLINE inline double singlePrecision(double x) { return static_cast<float>(x); }
-KV_LANE_INLINE inline Lanes singlePrecision(Lanes x) {
+KV_KERNEL_INLINE double singlePrecision(double x) { return static_cast<float>(x); }
+KV_KERNEL_INLINE Lanes singlePrecision(Lanes x) {
     using Floats = float __attribute__((vector_size(16)));
     return __builtin_convertvector(__builtin_convertvector(x, Floats), Lanes);
 }
@@ -23,7 +23,7 @@ KV_LANE_INLINE inline Lanes singlePrecision(Lanes x) {
 KV_WIDE_KERNEL void quantizeWithin(const double* values, uint32_t count, double tolerance, SampleType type,
                                    double* out) {
     if (type == SampleType::Float32) {
-        forEachLane(count, [&]<class T>(uint32_t i) KV_LANE_INLINE {
+        forEachLane(count, [&]<class T>(uint32_t i) KV_INLINE_LAMBDA {
             const T value = load<T>(values + i);
             // Rounding is monotonic: equal ends leave the exact value no other result. Around zero
             // its sign is left to the exact computation.
@@ -40,7 +40,7 @@ KV_WIDE_KERNEL void quantizeWithin(const double* values, uint32_t count, double 
         for (uint32_t i = 0; i < count; ++i) out[i] = kRecompute;  // unknown type
         return;
     }
-    forEachLane(count, [&]<class T>(uint32_t i) KV_LANE_INLINE {
+    forEachLane(count, [&]<class T>(uint32_t i) KV_INLINE_LAMBDA {
         const T value = load<T>(values + i);
         const T nearest = roundToNearestInteger(value);
         // Closer than half a step to `nearest` even with the tolerance: the exact value rounds to it

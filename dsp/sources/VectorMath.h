@@ -3,7 +3,8 @@
 // Arithmetic on four doubles at once through the vector extensions of GCC and Clang (two SSE2
 // registers on the x86-64 baseline), without library calls or branches on values. Every function
 // takes a double or Lanes, so one definition serves the vectorised bulk of a loop and its scalar
-// remainder, and both give the same bits.
+// remainder, and both give the same bits. The library using them compiles without contraction into
+// fused multiply-adds, so the baseline and the wide copies of its kernels agree bit for bit too.
 
 #include <cmath>
 #include <cstdint>
@@ -11,16 +12,7 @@
 #include <limits>
 #include <type_traits>
 
-// A hot kernel compiled twice, with AVX2 and for the x86-64 baseline; the loader picks the one the
-// processor runs. Both give the same bits: contraction into fused multiply-adds is off for this
-// library, and what a kernel calls is inlined into both copies (lambdas marked KV_LANE_INLINE).
-// KV_NO_WIDE_KERNELS builds the baseline copy alone, so that tests can run it on any processor.
-#if defined(__x86_64__) && !defined(KV_NO_WIDE_KERNELS)
-#define KV_WIDE_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define KV_WIDE_KERNEL
-#endif
-#define KV_LANE_INLINE __attribute__((always_inline))
+#include "dsp/engine/WideKernel.h"
 
 // Lanes only ever pass between inlined functions, here and in the files using them, so the calling
 // convention of 32-byte vectors without AVX never applies.
@@ -35,7 +27,7 @@ using LaneMask = int64_t __attribute__((vector_size(32)));
 constexpr uint32_t kLanes = 4;
 
 template <class T>
-KV_LANE_INLINE inline T splat(double value) {
+KV_KERNEL_INLINE T splat(double value) {
     if constexpr (std::is_same_v<T, double>) {
         return value;
     } else {
@@ -44,7 +36,7 @@ KV_LANE_INLINE inline T splat(double value) {
 }
 
 template <class T>
-KV_LANE_INLINE inline T load(const double* at) {
+KV_KERNEL_INLINE T load(const double* at) {
     if constexpr (std::is_same_v<T, double>) {
         return *at;
     } else {
@@ -54,40 +46,40 @@ KV_LANE_INLINE inline T load(const double* at) {
     }
 }
 
-KV_LANE_INLINE inline void store(double* at, double value) { *at = value; }
-KV_LANE_INLINE inline void store(double* at, Lanes value) { std::memcpy(at, &value, sizeof value); }
+KV_KERNEL_INLINE void store(double* at, double value) { *at = value; }
+KV_KERNEL_INLINE void store(double* at, Lanes value) { std::memcpy(at, &value, sizeof value); }
 
 // f.template operator()<Lanes> (i) for each whole group of lanes from 0, then <double> for the rest.
 template <class F>
-KV_LANE_INLINE inline void forEachLane(uint32_t count, F&& f) {
+KV_KERNEL_INLINE void forEachLane(uint32_t count, F&& f) {
     uint32_t i = 0;
     for (; i + kLanes <= count; i += kLanes) f.template operator()<Lanes>(i);
     for (; i < count; ++i) f.template operator()<double>(i);
 }
 
-KV_LANE_INLINE inline double select(bool condition, double yes, double no) { return condition ? yes : no; }
-KV_LANE_INLINE inline Lanes select(LaneMask condition, Lanes yes, Lanes no) { return condition ? yes : no; }
+KV_KERNEL_INLINE double select(bool condition, double yes, double no) { return condition ? yes : no; }
+KV_KERNEL_INLINE Lanes select(LaneMask condition, Lanes yes, Lanes no) { return condition ? yes : no; }
 
-KV_LANE_INLINE inline double magnitude(double x) { return std::abs(x); }
-KV_LANE_INLINE inline Lanes magnitude(Lanes x) { return (Lanes)((LaneMask)x & std::numeric_limits<int64_t>::max()); }
+KV_KERNEL_INLINE double magnitude(double x) { return std::abs(x); }
+KV_KERNEL_INLINE Lanes magnitude(Lanes x) { return (Lanes)((LaneMask)x & std::numeric_limits<int64_t>::max()); }
 
 // The magnitude of `size` with the sign of `sign`.
-KV_LANE_INLINE inline double withSign(double size, double sign) { return std::copysign(size, sign); }
-KV_LANE_INLINE inline Lanes withSign(Lanes size, Lanes sign) {
+KV_KERNEL_INLINE double withSign(double size, double sign) { return std::copysign(size, sign); }
+KV_KERNEL_INLINE Lanes withSign(Lanes size, Lanes sign) {
     const LaneMask bit = LaneMask{} + std::numeric_limits<int64_t>::min();
     return (Lanes)(((LaneMask)size & ~bit) | ((LaneMask)sign & bit));
 }
 
 // Nearest integer, halves to even, for |x| < 2^51.
 template <class T>
-KV_LANE_INLINE inline T roundToNearestInteger(T x) {
+KV_KERNEL_INLINE T roundToNearestInteger(T x) {
     constexpr double kShift = 0x1.8p52;
     return (x + kShift) - kShift;
 }
 
 // x - std::floor(x), bit for bit.
 template <class T>
-KV_LANE_INLINE inline T frac(T x) {
+KV_KERNEL_INLINE T frac(T x) {
     // From 2^52 on every double is an integer; adding x - x keeps infinities and NaN as they are.
     const T small = select(magnitude(x) < 0x1p52, x, splat<T>(0.0)) + (x - x);
     const T shift = withSign(splat<T>(0x1p52), small);
@@ -109,7 +101,7 @@ constexpr double kFastSinTolerance = 0x1p-46;
 // so q × part is exact for |q| < 2^27), then sin r = r + r³ g(r²) on [-π/2, π/2], g a degree-7
 // Chebyshev fit (error 1.3e-18) evaluated by Estrin's scheme; the sign follows the parity of q.
 template <class T>
-KV_LANE_INLINE inline T fastSin(T x) {
+KV_KERNEL_INLINE T fastSin(T x) {
     constexpr double kInvPi = 0x1.45f306dc9c883p-2;
     constexpr double kPiA = 0x1.921fb5p+1;
     constexpr double kPiB = 0x1.110b46p-25;

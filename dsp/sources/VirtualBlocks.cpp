@@ -62,7 +62,7 @@ public:
     }
 
     template <class T>
-    KV_LANE_INLINE T operator()(T t) const {
+    KV_KERNEL_INLINE T operator()(T t) const {
         const T phi = frac(t * wave_.frequencyHz + base_);
         T v = wave_.shape == kWaveSine ? wave_.amplitude * fastSin(kTwoPi * phi)
                                        : wave_.amplitude * select(phi < 0.5, 4.0 * phi - 1.0, 3.0 - 4.0 * phi);
@@ -94,10 +94,10 @@ private:
 };
 
 // Sets `mask` in the words of the points whose square-wave phase lies in its first half.
-KV_LANE_INLINE inline void setWhereHigh(uint64_t* words, double cycles, uint64_t mask) {
+KV_KERNEL_INLINE void setWhereHigh(uint64_t* words, double cycles, uint64_t mask) {
     if (frac(cycles) < 0.5) *words |= mask;
 }
-KV_LANE_INLINE inline void setWhereHigh(uint64_t* words, Lanes cycles, uint64_t mask) {
+KV_KERNEL_INLINE void setWhereHigh(uint64_t* words, Lanes cycles, uint64_t mask) {
     LaneMask lanes;
     std::memcpy(&lanes, words, sizeof lanes);
     lanes |= (frac(cycles) < 0.5) & static_cast<int64_t>(mask);
@@ -105,14 +105,14 @@ KV_LANE_INLINE inline void setWhereHigh(uint64_t* words, Lanes cycles, uint64_t 
 }
 
 KV_WIDE_KERNEL void periodicValues(const PeriodicBlock& periodic, const double* times, uint32_t count, double* out) {
-    forEachLane(count, [&]<class T>(uint32_t i) KV_LANE_INLINE { store(out + i, periodic(load<T>(times + i))); });
+    forEachLane(count, [&]<class T>(uint32_t i) KV_INLINE_LAMBDA { store(out + i, periodic(load<T>(times + i))); });
 }
 
 }  // namespace
 
 KV_WIDE_KERNEL void virtualBlockTimes(double sampleRate, uint64_t first, uint32_t count, double* out) {
     sampleIndices(first, count, out);
-    forEachLane(count, [&]<class T>(uint32_t i) KV_LANE_INLINE { store(out + i, load<T>(out + i) / sampleRate); });
+    forEachLane(count, [&]<class T>(uint32_t i) KV_INLINE_LAMBDA { store(out + i, load<T>(out + i) / sampleRate); });
 }
 
 void virtualAnalogBlock(const WaveConfig& wave, const NoiseConfig& noise, const std::vector<SpikeSpec>& spikes,
@@ -170,7 +170,7 @@ KV_WIDE_KERNEL void virtualDigitalBlock(const WaveConfig& wave, const FrameLayou
             const uint32_t position = layout.digitalBit(bit);
             if (position > 63) continue;
             const double phase = bit * wave.digitalPhaseStep;
-            forEachLane(count, [&]<class T>(uint32_t i) KV_LANE_INLINE {
+            forEachLane(count, [&]<class T>(uint32_t i) KV_INLINE_LAMBDA {
                 setWhereHigh(out + i, load<T>(index + i) * wave.digitalFlipHz / fs + phase, uint64_t(1) << position);
             });
         }

@@ -46,7 +46,7 @@ TEST(VectorMath, FracIsXMinusFloorBitForBit) {
             ASSERT_EQ(std::bit_cast<uint64_t>(dsp::frac(x)), std::bit_cast<uint64_t>(expected)) << x;
         }
     }
-    expectLanesMatchScalar(xs, [](auto x) { return dsp::frac(x); });
+    expectLanesMatchScalar(xs, [](auto x) KV_INLINE_LAMBDA { return dsp::frac(x); });
 }
 
 TEST(VectorMath, FastSinStaysWithinItsBoundOfStdSin) {
@@ -62,7 +62,7 @@ TEST(VectorMath, FastSinStaysWithinItsBoundOfStdSin) {
     for (double x : xs) worst = std::max(worst, std::abs(dsp::fastSin(x) - std::sin(x)));
     // The tolerance of the synthesis counts on a sine error of at most 2^-51.
     EXPECT_LE(worst, 0x1p-51);
-    expectLanesMatchScalar(xs, [](auto x) { return dsp::fastSin(x); });
+    expectLanesMatchScalar(xs, [](auto x) KV_INLINE_LAMBDA { return dsp::fastSin(x); });
 
     // Beyond its range the caller gets NaN, which sends it to the exact computation.
     for (double x : {2 * dsp::kFastSinLimit, -1e300, kInf, -kInf, kNaN}) EXPECT_TRUE(std::isnan(dsp::fastSin(x))) << x;

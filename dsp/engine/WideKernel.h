@@ -1,0 +1,25 @@
+#pragma once
+
+// A hot kernel compiled twice, for x86-64-v3 (AVX2 with fused multiply-adds) and for the x86-64
+// baseline; the loader picks the one the processor runs, and the two agree to rounding. What the
+// kernel calls must be inlined into both copies. Clang's loader cannot test for an architecture
+// level, so its wide copy asks for fused multiply-adds alone (which imply AVX). The loader runs the
+// choice before ThreadSanitizer's runtime is up, which crashes, so that build keeps the baseline alone;
+// KV_NO_WIDE_KERNELS does the same, so that tests can run the baseline on any processor.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KV_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(KV_THREAD_SANITIZER) || defined(KV_NO_WIDE_KERNELS)
+#define KV_WIDE_KERNEL
+#elif defined(__x86_64__) && defined(__clang__)
+#define KV_WIDE_KERNEL __attribute__((target_clones("fma", "default")))
+#elif defined(__x86_64__)
+#define KV_WIDE_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define KV_WIDE_KERNEL
+#endif
+#define KV_KERNEL_INLINE __attribute__((always_inline)) inline
+// For lambdas inside a kernel, which must be inlined into both copies too.
+#define KV_INLINE_LAMBDA __attribute__((always_inline))

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -17,6 +18,38 @@ void fillRamp(const PowerSignalRuntime::Ramp& ramp, uint64_t first, uint32_t cou
         return;
     }
     for (uint32_t i = 0; i < count; ++i) out[i] = ramp.at(first + i);
+}
+
+// One channel's fundamental and harmonics, as valueAt sums them.
+struct ChannelTerms {
+    struct Harmonic {
+        double amplitude;
+        double order;
+        double phase;  // radians
+    };
+    double base = 0;  // phase of the channel
+    double peak = 0;
+    std::array<Harmonic, 4> harmonics{};
+    uint32_t harmonicCount = 0;
+};
+
+// peak × sin (x + shift) at each point.
+KV_WIDE_KERNEL void scaledSines(const double* x, double shift, double peak, uint32_t n, double* out) {
+    forEachLane(n,
+                [&]<class T>(uint32_t i) KV_INLINE_LAMBDA { store(out + i, peak * fastSin(load<T>(x + i) + shift)); });
+}
+
+KV_WIDE_KERNEL void channelValues(const ChannelTerms& terms, const double* accumulator, const double* amplitude,
+                                  const double* offset, const double* zero, uint32_t n, double* value) {
+    forEachLane(n, [&]<class T>(uint32_t i) KV_INLINE_LAMBDA {
+        const T theta = terms.base + load<T>(accumulator + i) + load<T>(offset + i);
+        T v = terms.peak * load<T>(amplitude + i) * fastSin(theta);
+        for (uint32_t k = 0; k < terms.harmonicCount; ++k) {
+            const ChannelTerms::Harmonic& h = terms.harmonics[k];
+            v += h.amplitude * fastSin(h.order * theta + h.phase);
+        }
+        store(value + i, v + load<T>(zero + i));
+    });
 }
 
 }  // namespace
@@ -67,10 +100,9 @@ uint64_t PowerSignalRuntime::nextEvent() const {
 }
 
 // valueAt for every point of the block in the same arithmetic, only the sines through fastSin.
-KV_WIDE_KERNEL void PowerSignalRuntime::fastValues() {
+void PowerSignalRuntime::fastValues() {
     Block& b = block_;
     const uint32_t n = b.count;
-    const double* accumulator = b.accumulator.data();
     // The zero sequence of each group. Without one, the exact value adds a zero whose sign can only
     // matter to a zero result, which the quantisation leaves to the exact computation.
     const bool fourWire = config_.wiring == PowerWiring::FourWire;
@@ -80,42 +112,25 @@ KV_WIDE_KERNEL void PowerSignalRuntime::fastValues() {
     for (uint32_t g = 0; g < 2; ++g) {
         if (zeroPeaks[g] == 0) {
             std::fill(zero[g], zero[g] + n, 0.0);
-        } else if (g == 0) {
-            forEachLane(n, [&]<class T>(uint32_t i) KV_INLINE_LAMBDA {
-                store(zero[0] + i, zeroPeaks[0] * fastSin(load<T>(accumulator + i)));
-            });
         } else {
-            forEachLane(n, [&]<class T>(uint32_t i) KV_INLINE_LAMBDA {
-                store(zero[1] + i, zeroPeaks[1] * fastSin(load<T>(accumulator + i) + zeroAngles[1]));
-            });
+            scaledSines(b.accumulator.data(), zeroAngles[g], zeroPeaks[g], n, zero[g]);
         }
     }
-    double theta[kBlockPoints];
     for (uint32_t c = 0; c < kPowerChannels; ++c) {
         const uint32_t group = c < 3 ? 0 : 1;
-        const double base = basePhase(c);
-        const double peak = basePeak(c);
+        ChannelTerms terms;
+        terms.base = basePhase(c);
+        terms.peak = basePeak(c);
         const double* amplitude = b.amplitude[c].data();
-        const double* offset = b.offset[c].data();
-        double* value = b.value[c].data();
-        forEachLane(n, [&]<class T>(uint32_t i) KV_INLINE_LAMBDA {
-            const T angle = base + load<T>(accumulator + i) + load<T>(offset + i);
-            store(theta + i, angle);
-            store(value + i, peak * load<T>(amplitude + i) * fastSin(angle));
-        });
         // Amplitude ramps are linear, so their extremes over the block lie at its ends.
-        double magnitude = std::abs(peak) * std::max(std::abs(amplitude[0]), std::abs(amplitude[n - 1]));
+        double magnitude = std::abs(terms.peak) * std::max(std::abs(amplitude[0]), std::abs(amplitude[n - 1]));
         for (uint32_t k = 4 * group; k < 4 * group + 4; ++k) {
             const Harmonic& h = harmonics_[k];
             if (!h.on || h.order < 2) continue;
-            const double order = h.order;
-            forEachLane(n, [&]<class T>(uint32_t i) KV_INLINE_LAMBDA {
-                store(value + i, load<T>(value + i) + h.amplitude * fastSin(order * load<T>(theta + i) + h.phase));
-            });
+            terms.harmonics[terms.harmonicCount++] = {h.amplitude, static_cast<double>(h.order), h.phase};
             magnitude += std::abs(h.amplitude);
         }
-        forEachLane(n, [&]<class T>(uint32_t i)
-                           KV_INLINE_LAMBDA { store(value + i, load<T>(value + i) + load<T>(zero[group] + i)); });
+        channelValues(terms, b.accumulator.data(), amplitude, b.offset[c].data(), zero[group], n, b.value[c].data());
         // Each sine within kFastSinTolerance, the few sums of that magnitude rounding alike.
         b.tolerance[c] = 2 * (magnitude + std::abs(zeroPeaks[group])) * kFastSinTolerance;
     }

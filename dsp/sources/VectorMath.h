@@ -16,9 +16,7 @@
 
 // Lanes only ever pass between inlined functions, here and in the files using them, so the calling
 // convention of 32-byte vectors without AVX never applies.
-#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 namespace dsp {
 

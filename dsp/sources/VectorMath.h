@@ -95,8 +95,8 @@ constexpr double kFastSinLimit = 0x1p28;
 // and sums of that magnitude may round differently by 2^-52 each. 2^-46 leaves a margin of four.
 constexpr double kFastSinTolerance = 0x1p-46;
 
-// sin(x): Cody-Waite reduction by π with a three-part constant (the first two parts have 26 bits,
-// so q × part is exact for |q| < 2^27), then sin r = r + r³ g(r²) on [-π/2, π/2], g a degree-7
+// sin(x): Cody-Waite reduction by π with a three-part constant (the first two parts have 25 bits,
+// so q × part is exact for |q| < 2^28), then sin r = r + r³ g(r²) on [-π/2, π/2], g a degree-7
 // Chebyshev fit (error 1.3e-18) evaluated by Estrin's scheme; the sign follows the parity of q.
 template <class T>
 KV_KERNEL_INLINE T fastSin(T x) {

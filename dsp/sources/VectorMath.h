@@ -51,6 +51,10 @@ KV_KERNEL_INLINE void store(double* at, Lanes value) { std::memcpy(at, &value, s
 template <class F>
 KV_KERNEL_INLINE void forEachLane(uint32_t count, F&& f) {
     uint32_t i = 0;
+    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {  // two independent chains in flight
+        f.template operator()<Lanes>(i);
+        f.template operator()<Lanes>(i + kLanes);
+    }
     for (; i + kLanes <= count; i += kLanes) f.template operator()<Lanes>(i);
     for (; i < count; ++i) f.template operator()<double>(i);
 }

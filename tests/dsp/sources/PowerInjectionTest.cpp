@@ -4,11 +4,13 @@
 #include <limits>
 
 #include "dsp/sources/PowerSignal.h"
+#include "tests/dsp/sources/PowerInjects.h"
 
 namespace {
 
 using dsp::PowerInject;
 using dsp::PowerInjectKind;
+using injects::frequency;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180;
@@ -39,15 +41,6 @@ PowerInject fundamental(uint8_t target, double scale, double cycles, double tran
     inject.scale = {scale, scale, scale};
     inject.fundamentalCycles = cycles;
     inject.fundamentalTransitionMs = transitionMs;
-    return inject;
-}
-
-PowerInject frequency(double hz, double cycles, double transitionMs) {
-    PowerInject inject;
-    inject.kind = PowerInjectKind::Frequency;
-    inject.frequencyHz = hz;
-    inject.frequencyCycles = cycles;
-    inject.frequencyTransitionMs = transitionMs;
     return inject;
 }
 

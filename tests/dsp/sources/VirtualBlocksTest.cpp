@@ -12,6 +12,7 @@
 
 #include "dsp/sources/VirtualDevice.h"
 #include "dsp/sources/VirtualWaveform.h"
+#include "tests/dsp/sources/PowerInjects.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ using dsp::PowerInjectKind;
 using dsp::SampleType;
 using dsp::SpikeSpec;
 using dsp::VirtualDevice;
+using injects::frequency;
 
 void put(uint8_t* out, uint64_t value, uint32_t bytes, bool bigEndian) {
     for (uint32_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> 8 * (bigEndian ? bytes - 1 - i : i));
@@ -186,15 +188,6 @@ PowerInject dip(uint8_t target, double cycles, double transitionMs) {
     inject.phaseDeg = {10, -20, 33.3};
     inject.fundamentalCycles = cycles;
     inject.fundamentalTransitionMs = transitionMs;
-    return inject;
-}
-
-PowerInject frequency(double hz, double cycles, double transitionMs) {
-    PowerInject inject;
-    inject.kind = PowerInjectKind::Frequency;
-    inject.frequencyHz = hz;
-    inject.frequencyCycles = cycles;
-    inject.frequencyTransitionMs = transitionMs;
     return inject;
 }
 

@@ -82,7 +82,9 @@ TEST(PowerInjection, FundamentalDipRampsInHoldsAndRampsBack) {
         const double wt = 2 * kPi * 50 * double(s + p.offset) / 10000;
         EXPECT_NEAR(signal.out[1], p.factor * kVoltage * std::sin(wt - 120 * kDeg), 1e-6) << p.offset;
         EXPECT_NEAR(signal.out[4], kCurrent * std::sin(wt - 150 * kDeg), 1e-6) << p.offset;
-        if (p.offset == 1000) EXPECT_DOUBLE_EQ(signal.runtime.status(s + 1000).channelRemaining[0], 5);
+        if (p.offset == 1000) {
+            EXPECT_DOUBLE_EQ(signal.runtime.status(s + 1000).channelRemaining[0], 5);
+        }
     }
     EXPECT_FALSE(signal.status().channelHeld[0]);
     EXPECT_DOUBLE_EQ(signal.status().scale[0], 1);

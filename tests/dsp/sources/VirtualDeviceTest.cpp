@@ -90,7 +90,9 @@ TEST(VirtualDevice, OpenRefusesSettingsItCannotProduce) {
         uint8_t buffer[64];
         uint32_t got = 7;
         EXPECT_EQ(device.read(buffer, sizeof buffer, got, 20), ok) << c.name;
-        if (!ok) EXPECT_EQ(got, 0u);
+        if (!ok) {
+            EXPECT_EQ(got, 0u);
+        }
     }
 }
 
@@ -325,7 +327,9 @@ TEST(VirtualDevice, PowerInjectionRampsInAndExpiresInTheStream) {
         const std::vector<uint8_t> more = vstream::readFrames(device, config.layout, 700);
         stream.insert(stream.end(), more.begin(), more.end());
         // Taken at the last sample written, 999: 1301 samples left.
-        if (i == 0) EXPECT_DOUBLE_EQ(device.powerInjectionStatus().channelRemaining[3], 6.505);
+        if (i == 0) {
+            EXPECT_DOUBLE_EQ(device.powerInjectionStatus().channelRemaining[3], 6.505);
+        }
     }
     EXPECT_FALSE(device.powerInjectionStatus().channelHeld[3]);
 

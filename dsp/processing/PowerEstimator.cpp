@@ -59,8 +59,10 @@ struct Resampler {
     size_t position = 0;  // in the cycle
     Lanes4 byIa{}, byIb{}, byIc{};
 
-    // One point from its stencil's first sample and weights; four lanes carry signals 0 to 3, two
-    // more carry 4 and 5. Without the currents the fourth lane is resampled and left unused.
+    // One point from its stencil's first sample and weights w[0], w[stride], ...; four lanes carry
+    // signals 0 to 3, two more carry 4 and 5. Without the currents the fourth lane is resampled and
+    // left unused.
+    template <size_t kStride>
     KV_KERNEL_INLINE void point(const double* x, const double* w) {
         Lanes4 lo, part;
         Lanes2 hi{}, tail;
@@ -72,10 +74,10 @@ struct Resampler {
         }
         for (int j = 1; j < 6; ++j) {
             loadLanes(part, x + 6 * j);
-            lo += part * w[j];
+            lo += part * w[kStride * j];
             if constexpr (kCurrents) {
                 loadLanes(tail, x + 6 * j + 4);
-                hi += tail * w[j];
+                hi += tail * w[kStride * j];
             }
         }
         add(lo, hi);
@@ -112,7 +114,7 @@ struct Resampler {
         if (lagrangeStencil(n, double(k) * step, start, w) == 1)
             sample(samples + 6 * start);
         else
-            point(samples + 6 * start, w);
+            point<1>(samples + 6 * start, w);
     }
 
     KV_KERNEL_INLINE void run(size_t count) {
@@ -136,10 +138,11 @@ struct Resampler {
                               x[3] - double(start[3])};
             Lanes4 lanes[6];
             lagrangeWeights(t, lanes);
-            double w[4][6];
-            for (int j = 0; j < 6; ++j)
-                for (int i = 0; i < 4; ++i) w[i][j] = lanes[j][i];
-            for (int i = 0; i < 4; ++i) point(samples + 6 * start[i], w[i]);
+            // Through memory, so that each weight reaches its point as a broadcast load rather
+            // than a shuffle.
+            double w[6][4];
+            for (int j = 0; j < 6; ++j) storeLanes(w[j], lanes[j]);
+            for (int i = 0; i < 4; ++i) point<4>(samples + 6 * start[i], &w[0][i]);
         }
         for (; k < count; ++k) general(k);
     }

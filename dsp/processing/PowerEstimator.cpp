@@ -60,27 +60,27 @@ struct Resampler {
     Lanes4 byIa{}, byIb{}, byIc{};
 
     // One point from its stencil's first sample and weights w[0], w[stride], ...; four lanes carry
-    // signals 0 to 3, two more carry 4 and 5. Without the currents the fourth lane is resampled and
-    // left unused.
+    // signals 0 to 3, four more signals 2 to 5, of which the upper two are kept: as both groups are
+    // as wide, each weight reaches them as one broadcast load. Without the currents the fourth lane
+    // is resampled and left unused.
     template <size_t kStride>
     KV_KERNEL_INLINE void point(const double* x, const double* w) {
-        Lanes4 lo, part;
-        Lanes2 hi{}, tail;
+        Lanes4 lo, upper{}, part;
         loadLanes(lo, x);
         lo *= w[0];
         if constexpr (kCurrents) {
-            loadLanes(hi, x + 4);
-            hi *= w[0];
+            loadLanes(upper, x + 2);
+            upper *= w[0];
         }
         for (int j = 1; j < 6; ++j) {
             loadLanes(part, x + 6 * j);
             lo += part * w[kStride * j];
             if constexpr (kCurrents) {
-                loadLanes(tail, x + 6 * j + 4);
-                hi += tail * w[kStride * j];
+                loadLanes(part, x + 6 * j + 2);
+                upper += part * w[kStride * j];
             }
         }
-        add(lo, hi);
+        add(lo, Lanes2{upper[2], upper[3]});
     }
 
     // A point that is one of the samples.

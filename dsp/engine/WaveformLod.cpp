@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cfloat>
+#include <cstring>
 
 namespace wave {
 
@@ -10,27 +11,47 @@ namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-// Agg::add over a run of samples without data-dependent branches once the aggregate is valid
-// (noisy signals make the min/max branches unpredictable). Infinities fail both tests; NaN
+// Agg::add over a run of samples. The extremes of the finite samples come first, four lanes at a
+// time and without data-dependent branches; then the earliest sample equal to each, which is the one
+// Agg::add keeps on ties (comparing equal, so -0 and 0 alike). Infinities fail both bounds; NaN
 // compares false anyway.
 void accumulate(WaveformLod::Agg& agg, const float* x, uint64_t n, uint64_t index) {
+    typedef float Floats __attribute__((vector_size(16)));
+    Floats low4 = {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, high4 = -low4;
+    decltype(low4 < high4) seen = {};
     uint64_t i = 0;
-    for (; i < n && !agg.valid; ++i) agg.add(x[i], index + i);
-    float min = agg.min, max = agg.max;
-    uint64_t minIndex = agg.minIndex, maxIndex = agg.maxIndex;
+    for (; i + 4 <= n; i += 4) {
+        Floats v;
+        std::memcpy(&v, x + i, sizeof v);
+        const auto finite = (v >= -FLT_MAX) & (v <= FLT_MAX);
+        low4 = (finite & (v < low4)) ? v : low4;
+        high4 = (finite & (v > high4)) ? v : high4;
+        seen |= finite;
+    }
+    bool any = (seen[0] | seen[1]) | (seen[2] | seen[3]);
+    float low = std::min(std::min(low4[0], low4[1]), std::min(low4[2], low4[3]));
+    float high = std::max(std::max(high4[0], high4[1]), std::max(high4[2], high4[3]));
     for (; i < n; ++i) {
         const float v = x[i];
-        const bool lower = (v < min) & (v >= -FLT_MAX);
-        const bool higher = (v > max) & (v <= FLT_MAX);
-        min = lower ? v : min;
-        minIndex = lower ? index + i : minIndex;
-        max = higher ? v : max;
-        maxIndex = higher ? index + i : maxIndex;
+        if (!(v >= -FLT_MAX && v <= FLT_MAX)) continue;
+        low = std::min(low, v);
+        high = std::max(high, v);
+        any = true;
     }
-    agg.min = min;
-    agg.max = max;
-    agg.minIndex = minIndex;
-    agg.maxIndex = maxIndex;
+    if (!any) return;
+    if (!agg.valid || low < agg.min) {
+        uint64_t k = 0;
+        while (!(x[k] == low)) ++k;
+        agg.min = x[k];
+        agg.minIndex = index + k;
+    }
+    if (!agg.valid || high > agg.max) {
+        uint64_t k = 0;
+        while (!(x[k] == high)) ++k;
+        agg.max = x[k];
+        agg.maxIndex = index + k;
+    }
+    agg.valid = true;
 }
 
 }  // namespace

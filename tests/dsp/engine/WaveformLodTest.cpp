@@ -79,12 +79,15 @@ TEST(WaveformLod, NonFiniteSamplesTakeIndicesButNeverAnExtreme) {
     EXPECT_EQ(got[0].maxIndex, 17u);  // the earliest of the two 5s
 }
 
-// Random samples with ties and NaNs, pushed in the three forms; every level is checked against a
-// direct scan. A committed bucket is exact; the newest bucket of a level may still lag its children.
+// Random samples with ties, NaNs, infinities, the largest finite values and both zeros, pushed in
+// the three forms; every level is checked against a direct scan. A committed bucket is exact; the
+// newest bucket of a level may still lag its children.
 TEST(WaveformLod, EveryLevelMatchesADirectScanWhicheverPushFormIsUsed) {
     std::mt19937 rng(7);
+    const float special[] = {kNaN, kInf, -kInf, std::numeric_limits<float>::max(),
+                             -std::numeric_limits<float>::max(), -0.0f};
     std::vector<float> x(1500);
-    for (float& v : x) v = (rng() % 13 == 0) ? kNaN : float(rng() % 9);
+    for (float& v : x) v = (rng() % 9 == 0) ? special[rng() % 6] : float(rng() % 9);
 
     wave::WaveformLod single(1000, 16, 4), array(1000, 16, 4), vector(1000, 16, 4);
     for (float v : x) single.push(v);

@@ -11,17 +11,18 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 
-// Lagrange weights of the six points 0 .. 5 at position t, for one position or one per lane.
-template <typename T>
-KV_KERNEL_INLINE void lagrangeWeights(const T& t, T w[6]) {
+// Lagrange weights of the six points 0 .. 5 at position t, for one position or one per lane,
+// handed to store(j, weight): a stored array of vectors would be copied once more to reach memory.
+template <typename T, typename Store>
+KV_KERNEL_INLINE void lagrangeWeights(const T& t, Store&& store) {
     const T d0 = t, d1 = t - 1, d2 = t - 2, d3 = t - 3, d4 = t - 4, d5 = t - 5;
     const T l01 = d0 * d1, l012 = l01 * d2, r45 = d4 * d5, r345 = d3 * r45;
-    w[0] = d1 * d2 * r345 * (-1.0 / 120);
-    w[1] = d0 * d2 * r345 * (1.0 / 24);
-    w[2] = l01 * r345 * (-1.0 / 12);
-    w[3] = l012 * r45 * (1.0 / 12);
-    w[4] = l012 * d3 * d5 * (-1.0 / 24);
-    w[5] = l012 * d3 * d4 * (1.0 / 120);
+    store(0, d1 * d2 * r345 * (-1.0 / 120));
+    store(1, d0 * d2 * r345 * (1.0 / 24));
+    store(2, l01 * r345 * (-1.0 / 12));
+    store(3, l012 * r45 * (1.0 / 12));
+    store(4, l012 * d3 * d5 * (-1.0 / 24));
+    store(5, l012 * d3 * d4 * (1.0 / 120));
 }
 
 // The stencil of sampleAt at x: its first index and weights; returns the number of taps, 1 at the
@@ -40,7 +41,7 @@ KV_KERNEL_INLINE size_t lagrangeStencil(size_t n, double x, size_t& start, doubl
         return 1;
     }
     start = std::min(whole < 2 ? 0 : whole - 2, n - 6);
-    lagrangeWeights(x - double(start), w);
+    lagrangeWeights(x - double(start), [w](int j, double weight) KV_INLINE_LAMBDA { w[j] = weight; });
     return 6;
 }
 
@@ -136,12 +137,10 @@ struct Resampler {
             }
             const Lanes4 t = {x[0] - double(start[0]), x[1] - double(start[1]), x[2] - double(start[2]),
                               x[3] - double(start[3])};
-            Lanes4 lanes[6];
-            lagrangeWeights(t, lanes);
             // Through memory, so that each weight reaches its point as a broadcast load rather
             // than a shuffle.
             double w[6][4];
-            for (int j = 0; j < 6; ++j) storeLanes(w[j], lanes[j]);
+            lagrangeWeights(t, [&w](int j, const Lanes4& weight) KV_INLINE_LAMBDA { storeLanes(w[j], weight); });
             for (int i = 0; i < 4; ++i) point<4>(samples + 6 * start[i], &w[0][i]);
         }
         for (; k < count; ++k) general(k);

@@ -179,6 +179,8 @@ struct TransformPlan {
     double norm;
 };
 
+// As in Resampler::point, signals 2 to 5 form a second group of four lanes, of which the upper
+// two are kept, so that each cosine and sine is one broadcast load.
 template <int kSignals>
 KV_KERNEL_INLINE void transform(const TransformPlan& plan, uint32_t usable, PowerMeasure& result) {
     constexpr bool kCurrents = kSignals == 6;
@@ -186,37 +188,35 @@ KV_KERNEL_INLINE void transform(const TransformPlan& plan, uint32_t usable, Powe
     const double* folded = t.folded;
     const size_t spc = t.spc;
     Lanes4 part;
-    Lanes2 tail;
     for (uint32_t h = 1; h <= usable; ++h) {
         const double* c = t.cosines + size_t(h - 1) * t.stride;
         const double* sn = t.sines + size_t(h - 1) * t.stride;
         const double* re = t.real[h % 2];
         const double* im = t.imaginary[h % 2];
-        Lanes4 re4, im4{};
-        Lanes2 re2{}, im2{};
+        Lanes4 re4, im4{}, reUpper{}, imUpper{};
         // Position 0 has cosine 1 and sine 0; with an even cycle, so has spc / 2 up to the sign
         // (-1)^h. With quarters, position q has cosine cos(pi h / 2) and sine sin(pi h / 2).
-        const auto add = [&](size_t position, double sign, Lanes4& lo, Lanes2& hi) {
+        const auto add = [&](size_t position, double sign, Lanes4& lo, Lanes4& upper) KV_INLINE_LAMBDA {
             loadLanes(part, folded + 6 * position);
             lo += part * sign;
             if constexpr (kCurrents) {
-                loadLanes(tail, folded + 6 * position + 4);
-                hi += tail * sign;
+                loadLanes(part, folded + 6 * position + 2);
+                upper += part * sign;
             }
         };
         loadLanes(re4, folded);
-        if constexpr (kCurrents) loadLanes(re2, folded + 4);
+        if constexpr (kCurrents) loadLanes(reUpper, folded + 2);
         const double parity = h % 2 == 0 ? 1.0 : -1.0;
-        if (spc % 2 == 0) add(spc / 2, parity, re4, re2);
+        if (spc % 2 == 0) add(spc / 2, parity, re4, reUpper);
         if (t.quarter) {
             const size_t q = spc / 4;
             if (h % 2 == 0) {  // cosine +-1, sine 0: the sum of q and 3q
-                add(q, h % 4 == 0 ? 1.0 : -1.0, re4, re2);
-                add(3 * q, h % 4 == 0 ? 1.0 : -1.0, re4, re2);
+                add(q, h % 4 == 0 ? 1.0 : -1.0, re4, reUpper);
+                add(3 * q, h % 4 == 0 ? 1.0 : -1.0, re4, reUpper);
             } else {  // cosine 0, -sine -+1: the difference of q and 3q
                 const double sign = h % 4 == 1 ? -1.0 : 1.0;
-                add(q, sign, im4, im2);
-                add(3 * q, -sign, im4, im2);
+                add(q, sign, im4, imUpper);
+                add(3 * q, -sign, im4, imUpper);
             }
         }
         for (size_t j = 0; j < t.length; ++j) {
@@ -225,15 +225,16 @@ KV_KERNEL_INLINE void transform(const TransformPlan& plan, uint32_t usable, Powe
             loadLanes(part, im + 6 * j);
             im4 += part * sn[j];
             if constexpr (kCurrents) {
-                loadLanes(tail, re + 6 * j + 4);
-                re2 += tail * c[j];
-                loadLanes(tail, im + 6 * j + 4);
-                im2 += tail * sn[j];
+                loadLanes(part, re + 6 * j + 2);
+                reUpper += part * c[j];
+                loadLanes(part, im + 6 * j + 2);
+                imUpper += part * sn[j];
             }
         }
         for (int sig = 0; sig < kSignals; ++sig) {
             Complex* out = sig < 3 ? result.vHarmonics[sig] : result.iHarmonics[sig - 3];
-            out[h] = sig < 4 ? Complex(re4[sig], im4[sig]) * t.norm : Complex(re2[sig - 4], im2[sig - 4]) * t.norm;
+            out[h] = sig < 4 ? Complex(re4[sig], im4[sig]) * t.norm
+                             : Complex(reUpper[sig - 2], imUpper[sig - 2]) * t.norm;
         }
     }
 }

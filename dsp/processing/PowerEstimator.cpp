@@ -129,16 +129,15 @@ struct Resampler {
         for (; k < first; ++k) general(k);
         for (; k + 4 <= last; k += 4) {
             double x[4];
-            size_t start[4];
+            int64_t start[4];
             // Signed conversions: the unsigned ones take several instructions each.
             for (int i = 0; i < 4; ++i) {
                 x[i] = double(int64_t(k + i)) * step;
-                start[i] = size_t(int64_t(x[i]) - 2);
+                start[i] = int64_t(x[i]) - 2;
             }
             const Lanes4 t = {x[0] - double(start[0]), x[1] - double(start[1]), x[2] - double(start[2]),
                               x[3] - double(start[3])};
-            // Through memory, so that each weight reaches its point as a broadcast load rather
-            // than a shuffle.
+            // Tap by tap, four points per tap, as the four-lane pass yields them.
             double w[6][4];
             lagrangeWeights(t, [&w](int j, const Lanes4& weight) KV_INLINE_LAMBDA { storeLanes(w[j], weight); });
             for (int i = 0; i < 4; ++i) point<4>(samples + 6 * start[i], &w[0][i]);

@@ -62,8 +62,8 @@ struct Resampler {
 
     // One point from its stencil's first sample and weights w[0], w[stride], ...; four lanes carry
     // signals 0 to 3, four more signals 2 to 5, of which the upper two are kept: as both groups are
-    // as wide, each weight reaches them as one broadcast load. Without the currents the fourth lane
-    // is resampled and left unused.
+    // as wide, each weight is broadcast once for both. Without the currents the fourth lane is
+    // resampled and left unused.
     template <size_t kStride>
     KV_KERNEL_INLINE void point(const double* x, const double* w) {
         Lanes4 lo, upper{}, part;
@@ -179,7 +179,7 @@ struct TransformPlan {
 };
 
 // As in Resampler::point, signals 2 to 5 form a second group of four lanes, of which the upper
-// two are kept, so that each cosine and sine is one broadcast load.
+// two are kept, so that each cosine and sine is broadcast once for both groups.
 template <int kSignals>
 KV_KERNEL_INLINE void transform(const TransformPlan& plan, uint32_t usable, PowerMeasure& result) {
     constexpr bool kCurrents = kSignals == 6;

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/BuildInfo.h"
-#include "app/LangCatalog.h"
+#include "app/services/LangCatalog.h"
 
 namespace {
 

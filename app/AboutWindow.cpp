@@ -7,7 +7,7 @@
 #include "app/Branding.h"
 #include "app/BuildInfo.h"
 #include "app/MainMenuBar.h"
-#include "app/OperationLog.h"
+#include "app/services/OperationLog.h"
 #include "app/Theme.h"
 #include "app/UpdateChecker.h"
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/LangCatalog.h"
-#include "app/OperationLog.h"
-#include "dsp/engine/TranslationHook.h"
+#include "app/services/LangCatalog.h"
+#include "app/services/OperationLog.h"
+#include "dsp/core/TranslationHook.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 #include "app/EngineStatus.h"
 
-#include "app/LangCatalog.h"
+#include "app/services/LangCatalog.h"
 
 namespace gui {
 

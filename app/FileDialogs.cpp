@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/LangCatalog.h"
-#include "app/OperationLog.h"
+#include "app/services/LangCatalog.h"
+#include "app/services/OperationLog.h"
 #include "app/Theme.h"
 
 namespace gui {

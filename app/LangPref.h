@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LangCatalog.h"
+#include "app/services/LangCatalog.h"
 
 // The interface language as a preference stored in Dear ImGui's ini file.
 namespace gui {

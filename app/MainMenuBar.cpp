@@ -4,9 +4,9 @@
 #include <imgui_internal.h>
 
 #include "app/LangPref.h"
-#include "app/OperationLog.h"
+#include "app/services/OperationLog.h"
 #include "app/Theme.h"
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/TranslationHook.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "app/ConfigFileCommands.h"
 #include "app/FileDialogs.h"
-#include "app/LangCatalog.h"
+#include "app/services/LangCatalog.h"
 
 // What the menu bar reads each frame of the data path; main fills it from the engine, its
 // continuous recorder and the status input.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/LangCatalog.h"
+#include "app/services/LangCatalog.h"
 #include "app/Theme.h"
 
 namespace {

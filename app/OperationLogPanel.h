@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/OperationLog.h"
+#include "app/services/OperationLog.h"
 
 // The operation-log window at the bottom of the main window: drains the process log once per
 // frame into its own bounded list and shows it with level and keyword filters. Interface thread only.

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/LangCatalog.h"
+#include "app/services/LangCatalog.h"
 
 namespace gui {
 

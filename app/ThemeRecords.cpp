@@ -1,5 +1,5 @@
 #include "app/Theme.h"
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/TranslationHook.h"
 
 namespace gui {
 

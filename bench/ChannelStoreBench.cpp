@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "dsp/engine/ChannelStore.h"
+#include "dsp/core/ChannelStore.h"
 
 namespace {
 

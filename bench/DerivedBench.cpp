@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/engine/ChannelStore.h"
+#include "dsp/core/ChannelStore.h"
 #include "dsp/processing/DerivedSignals.h"
 
 namespace {

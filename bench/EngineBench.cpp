@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dsp/engine/AcquisitionEngine.h"
-#include "dsp/engine/ChannelStore.h"
-#include "dsp/engine/FrameParser.h"
+#include "dsp/core/ChannelStore.h"
+#include "dsp/core/FrameParser.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dsp/engine/FrameParser.h"
+#include "dsp/core/FrameParser.h"
 
 namespace {
 

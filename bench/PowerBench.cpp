@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/engine/ChannelStore.h"
+#include "dsp/core/ChannelStore.h"
 #include "dsp/processing/PowerAnalysis.h"
 
 namespace {

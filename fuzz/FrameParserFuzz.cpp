@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dsp/engine/FrameParser.h"
+#include "dsp/core/FrameParser.h"
 
 namespace {
 

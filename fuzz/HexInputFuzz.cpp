@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/engine/DataTerminalCore.h"
+#include "dsp/core/DataTerminalCore.h"
 
 namespace {
 

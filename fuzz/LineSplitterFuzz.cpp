@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "dsp/engine/DataTerminalCore.h"
-#include "dsp/engine/TerminalLineSplitter.h"
+#include "dsp/core/DataTerminalCore.h"
+#include "dsp/core/TerminalLineSplitter.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dsp/engine/InfoChannel.h"
+#include "dsp/core/InfoChannel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -10,14 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/engine/ByteRing.h"
-#include "dsp/engine/ChannelStore.h"
+#include "dsp/core/ByteRing.h"
+#include "dsp/core/ChannelStore.h"
 #include "dsp/engine/EngineCommands.h"
 #include "dsp/engine/EngineState.h"
-#include "dsp/engine/FrameParser.h"
+#include "dsp/core/FrameParser.h"
 #include "dsp/engine/InfoChannelSink.h"
-#include "dsp/engine/ParseSink.h"
-#include "dsp/engine/RunContext.h"
+#include "dsp/core/ParseSink.h"
+#include "dsp/core/RunContext.h"
 #include "dsp/engine/RunStats.h"
 #include "dsp/engine/SourceFactory.h"
 #include "dsp/engine/TerminalRawQueue.h"

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/TranslationHook.h"
 #include "dsp/sources/SerialPort.h"
 #include "dsp/sources/SerialPortList.h"
 #include "dsp/sources/TcpSource.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "dsp/engine/EngineCommands.h"
-#include "dsp/engine/ReadChunkPlan.h"
+#include "dsp/core/ReadChunkPlan.h"
 
 namespace dsp {
 

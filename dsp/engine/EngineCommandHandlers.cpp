@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "dsp/engine/AcquisitionEngine.h"
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/TranslationHook.h"
 
 namespace dsp {
 

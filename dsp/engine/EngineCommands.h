@@ -5,8 +5,8 @@
 #include <variant>
 #include <vector>
 
-#include "dsp/engine/FrameLayout.h"
-#include "dsp/engine/ParseSink.h"
+#include "dsp/core/FrameLayout.h"
+#include "dsp/core/ParseSink.h"
 #include "dsp/processing/DerivedSignals.h"
 #include "dsp/processing/PowerConfig.h"
 #include "dsp/processing/TriggerCore.h"

@@ -1,5 +1,5 @@
 #include "dsp/engine/AcquisitionEngine.h"
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/TranslationHook.h"
 
 namespace dsp {
 

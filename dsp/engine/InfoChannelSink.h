@@ -5,9 +5,9 @@
 #include <mutex>
 #include <vector>
 
-#include "dsp/engine/FrameLayout.h"
-#include "dsp/engine/InfoChannel.h"
-#include "dsp/engine/ParseSink.h"
+#include "dsp/core/FrameLayout.h"
+#include "dsp/core/InfoChannel.h"
+#include "dsp/core/ParseSink.h"
 #include "dsp/engine/TerminalRawQueue.h"
 
 namespace dsp {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "dsp/engine/EngineCommands.h"
-#include "dsp/engine/ReadChunkPlan.h"
+#include "dsp/core/ReadChunkPlan.h"
 #include "dsp/sources/ByteSource.h"
 
 namespace dsp {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "dsp/engine/ChannelStore.h"
+#include "dsp/core/ChannelStore.h"
 #include "dsp/processing/DerivedSignals.h"
 
 namespace dsp {

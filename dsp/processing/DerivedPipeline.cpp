@@ -5,8 +5,8 @@
 #include <set>
 #include <utility>
 
-#include "dsp/engine/ChannelStore.h"
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/ChannelStore.h"
+#include "dsp/core/TranslationHook.h"
 
 namespace dsp {
 

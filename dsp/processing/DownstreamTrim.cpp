@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/TranslationHook.h"
 #include "dsp/processing/PowerAnalysis.h"
 
 namespace dsp {

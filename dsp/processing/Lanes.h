@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "dsp/engine/WideKernel.h"
+#include "dsp/core/WideKernel.h"
 
 namespace dsp {
 

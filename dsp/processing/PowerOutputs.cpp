@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "dsp/engine/ChannelStore.h"
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/ChannelStore.h"
+#include "dsp/core/TranslationHook.h"
 #include "dsp/processing/PowerAnalysis.h"
 
 namespace dsp {

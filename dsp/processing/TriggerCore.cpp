@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/engine/FrameLayout.h"
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/FrameLayout.h"
+#include "dsp/core/TranslationHook.h"
 
 namespace dsp {
 

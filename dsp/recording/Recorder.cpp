@@ -1,6 +1,6 @@
 #include "dsp/recording/Recorder.h"
 
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/TranslationHook.h"
 
 namespace dsp {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dsp/engine/FrameLayout.h"
-#include "dsp/engine/ParseSink.h"
+#include "dsp/core/FrameLayout.h"
+#include "dsp/core/ParseSink.h"
 
 namespace dsp {
 

@@ -1,6 +1,6 @@
 #include "dsp/recording/TriggerRecorder.h"
 
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/TranslationHook.h"
 
 namespace dsp {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dsp/engine/FrameLayout.h"
-#include "dsp/engine/ParseSink.h"
+#include "dsp/core/FrameLayout.h"
+#include "dsp/core/ParseSink.h"
 #include "dsp/processing/TriggerCore.h"
 #include "dsp/recording/Recorder.h"
 

@@ -1,6 +1,6 @@
 #include "dsp/sources/ByteSource.h"
 
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/TranslationHook.h"
 
 namespace dsp {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/TranslationHook.h"
 #include "dsp/sources/FtLibrary.h"
 
 namespace dsp {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/TranslationHook.h"
 #include "dsp/sources/FtLibrary.h"
 
 namespace dsp {

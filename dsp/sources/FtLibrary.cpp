@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/TranslationHook.h"
 #include "platform/DynamicLibrary.h"
 
 namespace dsp {

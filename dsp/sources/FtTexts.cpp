@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/TranslationHook.h"
 #include "dsp/sources/Ft4222h.h"
 
 namespace dsp {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dsp/engine/FrameLayout.h"
+#include "dsp/core/FrameLayout.h"
 
 namespace dsp {
 

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/TranslationHook.h"
 #include "dsp/sources/PowerSignal.h"
 
 namespace dsp {

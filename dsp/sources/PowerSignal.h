@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/engine/FrameLayout.h"
+#include "dsp/core/FrameLayout.h"
 #include "dsp/sources/PowerInject.h"
 #include "dsp/sources/VirtualConfig.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/TranslationHook.h"
 #include "platform/SerialDevice.h"
 #include "platform/TtyList.h"
 

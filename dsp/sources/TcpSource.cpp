@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/TranslationHook.h"
 #include "dsp/sources/SerialPort.h"
 #include "platform/TcpSocket.h"
 

@@ -12,7 +12,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "dsp/engine/WideKernel.h"
+#include "dsp/core/WideKernel.h"
 
 // Lanes only ever pass between inlined functions, here and in the files using them, so the calling
 // convention of 32-byte vectors without AVX never applies.

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/TranslationHook.h"
 #include "dsp/sources/VirtualDevice.h"
 
 namespace dsp {

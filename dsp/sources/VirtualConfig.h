@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/engine/FrameLayout.h"
+#include "dsp/core/FrameLayout.h"
 
 namespace dsp {
 

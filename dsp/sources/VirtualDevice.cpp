@@ -5,8 +5,8 @@
 #include <cstring>
 #include <thread>
 
-#include "dsp/engine/InfoChannel.h"
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/InfoChannel.h"
+#include "dsp/core/TranslationHook.h"
 #include "dsp/sources/QuantizeWithin.h"
 #include "dsp/sources/VirtualBlocks.h"
 #include "dsp/sources/VirtualFrameWriter.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/engine/FrameLayout.h"
+#include "dsp/core/FrameLayout.h"
 #include "dsp/sources/ByteSource.h"
 #include "dsp/sources/PowerSignal.h"
 #include "dsp/sources/VirtualConfig.h"

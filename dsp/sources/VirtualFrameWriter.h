@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "dsp/engine/FrameLayout.h"
+#include "dsp/core/FrameLayout.h"
 
 namespace dsp {
 

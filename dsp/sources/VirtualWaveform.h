@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/engine/FrameLayout.h"
+#include "dsp/core/FrameLayout.h"
 #include "dsp/sources/VirtualConfig.h"
 
 namespace dsp {

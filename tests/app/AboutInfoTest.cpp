@@ -4,7 +4,7 @@
 
 #include "app/AboutInfo.h"
 #include "app/BuildInfo.h"
-#include "app/LangCatalog.h"
+#include "app/services/LangCatalog.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "app/ConfigFileCommands.h"
-#include "app/OperationLog.h"
+#include "app/services/OperationLog.h"
 #include "tests/app/ScriptedFileDialogs.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/OperationLog.h"
+#include "app/services/OperationLog.h"
 #include "app/Theme.h"
 #include "tests/app/ScriptedFileDialogs.h"
 #include "tests/support/HeadlessImGui.h"

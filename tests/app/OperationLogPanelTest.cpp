@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/LangCatalog.h"
+#include "app/services/LangCatalog.h"
 #include "app/OperationLogPanel.h"
 #include "tests/support/HeadlessImGui.h"
 

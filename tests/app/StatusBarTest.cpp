@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/LangCatalog.h"
+#include "app/services/LangCatalog.h"
 #include "app/StatusBar.h"
 #include "tests/support/HeadlessImGui.h"
 

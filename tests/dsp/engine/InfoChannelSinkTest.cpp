@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dsp/engine/InfoChannel.h"
+#include "dsp/core/InfoChannel.h"
 #include "dsp/engine/InfoChannelSink.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "dsp/engine/InfoChannel.h"
+#include "dsp/core/InfoChannel.h"
 #include "dsp/engine/InfoChannelSink.h"
 
 namespace {

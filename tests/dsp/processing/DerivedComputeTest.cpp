@@ -4,7 +4,7 @@
 #include <complex>
 #include <limits>
 
-#include "dsp/engine/ChannelStore.h"
+#include "dsp/core/ChannelStore.h"
 #include "dsp/processing/DerivedSignals.h"
 #include "tests/dsp/processing/DerivedFixtures.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/engine/ChannelStore.h"
+#include "dsp/core/ChannelStore.h"
 #include "dsp/processing/DerivedSignals.h"
 
 namespace derivedtest {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <limits>
 
-#include "dsp/engine/ChannelStore.h"
+#include "dsp/core/ChannelStore.h"
 #include "dsp/processing/DerivedPipeline.h"
 #include "tests/dsp/processing/DerivedFixtures.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "dsp/engine/ChannelStore.h"
+#include "dsp/core/ChannelStore.h"
 #include "dsp/processing/DerivedPipeline.h"
 #include "dsp/processing/PowerAnalysis.h"
 #include "dsp/sources/PowerSignal.h"

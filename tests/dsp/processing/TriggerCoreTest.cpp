@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "dsp/engine/FrameLayout.h"
+#include "dsp/core/FrameLayout.h"
 #include "dsp/processing/TriggerCore.h"
 
 namespace {

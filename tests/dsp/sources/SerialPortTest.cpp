@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dsp/engine/TranslationHook.h"
+#include "dsp/core/TranslationHook.h"
 #include "dsp/sources/SerialPort.h"
 #include "platform/SerialDevice.h"
 #include "tests/support/Frames.h"

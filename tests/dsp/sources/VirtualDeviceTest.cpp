@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/engine/InfoChannel.h"
+#include "dsp/core/InfoChannel.h"
 #include "dsp/sources/VirtualWaveform.h"
 #include "tests/dsp/sources/VirtualStream.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/engine/InfoChannel.h"
+#include "dsp/core/InfoChannel.h"
 #include "tests/dsp/sources/VirtualStream.h"
 
 namespace {

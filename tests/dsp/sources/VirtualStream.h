@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/engine/FrameParser.h"
+#include "dsp/core/FrameParser.h"
 #include "dsp/sources/VirtualDevice.h"
 
 namespace vstream {

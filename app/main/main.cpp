@@ -1,0 +1,256 @@
+// Korvessan: start-up, the per-frame loop and shut-down of the one main window.
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/Branding.h"
+#include "app/BuildInfo.h"
+#include "app/EngineStatus.h"
+#include "app/FileDialogs.h"
+#include "app/Fonts.h"
+#include "app/FormLayout.h"
+#include "app/GlContext.h"
+#include "app/services/LangCatalog.h"
+#include "app/LangPref.h"
+#include "app/main/LifecycleTrace.h"
+#include "app/MainMenuBar.h"
+#include "app/services/OperationLog.h"
+#include "app/OperationLogPanel.h"
+#include "app/StatusBar.h"
+#include "app/main/TestScript.h"
+#include "app/Theme.h"
+#include "dsp/core/TranslationHook.h"
+#include "gui/plot/PlotStyle.h"
+#include "platform/ImageFile.h"
+#include "platform/StopSignals.h"
+
+namespace {
+
+OperationLog& journal() { return OperationLog::Instance(); }
+
+void setWindowIcon(GLFWwindow* window, std::string& iconError) {
+    if (!gui::loadBrandLogoImage("./resources/image/logo.png", iconError) &&
+        !gui::loadBrandLogoImage("resources/image/logo.png", iconError))
+        return;
+    const platform::RgbaImage& logo = gui::brandLogoImage();
+    std::vector<unsigned char> pixels(logo.rgba.begin(), logo.rgba.end());
+    GLFWimage icon{logo.width, logo.height, pixels.data()};
+    glfwSetWindowIcon(window, 1, &icon);
+    iconError.clear();
+}
+
+MenuFrameInput menuInput(const gui::StatusInput& status) {
+    MenuFrameInput in;
+    in.deviceError = status.deviceError;
+    in.lastError = status.lastError;
+    in.recordError = status.recordError;
+    in.acquiring = status.acquiring;
+    in.recording = status.recording;
+    return in;
+}
+
+void drawSplitter(double& weight, float tabHeight, float logHeight) {
+    ImGui::PushID("main_split");
+    const float width = ImGui::GetContentRegionAvail().x - 1;
+    ImGui::InvisibleButton("##split", ImVec2(width > 1 ? width : 1, 6));
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+    const ImGuiCol colour = ImGui::IsItemActive()    ? ImGuiCol_ButtonActive
+                            : ImGui::IsItemHovered() ? ImGuiCol_ButtonHovered
+                                                     : ImGuiCol_Separator;
+    ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                              ImGui::GetColorU32(colour), 0.0f);
+    if (ImGui::IsItemActive())
+        gui::nudgeSectionWeight(weight, ImGui::GetIO().MouseDelta.y, tabHeight + logHeight, 60, 0.05f);
+    ImGui::PopID();
+}
+
+// The full-window host below the menu bar: the tab bar above a splitter and the operation log.
+void drawHost(OperationLogPanel& log) {
+    static double main_split_w = 0.82;
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->WorkPos);
+    ImGui::SetNextWindowSize(ImVec2(vp->WorkSize.x, vp->WorkSize.y - gui::status_bar::heightPx()));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                   ImGuiWindowFlags_NoNavFocus;
+    ImGui::Begin("main", nullptr, flags);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float collapsed =
+        log.collapsedHeight > 0 ? log.collapsedHeight : ImGui::GetFrameHeight() + 2 * style.WindowPadding.y;
+    const gui::SectionSizes sizes =
+        gui::layoutSections(ImGui::GetContentRegionAvail().y, main_split_w, true, log.expanded, collapsed, 60,
+                            2 * style.ItemSpacing.y + 6, style.ItemSpacing.y);
+    ImGui::BeginChild("MainTabBar", ImVec2(0, sizes.first), true);
+    ImGui::TextColored(gui::col(gui::Role::TextMuted), "%s",
+                       gui::tr("页签栏（硬件配置/数据导入、信号源配置、波形显示）尚未接入本版本。"));
+    ImGui::EndChild();
+    if (sizes.splitter > 0) drawSplitter(main_split_w, sizes.first, sizes.second);
+    log.Draw("操作日志", ImVec2(0, sizes.second));
+    ImGui::End();
+}
+
+class ProgramHooks : public TestHooks {
+public:
+    ProgramHooks(GLFWwindow* window, MainMenuBar& menu, OperationLogPanel& log)
+        : window_(window), menu_(menu), log_(log) {}
+
+    bool screenshot(const std::string& path) override {
+        int w = 0, h = 0;
+        glfwGetFramebufferSize(window_, &w, &h);
+        platform::RgbaImage image;
+        image.width = w;
+        image.height = h;
+        image.rgba.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+        // OpenGL's rows run bottom to top.
+        const size_t stride = static_cast<size_t>(w) * 4;
+        for (int y = 0; y < h / 2; ++y)
+            std::swap_ranges(image.rgba.begin() + static_cast<long>(y * stride),
+                             image.rgba.begin() + static_cast<long>((y + 1) * stride),
+                             image.rgba.begin() + static_cast<long>((h - 1 - y) * stride));
+        std::string error;
+        return platform::writePngFile(path, image, error);
+    }
+    void language(int lang) override { menu_.ChooseLanguage(static_cast<gui::Lang>(lang)); }
+    void theme(int id) override { menu_.ChooseTheme(id); }
+    void about() override { menu_.RequestAbout(); }
+    void expandLog() override { log_.expanded = true; }
+    std::vector<std::string> menuLabels() override { return menu_.MenuLabels(); }
+    std::string logText() override { return log_.VisibleText(); }
+    void close() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
+
+private:
+    GLFWwindow* window_;
+    MainMenuBar& menu_;
+    OperationLogPanel& log_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // "--test-script <file>" is for tests only; the program takes no other arguments.
+    std::unique_ptr<TestScript> script;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--test-script") != 0) continue;
+        script = std::make_unique<TestScript>();
+        std::string error;
+        if (!script->load(argv[i + 1], error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 2;
+        }
+        gui::traceStepsTo(script->tracePath());
+    }
+
+    // Text is UTF-8 throughout on Linux, so there is no console code page to set.
+    platform::catchStopSignals();
+    if (!glfwInit()) return 1;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    GLFWwindow* window = glfwCreateWindow(1280, 720, "Korvessan", nullptr, nullptr);
+    if (!window) {
+        glfwTerminate();
+        return 1;
+    }
+    gui::traceStep("startup:window");
+    std::string iconError;
+    setWindowIcon(window, iconError);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    // Dear ImGui 1.86 from the system has neither docking nor platform windows.
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    gui::InterfaceFonts fonts;
+    const bool chineseFont = gui::loadInterfaceFonts(*ImGui::GetIO().Fonts, fonts);
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 330");
+    gui::setGlContextReady(true);
+    gui::plot::createContext();
+    gui::installThemeIniHandler();
+    gui::applyTheme(gui::kDefaultTheme);
+    gui::installLangIniHandler();
+    korvessan::g_translator = gui::tr;
+    gui::traceStep("startup:interface");
+
+    auto logPanel = std::make_unique<OperationLogPanel>();
+    logPanel->Init(2000);
+    journal().AddF(LogLevel::Info, "打开应用：%s %s（%s，构建于 %s，提交 %s）", korvessan::build::kProduct,
+                   korvessan::build::kVersion, korvessan::build::kBuildType, korvessan::build::kBuildDate,
+                   korvessan::build::kCommit);
+    if (!iconError.empty())
+        journal().AddF(LogLevel::Warn, "程序图标读取失败：%s（窗口仍可正常使用）", iconError.c_str());
+    if (chineseFont)
+        journal().AddF(LogLevel::Info, "界面字体：%s（字形集 %d，字库生成 %.0f ms）", fonts.file.c_str(), fonts.face,
+                       fonts.buildMs);
+    else
+        journal().Add(LogLevel::Warn,
+                      "找不到中文字体（resources/fonts 或系统的 Noto Sans CJK SC），界面中文会显示为问号");
+
+    // The configuration document and the tab bar (created between the menu bar and the engine),
+    // the trigger-report callback with the report service, and reading the default configuration
+    // file are not part of the program yet.
+    std::unique_ptr<gui::FileDialogs> dialogs = gui::makeDesktopFileDialogs();
+    std::unique_ptr<dsp::AcquisitionEngine> engine;
+    auto menuBar = std::make_unique<MainMenuBar>(*dialogs, [&engine] {
+        engine->post(dsp::ResetError{});
+        engine->sync(2000);
+    });
+    gui::traceStep("startup:menu-bar");
+    engine = std::make_unique<dsp::AcquisitionEngine>();
+    gui::traceStep("startup:engine");
+    journal().Add(LogLevel::Info, "配置文档与页签栏尚未接入本版本：启动时不读取默认配置文件，引擎保持未配置");
+
+    ProgramHooks hooks(window, *menuBar, *logPanel);
+    bool scriptOk = true;
+    while (!glfwWindowShouldClose(window)) {
+        glfwPollEvents();
+        if (platform::stopRequested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+
+        const gui::StatusInput status = gui::liveStatus(gui::takeEngineFrame(*engine));
+        menuBar->Show(menuInput(status), nullptr);
+        drawHost(*logPanel);
+        gui::drawStatusBar(status);
+
+        ImGui::Render();
+        int width = 0, height = 0;
+        glfwGetFramebufferSize(window, &width, &height);
+        glViewport(0, 0, width, height);
+        glClearColor(0.06f, 0.06f, 0.06f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (script) scriptOk = script->runDue(hooks) && scriptOk;
+        glfwSwapBuffers(window);
+    }
+
+    gui::setGlContextReady(false);
+    gui::traceStep("shutdown:context-gone");
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    gui::plot::destroyContext();
+    ImGui::DestroyContext();  // writes imgui.ini with the theme and the language
+    gui::traceStep("shutdown:interface");
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    gui::traceStep("shutdown:window");
+    engine.reset();  // stops and joins its threads
+    gui::traceStep("shutdown:engine");
+    menuBar.reset();
+    dialogs.reset();
+    gui::traceStep("shutdown:menu-bar");
+    logPanel.reset();
+    gui::traceStep("shutdown:log-window");
+    return scriptOk ? 0 : 3;
+}

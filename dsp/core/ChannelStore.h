@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dsp/core/ChannelTrace.h"
+#include "dsp/core/DigitalTrace.h"
+#include "dsp/core/ParseSink.h"
+
+namespace dsp {
+
+// Recent samples of every channel slot for display and measurement: one ChannelTrace per slot (raw
+// channels, then derived and power outputs) and one DigitalTrace for all digital bits. The parser
+// thread writes it (as a parse sink, and the derived stages through onAnalog) and runs configure
+// and reset; the interface thread reads the traces without a lock.
+class ChannelStore : public IParseSink {
+public:
+    // Rebuilds the traces when the slot count or window changes, otherwise only empties them; the
+    // digital trace is rebuilt unless nothing changed. A window below 2 counts as 2.
+    void configure(uint32_t slotCount, uint32_t digitalBits, uint64_t windowSamples);
+    // Empties every trace, keeping the sizes.
+    void reset();
+
+    void onAnalog(uint16_t slot, const float* samples, uint32_t count) override;
+    void onDigital(const uint64_t* words, uint32_t count) override;
+    void onRawFrames(const uint8_t* bytes, uint32_t byteCount) override;
+
+    uint32_t traceCount() const { return uint32_t(traces_.size()); }
+    // nullptr for a slot at or beyond traceCount().
+    const ChannelTrace* trace(uint32_t slot) const { return slot < traces_.size() ? traces_[slot].get() : nullptr; }
+    // nullptr when the layout has no digital bits.
+    const DigitalTrace* digitalTrace() const { return digital_.get(); }
+    // Samples per trace the store was asked to keep (each ring rounds it up to a power of two).
+    uint64_t window() const { return window_; }
+    uint32_t digitalBits() const { return digitalBits_; }
+
+private:
+    std::vector<std::unique_ptr<ChannelTrace>> traces_;
+    std::unique_ptr<DigitalTrace> digital_;
+    uint64_t window_ = 0;
+    uint32_t digitalBits_ = 0;
+};
+
+}  // namespace dsp

@@ -1,0 +1,223 @@
+#include "dsp/core/ChannelTrace.h"
+
+#include <array>
+#include <cmath>
+
+#include "dsp/core/AtomicRing.h"
+
+namespace dsp {
+
+namespace {
+
+// Appends up to four candidates ordered by sample index (stable among equal indices), dropping one
+// whose index equals that of the point appended just before it.
+class PointSink {
+public:
+    PointSink(ChannelTrace::Point* out, uint64_t capacity) : out_(out), capacity_(capacity) {}
+
+    uint64_t count() const { return count_; }
+    uint64_t room() const { return capacity_ - count_; }
+    uint64_t lastIndex() const { return out_[count_ - 1].index; }
+
+    void appendOrdered(ChannelTrace::Point* candidates, int n) {
+        for (int i = 1; i < n; ++i) {
+            for (int j = i; j > 0 && candidates[j].index < candidates[j - 1].index; --j) {
+                std::swap(candidates[j], candidates[j - 1]);
+            }
+        }
+        for (int i = 0; i < n && count_ < capacity_; ++i) {
+            if (count_ > 0 && out_[count_ - 1].index == candidates[i].index) continue;
+            out_[count_++] = candidates[i];
+        }
+    }
+
+private:
+    ChannelTrace::Point* out_;
+    uint64_t capacity_;
+    uint64_t count_ = 0;
+};
+
+}  // namespace
+
+uint64_t ChannelTrace::windowFor(uint64_t window) { return std::max<uint64_t>(window, 2); }
+
+uint32_t ChannelTrace::levelsFor(uint64_t window) {
+    if (window < 48) return 1;
+    const uint64_t buckets = window / kBaseBucket;
+    for (uint32_t levels = 2; levels <= 40; ++levels) {
+        if ((uint64_t(1) << levels) >= buckets) return levels;
+    }
+    return 40;
+}
+
+ChannelTrace::ChannelTrace(uint64_t window, uint16_t slot)
+    : ring_(std::make_unique<std::atomic<float>[]>(ringSizeFor(window))),
+      ringSize_(ringSizeFor(window)),
+      mask_(ringSize_ - 1),
+      slot_(slot),
+      lod_(windowFor(window), kBaseBucket, levelsFor(window)),
+      buckets_(kMaxBuckets) {}
+
+void ChannelTrace::push(const float* samples, uint64_t count) {
+    if (samples == nullptr || count == 0) return;
+    const uint64_t kept = std::min(count, ringSize_);
+    storeToRing(ring_.get(), ringSize_, written_ + count - kept, samples + (count - kept), kept);
+    written_ += count;
+    published_.store(written_, std::memory_order_release);
+    lod_.push(samples, count);
+}
+
+void ChannelTrace::reset() {
+    written_ = 0;
+    published_.store(0, std::memory_order_release);
+    lod_.clear();
+}
+
+void ChannelTrace::copySamples(uint64_t first, uint64_t count, float* out) const {
+    loadFromRing(ring_.get(), ringSize_, first, out, count);
+}
+
+bool ChannelTrace::heldSample(uint64_t index, float& value) const {
+    const uint64_t written = samplesWritten();
+    if (index >= written || index < oldestHeld(written)) return false;
+    value = sampleAt(index);
+    return true;
+}
+
+uint64_t ChannelTrace::fetch(uint64_t start, uint64_t end, uint32_t pixels, uint32_t factor, Point* out,
+                             uint64_t capacity) const {
+    if (out == nullptr || capacity == 0 || start >= end || pixels == 0) return 0;
+    const uint64_t written = samplesWritten();
+    const uint64_t s = std::max(start, oldestHeld(written));
+    const uint64_t e = std::min(end, written);
+    if (s >= e) return 0;
+    if (e - s <= std::min<uint64_t>(capacity, 2 * uint64_t(pixels))) return fetchRaw(s, e, out, capacity);
+    return fetchM4X(s, e, pixels, factor, out, capacity);
+}
+
+uint64_t ChannelTrace::fetchRaw(uint64_t start, uint64_t end, Point* out, uint64_t capacity) const {
+    if (out == nullptr || capacity == 0 || start >= end) return 0;
+    if (scratch_.size() < end - start) scratch_.resize(end - start);
+    uint64_t written = 0;
+    readHeld(start, end, scratch_.data(), scratch_.size(), [&](uint64_t first, const float* x, uint64_t n) {
+        for (uint64_t i = 0; i < n && written < capacity; ++i) out[written++] = Point{first + i, x[i]};
+    });
+    return written;
+}
+
+uint64_t ChannelTrace::pickBucketSize(uint64_t span, uint32_t pixels, uint32_t factor) const {
+    if (span == 0 || pixels == 0) return 0;
+    const uint64_t top = lod_.bucketSizeAt(lod_.levelCount() - 1);
+    uint64_t size = lod_.pickBucketSize(span, pixels, factor);
+    while (size < top && span / size + 1 > kMaxBuckets) size = std::min(size * 2, top);
+    return size;
+}
+
+uint64_t ChannelTrace::fetchM4X(uint64_t start, uint64_t end, uint32_t pixels, uint32_t factor, Point* out,
+                                uint64_t capacity) const {
+    if (out == nullptr || capacity == 0 || pixels == 0 || start >= end) return 0;
+    const uint64_t size = pickBucketSize(end - start, pixels, factor);
+    const uint64_t buckets = lod_.getBuckets(start, end, size, buckets_.data(), buckets_.size());
+
+    PointSink sink(out, capacity);
+    for (uint64_t i = 0; i < buckets && sink.room() >= 4; ++i) {
+        const wave::WaveformLod::BucketAgg& b = buckets_[i];
+        const uint64_t lo = std::max(start, b.first);
+        const uint64_t hi = std::min(b.last, end - 1);
+        Point candidates[4];
+        int n = 0;
+        float value = 0;
+        if (heldSample(lo, value)) candidates[n++] = Point{lo, value};
+        if (b.minIndex >= start && b.minIndex < end) candidates[n++] = Point{b.minIndex, b.min};
+        if (b.maxIndex >= start && b.maxIndex < end && b.maxIndex != b.minIndex) {
+            candidates[n++] = Point{b.maxIndex, b.max};
+        }
+        if (hi != lo && heldSample(hi, value)) candidates[n++] = Point{hi, value};
+        sink.appendOrdered(candidates, n);
+    }
+
+    // Samples the pyramid does not cover yet (it lags the ring by up to a bucket).
+    const uint64_t tailStart = sink.count() > 0 ? sink.lastIndex() + 1 : start;
+    if (tailStart < end && sink.room() >= 4) {
+        if (scratch_.size() < std::min<uint64_t>(end - tailStart, kMaxBuckets)) {
+            scratch_.resize(std::min<uint64_t>(end - tailStart, kMaxBuckets));
+        }
+        bool any = false;
+        Point first, min, max, last;
+        readHeld(tailStart, end, scratch_.data(), scratch_.size(), [&](uint64_t from, const float* x, uint64_t n) {
+            for (uint64_t i = 0; i < n; ++i) {
+                const Point p{from + i, x[i]};
+                if (!any) {
+                    first = min = max = p;
+                    any = true;
+                }
+                if (p.value < min.value) min = p;  // NaN never compares, so it is passed over
+                if (p.value > max.value) max = p;
+                last = p;
+            }
+        });
+        if (any) {
+            Point candidates[4];
+            int n = 0;
+            candidates[n++] = first;
+            if (min.index != first.index) candidates[n++] = min;
+            if (max.index != first.index && max.index != min.index) candidates[n++] = max;
+            if (last.index != first.index) candidates[n++] = last;
+            sink.appendOrdered(candidates, n);
+        }
+    }
+    return sink.count();
+}
+
+WindowStats windowStats(const ChannelTrace& trace, uint64_t start, uint64_t end, double scale, double offset,
+                        uint64_t tail, std::vector<float>* scratch) {
+    WindowStats stats;
+    const uint64_t written = trace.samplesWritten();
+    if (start >= end || written == 0) return stats;
+    if (written < end) {
+        stats.pastNewest = true;
+        if (start >= written) return stats;
+        end = written;
+    }
+    if (tail > 0 && tail < end - start) start = end - tail;
+
+    std::array<float, 4096> local;
+    float* buffer = local.data();
+    uint64_t bufferSize = local.size();
+    if (scratch != nullptr) {
+        if (scratch->empty()) scratch->resize(local.size());
+        buffer = scratch->data();
+        bufferSize = scratch->size();
+    }
+
+    double sum = 0;
+    double sumSquares = 0;
+    trace.readHeld(start, end, buffer, bufferSize, [&](uint64_t, const float* x, uint64_t n) {
+        for (uint64_t i = 0; i < n; ++i) {
+            const double y = double(x[i]) * scale + offset;
+            if (!std::isfinite(x[i]) || !std::isfinite(y)) {
+                ++stats.invalidCount;
+                continue;
+            }
+            if (stats.count == 0) {
+                stats.min = stats.max = y;
+            } else {
+                stats.min = std::min(stats.min, y);
+                stats.max = std::max(stats.max, y);
+            }
+            ++stats.count;
+            sum += y;
+            sumSquares += y * y;
+            stats.last = y;
+        }
+    });
+    if (stats.count > 0) {
+        stats.valid = true;
+        stats.peakToPeak = stats.max - stats.min;
+        stats.mean = sum / double(stats.count);
+        stats.rms = std::sqrt(sumSquares / double(stats.count));
+    }
+    return stats;
+}
+
+}  // namespace dsp

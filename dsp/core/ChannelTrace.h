@@ -1,0 +1,116 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dsp/core/WaveformLod.h"
+
+namespace dsp {
+
+// Recent samples of one display-store slot: a power-of-two ring of floats and a min/max pyramid over
+// the same samples. Sample k is the k-th sample pushed since the last reset; samples
+// max(0, written - ring size) .. written - 1 are held.
+//
+// One thread pushes and resets. Readers on other threads (fetch, pickBucketSize, windowStats,
+// readHeld, lod().getBuckets) take no lock: the written count is published with release ordering
+// after the samples are stored, readers acquire it, clamp to what is held and re-read it before
+// copying; the oldest samples they copy may have been replaced meanwhile. fetch uses the trace's
+// scratch arrays, so only one thread fetches from a given trace at a time.
+class ChannelTrace {
+public:
+    using Point = wave::WaveformLod::Point;
+
+    static constexpr uint64_t kBaseBucket = 16;
+    static constexpr uint64_t kMaxBuckets = 4096;
+
+    // max(window, 2).
+    static uint64_t windowFor(uint64_t window);
+    // Pyramid levels for a window: enough that the top level covers it in few buckets.
+    static uint32_t levelsFor(uint64_t window);
+
+    ChannelTrace(uint64_t window, uint16_t slot);
+
+    void push(const float* samples, uint64_t count);
+    void reset();
+
+    // Drawable points of [start, end) for `pixels` columns: the raw samples when at most
+    // min(capacity, 2 x pixels) are held in the span, otherwise first/min/max/last per bucket.
+    // Points come out in ascending sample index.
+    uint64_t fetch(uint64_t start, uint64_t end, uint32_t pixels, uint32_t factor, Point* out, uint64_t capacity) const;
+    uint64_t fetchRaw(uint64_t start, uint64_t end, Point* out, uint64_t capacity) const;
+    uint64_t fetchM4X(uint64_t start, uint64_t end, uint32_t pixels, uint32_t factor, Point* out,
+                      uint64_t capacity) const;
+    // Bucket size a decimating fetch of `span` samples would use; 0 when span or pixels is 0.
+    uint64_t pickBucketSize(uint64_t span, uint32_t pixels, uint32_t factor) const;
+
+    uint16_t slot() const { return slot_; }
+    uint64_t ringSize() const { return ringSize_; }
+    uint64_t mask() const { return mask_; }
+    // The published count (acquire); safe from any thread.
+    uint64_t samplesWritten() const { return published_.load(std::memory_order_acquire); }
+    // Oldest index held when `written` samples have been pushed.
+    uint64_t oldestHeld(uint64_t written) const { return written > ringSize_ ? written - ringSize_ : 0; }
+    // Ring element index AND mask; meaningful while the index is held.
+    float sampleAt(uint64_t index) const { return ring_[index & mask_].load(std::memory_order_relaxed); }
+    // Ring elements for indices first .. first + count - 1, unchecked (two pieces where it wraps).
+    void copySamples(uint64_t first, uint64_t count, float* out) const;
+    // Calls visit(firstIndex, samples, n) for the held samples of [first, end) in chunks of at most
+    // bufferSize. Each chunk starts at the oldest sample still held when the writer has overtaken
+    // the read position, and the next chunk starts after it, so no sample is visited twice.
+    template <class Visit>
+    void readHeld(uint64_t first, uint64_t end, float* buffer, uint64_t bufferSize, Visit&& visit) const;
+
+    const wave::WaveformLod& lod() const { return lod_; }
+
+private:
+    bool heldSample(uint64_t index, float& value) const;
+
+    std::unique_ptr<std::atomic<float>[]> ring_;
+    uint64_t ringSize_;
+    uint64_t mask_;
+    uint16_t slot_;
+    uint64_t written_ = 0;
+    std::atomic<uint64_t> published_{0};
+    wave::WaveformLod lod_;
+    mutable std::vector<wave::WaveformLod::BucketAgg> buckets_;
+    mutable std::vector<float> scratch_;
+};
+
+template <class Visit>
+void ChannelTrace::readHeld(uint64_t first, uint64_t end, float* buffer, uint64_t bufferSize, Visit&& visit) const {
+    if (buffer == nullptr || bufferSize == 0) return;
+    uint64_t next = first;
+    while (next < end) {
+        const uint64_t written = samplesWritten();
+        const uint64_t from = std::max(next, oldestHeld(written));
+        const uint64_t to = std::min({end, written, from + bufferSize});
+        if (from >= to) return;
+        copySamples(from, to - from, buffer);
+        visit(from, static_cast<const float*>(buffer), to - from);
+        next = to;
+    }
+}
+
+struct WindowStats {
+    bool valid = false;         // at least one usable sample
+    uint64_t count = 0;         // usable samples
+    uint64_t invalidCount = 0;  // not finite before or after scaling
+    bool pastNewest = false;    // the window ends beyond the newest sample
+    double last = 0;
+    double min = 0;
+    double max = 0;
+    double peakToPeak = 0;
+    double mean = 0;
+    double rms = 0;
+};
+
+// Statistics of the held samples of [start, end), each scaled as x * scale + offset. With tail > 0
+// only the newest `tail` samples of the window count. The scratch, when given, is grown to 4096
+// floats when empty and reused; otherwise a local buffer is used.
+WindowStats windowStats(const ChannelTrace& trace, uint64_t start, uint64_t end, double scale, double offset,
+                        uint64_t tail, std::vector<float>* scratch = nullptr);
+
+}  // namespace dsp

@@ -1,0 +1,2 @@
+// Planted: processing reaching sideways into sources.
+#include "dsp/sources/VirtualDevice.h"

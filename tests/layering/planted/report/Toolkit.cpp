@@ -1,0 +1,3 @@
+// Planted: reports drawing with the window toolkit.
+#include <imgui.h>
+#include "dsp/core/FrameLayout.h"

@@ -9,36 +9,14 @@
 #include <vector>
 
 #include "dsp/engine/AcquisitionEngine.h"
+#include "tests/dsp/processing/DerivedFixtures.h"
 
 namespace canvastest {
 
-inline dsp::DerivedInput rawInput(uint32_t channel) {
-    dsp::DerivedInput input;
-    input.ch = channel;
-    return input;
-}
-
-inline dsp::DerivedInput powerInput(const std::string& id) {
-    dsp::DerivedInput input;
-    input.power = true;
-    input.ref = id;
-    return input;
-}
-
-inline dsp::DerivedDef derived(const std::string& id, const std::string& name, const std::string& op,
-                               std::vector<dsp::DerivedInput> inputs) {
-    dsp::DerivedDef def;
-    def.id = id;
-    def.name = name;
-    def.op = op;
-    def.inputs = std::move(inputs);
-    return def;
-}
-
-// Seven Int16 channels at 10 kHz: a three-phase set on 0..5 with a power group "pa" (outputs f
-// and theta), the information channel on 6, sixteen digital bits, two front derived outputs (one
-// unnamed, one named like raw channel 5) and one back output over the power frequency. Slots:
-// 0..6 raw, 7 "diff" and 8 "Ic" (front), 9 "PA f" and 10 "PA theta" (power), 11 "absf" (back).
+// Seven Int16 channels at 10 kHz: a power group "pa" over 0..5 (outputs f and theta), the
+// information channel on 6, sixteen digital bits, two front derived outputs ("Ic" named like raw
+// channel 5) and one back output over the power frequency. Slots: 0..6 raw, 7 "diff" and 8 "Ic" (front), 9 "PA f" and
+// 10 "PA theta" (power), 11 "absf" (back).
 inline dsp::ApplyConfig richConfig() {
     dsp::ApplyConfig config;
     config.layout.analogChannels = 7;
@@ -50,11 +28,13 @@ inline dsp::ApplyConfig richConfig() {
     dsp::PowerGroup group;
     group.id = "pa";
     for (uint32_t ch = 0; ch < 6; ++ch)
-        (ch < 3 ? group.config.voltage_inputs : group.config.current_inputs).push_back(rawInput(ch));
+        (ch < 3 ? group.config.voltage_inputs : group.config.current_inputs).push_back(derivedtest::raw(ch));
     group.config.outputs = {"f", "theta"};
     config.powerGroups = {group};
-    config.derived = {derived("d1", "diff", "sub", {rawInput(0), rawInput(1)}),
-                      derived("d2", "absf", "abs", {powerInput("pa_f")}), derived("d3", "Ic", "abs", {rawInput(2)})};
+    using derivedtest::def;
+    config.derived = {def("d1", "sub", {derivedtest::raw(0), derivedtest::raw(1)}, "diff"),
+                      def("d2", "abs", {derivedtest::powerRef("pa_f")}, "absf"),
+                      def("d3", "abs", {derivedtest::raw(2)}, "Ic")};
     return config;
 }
 

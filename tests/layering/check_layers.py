@@ -24,8 +24,13 @@ ALLOWED = {
     "gui/plot": ["app/services"],
     "app": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
             "dsp/export", "app/services", "report", "gui/plot"],
+    "gui/canvas": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
+                   "dsp/export", "app/services", "report", "gui/plot", "app"],
+    "gui/panels": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
+                   "dsp/export", "app/services", "report", "gui/plot", "app", "gui/canvas"],
     "app/main": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording",
-                 "dsp/engine", "dsp/export", "app/services", "report", "gui/plot", "app"],
+                 "dsp/engine", "dsp/export", "app/services", "report", "gui/plot", "app", "gui/canvas",
+                 "gui/panels"],
 }
 
 # Libraries that never see the window toolkit.

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <vector>
+
+#include "gui/canvas/CanvasModel.h"
+
+// How a canvas shares its height among the bodies of its panel stack, and how a splitter drag
+// moves weight between two neighbours.
+namespace gui {
+
+struct StackLayout {
+    std::vector<float> bodyHeights;  // per panel; 0 when collapsed or without room
+    float bodySpace = 0;             // pixels left for all bodies after the chrome
+    float chromeHeight = 0;          // pixels of all chrome rows and gaps
+};
+
+StackLayout layoutStack(const std::vector<Panel>& panels, float available, float rowHeight, float gap);
+// Chrome rows of the panel: 0 when collapsed.
+float panelChromeRows(const Panel& panel);
+// The weight the share-out uses: at least 0.05.
+double panelWeight(const Panel& panel);
+// Moves weight from one panel to the other for a drag of `deltaPixels` (downwards grows the upper
+// one); the pair keeps its sum and each keeps at least the weight of `minPixels` of body.
+void nudgeSplitWeights(Panel& upper, Panel& lower, double totalWeight, double bodySpace, double minPixels,
+                       double deltaPixels);
+
+}  // namespace gui

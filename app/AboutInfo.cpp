@@ -85,3 +85,9 @@ std::string aboutPlainText() {
 }
 
 float aboutWindowWidth(float workWidth) { return std::min(std::max(0.82f * workWidth, 560.0f), 780.0f); }
+
+float aboutWindowMaxHeight(float workHeight) { return 0.9f * workHeight; }
+
+float aboutListHeight(float rowsHeight, float spaceLeft, float minimum) {
+    return std::min(rowsHeight, std::max(spaceLeft, minimum));
+}

@@ -29,3 +29,8 @@ std::string aboutPlainText();
 
 // The about window's width on a work area this wide: 82 %, at least 560 and at most 780 pixels.
 float aboutWindowWidth(float workWidth);
+// The about window's largest height on a work area this high: 90 %.
+float aboutWindowMaxHeight(float workHeight);
+// The component list's height: its rows' full height, or the space left below the text above it
+// once everything below it fits, but not less than `minimum`.
+float aboutListHeight(float rowsHeight, float spaceLeft, float minimum);

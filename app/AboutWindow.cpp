@@ -4,12 +4,13 @@
 #include <cstdint>
 
 #include "app/AboutInfo.h"
+#include "app/AccentStrip.h"
 #include "app/Branding.h"
 #include "app/BuildInfo.h"
 #include "app/MainMenuBar.h"
-#include "app/services/OperationLog.h"
 #include "app/Theme.h"
 #include "app/UpdateChecker.h"
+#include "app/services/OperationLog.h"
 
 namespace {
 
@@ -21,13 +22,6 @@ ImU32 colorU32(gui::Role role, float alpha) {
     ImVec4 c = gui::col(role);
     c.w = alpha;
     return ImGui::GetColorU32(c);
-}
-
-void accentStrip() {
-    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
-    if (size.x <= 0 || size.y <= 0) return;
-    ImGui::GetWindowDrawList()->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + 2),
-                                              colorU32(gui::Role::Accent, 0.9f));
 }
 
 void logo(ImDrawList* draw, ImVec2 at) {
@@ -63,8 +57,11 @@ void headerBand() {
     ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + kBandHeight + ImGui::GetStyle().ItemSpacing.y));
 }
 
-void componentTable() {
-    ImGui::BeginChild("##about_oss_scroll", ImVec2(0, 420), false);
+// Draws the list at `height`; returns the full height of its rows.
+float componentTable(float height) {
+    float rows = 0;
+    ImGui::BeginChild("##about_oss_scroll", ImVec2(0, height), false);
+    const float top = ImGui::GetCursorPosY();
     const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
                                   ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_PadOuterX;
     if (ImGui::BeginTable("##about_oss", 2, flags)) {
@@ -83,8 +80,10 @@ void componentTable() {
             ImGui::PopStyleColor();
         }
         ImGui::EndTable();
+        rows = ImGui::GetCursorPosY() - top - ImGui::GetStyle().ItemSpacing.y;
     }
     ImGui::EndChild();
+    return rows;
 }
 
 void wrappedSecondary(const char* text) {
@@ -93,17 +92,27 @@ void wrappedSecondary(const char* text) {
     ImGui::PopStyleColor();
 }
 
-void updateRow() {
+void showTooltip(bool hovered, const char* text) {
+    if (hovered) ImGui::SetTooltip("%s", text);
+}
+
+}  // namespace
+
+void MainMenuBar::UpdateRow() {
     dsp::update::UpdateChecker& checker = dsp::update::UpdateChecker::instance();
     const dsp::update::UpdateResult result = checker.result();
+    // With the placeholder address a check can only fail and the page does not exist.
+    const bool site = !dsp::update::isPlaceholderSite(dsp::update::kUpdateBaseUrl);
+    ImGui::BeginDisabled(!site);
     if (ImGui::Button(gui::tr("检查更新"))) checker.checkAsync(dsp::update::kUpdateBaseUrl);
+    const bool checkHovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
     ImGui::SameLine();
-    if (ImGui::Button(gui::tr("访问网站"))) {
-        const std::string url = dsp::update::downloadPageUrl(dsp::update::kUpdateBaseUrl);
-        std::string error;
-        if (!dsp::update::openUrl(url, error))
-            OperationLog::Instance().AddF(LogLevel::Warn, "打不开网站 %s：%s", url.c_str(), error.c_str());
-    }
+    if (ImGui::Button(gui::tr("访问网站"))) OpenWebsite();
+    const bool visitHovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    ImGui::EndDisabled();
+    // After the disabled block, so the tooltip is not faded with the buttons.
+    showTooltip(!site && (checkHovered || visitHovered), gui::tr("本版本未配置更新网站"));
+
     using dsp::update::UpdateState;
     switch (result.state) {
         case UpdateState::Checking:
@@ -125,7 +134,31 @@ void updateRow() {
     }
 }
 
-}  // namespace
+void MainMenuBar::OpenWebsite() {
+    const std::string url = dsp::update::downloadPageUrl(dsp::update::kUpdateBaseUrl);
+    platform::ChildProgram opener;
+    std::string error;
+    if (!dsp::update::openUrl(url, opener, error)) {
+        OperationLog::Instance().AddF(LogLevel::Warn, "打不开网站 %s：%s", url.c_str(), error.c_str());
+        return;
+    }
+    openers.watch(std::move(opener), [url](int status) {
+        OperationLog::Instance().AddF(LogLevel::Warn, "打不开网站 %s：xdg-open 以状态 %d 结束", url.c_str(), status);
+    });
+}
+
+// The window shows only that a check failed; the reason goes to the log, whether the window is
+// still open or not.
+void MainMenuBar::LogUpdateFailures() {
+    const dsp::update::UpdateResult r = dsp::update::UpdateChecker::instance().result();
+    if (r.finished == seenUpdateChecks) return;
+    seenUpdateChecks = r.finished;
+    if (r.state != dsp::update::UpdateState::Failed) return;
+    if (r.detail.empty())
+        OperationLog::Instance().AddF(LogLevel::Warn, "检查更新失败：%s", r.error.c_str());
+    else
+        OperationLog::Instance().AddF(LogLevel::Warn, "检查更新失败：%s（%s）", r.error.c_str(), r.detail.c_str());
+}
 
 void MainMenuBar::PopupModalWindow() {
     const std::string aboutId = gui::trLabel("程序信息###help_about");
@@ -136,7 +169,7 @@ void MainMenuBar::PopupModalWindow() {
 
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const float w = aboutWindowWidth(vp->WorkSize.x);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(w, 0), ImVec2(w, 0.9f * vp->WorkSize.y));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(w, 0), ImVec2(w, aboutWindowMaxHeight(vp->WorkSize.y)));
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     if (ImGui::BeginPopupModal(
             aboutId.c_str(), nullptr,
@@ -151,28 +184,43 @@ void MainMenuBar::PopupModalWindow() {
 }
 
 void MainMenuBar::AboutWindow() {
-    accentStrip();
+    gui::drawAccentStrip();
     headerBand();
     ImGui::TextUnformatted(gui::tr("第三方开源库"));
     wrappedSecondary(gui::tr("组件、版本、许可证与版权如下；完整许可证文本见安装目录的 licenses/ 文件夹。"));
-    componentTable();
+
+    // The list takes the height of its rows, or less so that everything below it stays inside
+    // the window's largest height (positions are window-relative, as the window's size is).
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float bottom = aboutWindowMaxHeight(ImGui::GetMainViewport()->WorkSize.y) - style.WindowPadding.y;
+    const float listTop = ImGui::GetCursorPosY();
+    const float below = aboutBelowList > 0 ? aboutBelowList : 6 * ImGui::GetFrameHeightWithSpacing();
+    const float rows = aboutRowsHeight > 0 ? aboutRowsHeight : 420;
+    aboutRowsHeight = componentTable(
+        aboutListHeight(rows, bottom - listTop - style.ItemSpacing.y - below, 3 * ImGui::GetFrameHeightWithSpacing()));
+    const float afterList = ImGui::GetCursorPosY();
+
     ImGui::TextUnformatted(gui::tr("第三方组件"));
     wrappedSecondary(gui::tr("FT4222H 设备访问使用 FTDI 的 LibFT4222 / D2XX（专有许可，版权归 FTDI）。"));
     ImGui::Spacing();
-    updateRow();
+    UpdateRow();
     ImGui::Spacing();
     const bool copied = ImGui::Button(gui::tr("复制信息"));
     if (copied) ImGui::SetClipboardText(aboutPlainText().c_str());
     ImGui::SameLine();
-    if (ImGui::Button(gui::tr("确定"))) ImGui::CloseCurrentPopup();
+    // Esc closes the window as its button does; it has no close box.
+    const bool escape = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    if (ImGui::Button(gui::tr("确定")) || escape) ImGui::CloseCurrentPopup();
     if (copied) {
         ImGui::SameLine();
         ImGui::TextDisabled("%s", gui::tr("已复制到剪贴板"));
     }
+    aboutBelowList = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY() - afterList;
 }
 
 void MainMenuBar::DeviceErrorWindow() {
-    accentStrip();
+    gui::drawAccentStrip();
     if (!deviceError) {
         ImGui::CloseCurrentPopup();
         return;

@@ -4,8 +4,9 @@
 #include <imgui_internal.h>
 
 #include "app/LangPref.h"
-#include "app/services/OperationLog.h"
 #include "app/Theme.h"
+#include "app/UpdateChecker.h"
+#include "app/services/OperationLog.h"
 #include "dsp/core/TranslationHook.h"
 
 namespace {
@@ -58,7 +59,9 @@ void tooltip(const char* text) {
 }  // namespace
 
 MainMenuBar::MainMenuBar(gui::FileDialogs& dialogs, std::function<void()> reset)
-    : commands(dialogs), resetDeviceError(std::move(reset)) {}
+    : commands(dialogs),
+      resetDeviceError(std::move(reset)),
+      seenUpdateChecks(dsp::update::UpdateChecker::instance().result().finished) {}
 
 void MainMenuBar::AnnounceErrors(const MenuFrameInput& in) {
     deviceError = in.deviceError;
@@ -87,6 +90,8 @@ bool MainMenuBar::BeginTopMenu(const char* label) {
 
 void MainMenuBar::Show(const MenuFrameInput& in, ConfigFileBackend* config) {
     AnnounceErrors(in);
+    LogUpdateFailures();
+    openers.poll();
     if (config) commands.poll(*config);
     menuLabels.clear();
     if (ImGui::BeginMainMenuBar()) {

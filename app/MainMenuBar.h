@@ -6,6 +6,7 @@
 
 #include "app/ConfigFileCommands.h"
 #include "app/FileDialogs.h"
+#include "app/ProgramWatch.h"
 #include "app/services/LangCatalog.h"
 
 // What the menu bar reads each frame of the data path; main fills it from the engine, its
@@ -39,10 +40,13 @@ public:
 
 private:
     void AnnounceErrors(const MenuFrameInput& in);
+    void LogUpdateFailures();
+    void OpenWebsite();
     void FileMenu();
     void ConfigMenu(const MenuFrameInput& in, ConfigFileBackend* config);
     void HelpMenu();
     void AboutWindow();
+    void UpdateRow();
     void DeviceErrorWindow();
     bool BeginTopMenu(const char* label);
 
@@ -56,4 +60,10 @@ private:
     std::string seenRecordError;
     bool deviceError = false;
     std::vector<std::string> menuLabels;
+    unsigned seenUpdateChecks;  // update checks finished before this frame
+    gui::ProgramWatch openers;  // "visit website" openers still running
+    // The about window's layout as measured in the frame before: the component rows' full height
+    // and the height of everything below the list.
+    float aboutRowsHeight = 0;
+    float aboutBelowList = 0;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/AccentStrip.h"
 #include "app/services/LangCatalog.h"
 
 namespace gui {
@@ -183,13 +184,7 @@ void drawStatusBar(const StatusInput& in) {
                                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                    ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin("##status_bar", nullptr, flags)) {
-        const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
-        if (size.x > 0 && size.y > 0) {
-            ImVec4 accent = col(Role::Accent);
-            accent.w = 0.9f;
-            ImGui::GetWindowDrawList()->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + 2),
-                                                      ImGui::GetColorU32(accent));
-        }
+        drawAccentStrip();
         g_used_w = 0;
         g_used_lines = 1;
         g_line0 = ImGui::GetCursorScreenPos().y;

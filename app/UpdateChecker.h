@@ -5,12 +5,18 @@
 #include <string>
 #include <thread>
 
+#include "platform/Spawn.h"
+
 // The update check: on request, asks the program's web site whether a newer version is published.
 // Nothing is downloaded and no check starts by itself.
 namespace dsp::update {
 
 // The web site's base address (https, ending in "/"), a setting of the build.
 extern const char kUpdateBaseUrl[];
+
+// True for an address that cannot be a real site: empty, or on a name reserved for examples and
+// tests (example, example.com/.net/.org, .test, .invalid), such as the build's default placeholder.
+bool isPlaceholderSite(const std::string& base);
 
 struct Version {
     int major = 0;
@@ -24,6 +30,8 @@ struct UpdateResult {
     UpdateState state = UpdateState::Idle;
     std::string latestVersion;  // empty unless the manifest's version was read and understood
     std::string error;          // empty unless Failed
+    std::string detail;         // with Failed, what went wrong below the error (libcurl's text, the HTTP status)
+    unsigned finished = 0;      // checks that have stored their result so far
 };
 
 // Runs one check at a time on a worker thread of its own.
@@ -49,11 +57,15 @@ private:
     UpdateState state_ = UpdateState::Idle;
     std::string latest_;
     std::string error_;
+    std::string detail_;
+    unsigned finished_ = 0;
     std::atomic<bool> busy_{false};
     std::thread worker_;
 };
 
-// The response body, or an empty text with `error` set.
+// The response body, or an empty text with `error` set; `detail` then says more where there is more
+// to say (libcurl's description of a failure, the HTTP status).
+std::string httpGet(const std::string& url, std::string& error, std::string& detail);
 std::string httpGet(const std::string& url, std::string& error);
 bool parseLatestVersion(const std::string& body, std::string& version, std::string& error);
 bool parseVersion(const std::string& text, Version& out);
@@ -64,8 +76,9 @@ std::string joinUrl(const std::string& base, const std::string& path);
 std::string latestManifestUrl(const std::string& base);
 std::string downloadPageUrl(const std::string& base);
 
-// Opens an address in the user's browser; false with a short detail for an empty address or
-// when the browser cannot be started.
-bool openUrl(const std::string& url, std::string& error);
+// Opens an address in the user's browser through the desktop's opener, started as `opener`
+// (its exit status tells whether it worked); false with a short detail for an empty address or
+// when the opener cannot be started.
+bool openUrl(const std::string& url, platform::ChildProgram& opener, std::string& error);
 
 }  // namespace dsp::update

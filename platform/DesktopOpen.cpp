@@ -28,16 +28,16 @@ bool hasControlOrBlank(const std::string& text) {
 
 }  // namespace
 
-bool openUrlInBrowser(const std::string& url, std::string& error) {
+bool openUrlInBrowser(const std::string& url, ChildProgram& opener, std::string& error) {
     error.clear();
     if (!(startsWithNoCase(url, "https://") || startsWithNoCase(url, "http://")) || hasControlOrBlank(url)) {
         error = "not an http or https address: " + url;
         return false;
     }
-    return spawnDetached({"xdg-open", url}, error);
+    return opener.start({"xdg-open", url}, error);
 }
 
-bool openFolder(const std::string& path, std::string& error) {
+bool openFolder(const std::string& path, ChildProgram& opener, std::string& error) {
     error.clear();
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
@@ -45,7 +45,7 @@ bool openFolder(const std::string& path, std::string& error) {
         error = "not a folder: " + path;
         return false;
     }
-    return spawnDetached({"xdg-open", absolute.lexically_normal().string()}, error);
+    return opener.start({"xdg-open", absolute.lexically_normal().string()}, error);
 }
 
 }  // namespace platform

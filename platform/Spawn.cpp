@@ -61,7 +61,7 @@ private:
 
 class SpawnAttr {
 public:
-    SpawnAttr() {
+    explicit SpawnAttr(bool newSession = false) {
         posix_spawnattr_init(&attr_);
         sigset_t none;
         sigemptyset(&none);
@@ -69,7 +69,8 @@ public:
         sigset_t all;
         sigfillset(&all);
         posix_spawnattr_setsigdefault(&attr_, &all);
-        posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setflags(&attr_, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                            (newSession ? POSIX_SPAWN_SETSID : 0)));
     }
     ~SpawnAttr() { posix_spawnattr_destroy(&attr_); }
     posix_spawnattr_t* get() { return &attr_; }
@@ -102,65 +103,56 @@ std::string findProgram(const std::string& name) {
     return {};
 }
 
-bool spawnDetached(const std::vector<std::string>& argv, std::string& error) {
+ChildProgram::~ChildProgram() {
+    int status = 0;
+    if (pid_ > 0) ::waitpid(pid_, &status, WNOHANG);  // collects it when it has ended already
+}
+
+ChildProgram::ChildProgram(ChildProgram&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+
+ChildProgram& ChildProgram::operator=(ChildProgram&& other) noexcept {
+    if (this != &other) {
+        this->~ChildProgram();
+        pid_ = other.pid_;
+        other.pid_ = -1;
+    }
+    return *this;
+}
+
+bool ChildProgram::start(const std::vector<std::string>& argv, std::string& error) {
     error.clear();
+    if (running()) {
+        error = "a program is running already";
+        return false;
+    }
     std::string path;
     if (!resolve(argv, path, error)) return false;
     std::vector<char*> args = cArgs(argv);
+    FileActions actions;
+    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+    SpawnAttr attr(true);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, path.c_str(), actions.get(), attr.get(), args.data(), environ);
+    if (rc != 0) {
+        error = systemError(argv[0].c_str(), rc);
+        return false;
+    }
+    pid_ = pid;
+    return true;
+}
 
-    // The grandchild reports a failed exec through this pipe; a successful exec closes it.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        error = systemError("pipe", errno);
-        return false;
-    }
-    const pid_t middle = ::fork();
-    if (middle < 0) {
-        error = systemError("fork", errno);
-        ::close(report[0]);
-        ::close(report[1]);
-        return false;
-    }
-    if (middle == 0) {
-        // Only async-signal-safe calls from here on.
-        ::close(report[0]);
-        ::setsid();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            const int devnull = ::open("/dev/null", O_RDWR);
-            if (devnull >= 0) {
-                ::dup2(devnull, 0);
-                ::dup2(devnull, 1);
-                ::dup2(devnull, 2);
-            }
-            ::execv(path.c_str(), args.data());
-            const int err = errno;
-            [[maybe_unused]] ssize_t n = ::write(report[1], &err, sizeof err);
-            ::_exit(127);
-        }
-        ::_exit(child < 0 ? 1 : 0);
-    }
-    ::close(report[1]);
+bool ChildProgram::finished(int& exitCode) {
+    if (pid_ <= 0) return false;
     int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
-    int childErr = 0;
-    ssize_t got;
+    pid_t done;
     do {
-        got = ::read(report[0], &childErr, sizeof childErr);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (exitCodeOf(status) != 0) {
-        error = "fork: could not start " + argv[0];
-        return false;
-    }
-    if (got == static_cast<ssize_t>(sizeof childErr)) {
-        error = systemError(argv[0].c_str(), childErr);
-        return false;
-    }
+        done = ::waitpid(pid_, &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done == 0) return false;
+    pid_ = -1;
+    exitCode = done == pid_t(-1) ? -1 : exitCodeOf(status);
     return true;
 }
 

@@ -11,9 +11,29 @@ namespace platform {
 // empty when there is none.
 std::string findProgram(const std::string& name);
 
-// Starts a program that is neither waited for nor kept as a child (a desktop opener).
-// argv[0] is looked up on PATH. Returns false when it cannot be started.
-bool spawnDetached(const std::vector<std::string>& argv, std::string& error);
+// A program started as a child whose end is polled, never waited for, so an interface frame goes
+// on while it runs (a desktop opener). It runs in a session of its own with its standard streams
+// on /dev/null, so a Ctrl+C in our terminal does not reach what it starts.
+class ChildProgram {
+public:
+    ChildProgram() = default;
+    // A program still running is left to run.
+    ~ChildProgram();
+    ChildProgram(ChildProgram&& other) noexcept;
+    ChildProgram& operator=(ChildProgram&& other) noexcept;
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    // argv[0] is looked up on PATH. False when it cannot be started (or one is running already).
+    bool start(const std::vector<std::string>& argv, std::string& error);
+    // Never blocks: true once the program has ended, with its exit status in `exitCode` (-1 when
+    // it ended by a signal); after that the object is empty again.
+    bool finished(int& exitCode);
+    bool running() const { return pid_ > 0; }
+
+private:
+    int pid_ = -1;
+};
 
 struct RunOptions {
     std::string workDir;      // empty: the caller's working directory

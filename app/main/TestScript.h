@@ -1,23 +1,33 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
-// Test-only: drives the running program from a script given with "--test-script <file>", one
-// command per line, so tests under a virtual display can act as a user would and see the result.
+// Test-only (builds with KV_GUI_TESTS): drives the running program from a script given with
+// "--test-script <file>", one command per line, so tests under a virtual display can act as a
+// user would and see the result.
 //
-//   trace <file>        record main's start-up and shut-down steps (read when the script loads)
-//   frames <n>          let n frames pass before the next command
-//   screenshot <file>   save the frame just drawn as PNG
-//   language <0|1>      choose a language as the Help menu does
-//   theme <0..3>        choose a theme as the Help menu does
-//   about               open the about window as the Help menu does
-//   expand-log          open the operation log's header
-//   dump-menu <file>    write the top-level menu labels of the last frame, one per line
-//   dump-log <file>     write the log window's entries as its copy command does
-//   close               ask the window to close, as its close button does
+//   trace <file>               record main's start-up and shut-down steps (read when the script loads)
+//   frames <n>                 let n frames pass before the next command, at the display's rate
+//   idle <ms>                  let that much time pass without asking for frames, as a user who waits
+//   screenshot <file>          save the frame just drawn as PNG
+//   language <0|1>             choose a language as the Help menu does
+//   theme <0..3>               choose a theme as the Help menu does
+//   about                      open the about window as the Help menu does
+//   expand-log                 open the operation log's header
+//   key <name>                 press a key for one frame (escape)
+//   mouse <x> <y>              move the mouse pointer to a point of the window
+//   dump-menu <file>           write the top-level menu labels of the last frame, one per line
+//   dump-log <file>            write the log window's entries as its copy command does
+//   dump-window <file> <name>  write "x y width height hidden-height" of the window named so in this
+//                              frame ("-" when it is not shown); hidden-height is what it cannot show
+//   cpu-time <file>            append "<cpu> <clock>": this process's processor time (all threads) and
+//                              a monotonic clock, in seconds
+//   close                      ask the window to close, as its close button does
 //
-// Blank lines and lines starting with '#' are skipped.
+// Blank lines and lines starting with '#' are skipped. A new verb is one row of the table in
+// TestScript.cpp, with a hook below when it needs the program's objects.
 class TestHooks {
 public:
     virtual ~TestHooks() = default;
@@ -26,6 +36,9 @@ public:
     virtual void theme(int id) = 0;
     virtual void about() = 0;
     virtual void expandLog() = 0;
+    // False for a key name the program does not know.
+    virtual bool key(const std::string& name, bool down) = 0;
+    virtual void mouse(double x, double y) = 0;
     virtual std::vector<std::string> menuLabels() = 0;
     virtual std::string logText() = 0;
     virtual void close() = 0;
@@ -38,8 +51,15 @@ public:
     const std::string& tracePath() const { return trace_; }
 
     // Called once per frame after drawing: runs the commands that are due; false when one of
-    // them failed (the failure is written to standard error).
+    // them failed (the failure is written to standard error). Asks for the frames it needs.
     bool runDue(TestHooks& hooks);
+
+    // What a running command may change (the verbs' table uses it).
+    struct Pause {
+        long frames = 0;                                // frames still to let pass
+        std::chrono::steady_clock::time_point idleEnd;  // no command before this time
+        std::string keyDown;                            // a key to release after the next frame
+    };
 
 private:
     struct Command {
@@ -48,6 +68,6 @@ private:
     };
     std::vector<Command> commands_;
     size_t next_ = 0;
-    long waitFrames_ = 0;
+    Pause pause_;
     std::string trace_;
 };

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -15,15 +16,18 @@
 #include "app/FileDialogs.h"
 #include "app/Fonts.h"
 #include "app/FormLayout.h"
+#include "app/FramePacing.h"
 #include "app/GlContext.h"
-#include "app/services/LangCatalog.h"
 #include "app/LangPref.h"
-#include "app/main/LifecycleTrace.h"
 #include "app/MainMenuBar.h"
-#include "app/services/OperationLog.h"
 #include "app/OperationLogPanel.h"
 #include "app/StatusBar.h"
+#include "app/main/LifecycleTrace.h"
+#include "app/services/LangCatalog.h"
+#include "app/services/OperationLog.h"
+#if KV_GUI_TESTS
 #include "app/main/TestScript.h"
+#endif
 #include "app/Theme.h"
 #include "dsp/core/TranslationHook.h"
 #include "gui/plot/PlotStyle.h"
@@ -95,12 +99,23 @@ void drawHost(OperationLogPanel& log) {
     ImGui::End();
 }
 
+void renderFrame(GLFWwindow* window) {
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(0.06f, 0.06f, 0.06f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+#if KV_GUI_TESTS
 class ProgramHooks : public TestHooks {
 public:
     ProgramHooks(GLFWwindow* window, MainMenuBar& menu, OperationLogPanel& log)
         : window_(window), menu_(menu), log_(log) {}
 
     bool screenshot(const std::string& path) override {
+        renderFrame(window_);  // the loop may have left an unchanged frame unrendered
         int w = 0, h = 0;
         glfwGetFramebufferSize(window_, &w, &h);
         platform::RgbaImage image;
@@ -123,6 +138,18 @@ public:
     void theme(int id) override { menu_.ChooseTheme(id); }
     void about() override { menu_.RequestAbout(); }
     void expandLog() override { log_.expanded = true; }
+    bool key(const std::string& name, bool down) override {
+        static const std::map<std::string, int> keys{{"escape", GLFW_KEY_ESCAPE}};
+        const auto it = keys.find(name);
+        if (it == keys.end()) return false;
+        // Through the back end, as the window system would deliver it.
+        ImGui_ImplGlfw_KeyCallback(window_, it->second, 0, down ? GLFW_PRESS : GLFW_RELEASE, 0);
+        return true;
+    }
+    void mouse(double x, double y) override {
+        glfwFocusWindow(window_);
+        glfwSetCursorPos(window_, x, y);
+    }
     std::vector<std::string> menuLabels() override { return menu_.MenuLabels(); }
     std::string logText() override { return log_.VisibleText(); }
     void close() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
@@ -133,21 +160,29 @@ private:
     OperationLogPanel& log_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // "--test-script <file>" is for tests only; the program takes no other arguments.
-    std::unique_ptr<TestScript> script;
+// "--test-script <file>" drives the program in tests; builds without the GUI tests take no arguments.
+bool loadTestScript(int argc, char** argv, std::unique_ptr<TestScript>& script) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--test-script") != 0) continue;
         script = std::make_unique<TestScript>();
         std::string error;
         if (!script->load(argv[i + 1], error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
-            return 2;
+            return false;
         }
         gui::traceStepsTo(script->tracePath());
     }
+    return true;
+}
+#endif
+
+}  // namespace
+
+int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+#if KV_GUI_TESTS
+    std::unique_ptr<TestScript> script;
+    if (!loadTestScript(argc, argv, script)) return 2;
+#endif
 
     // Text is UTF-8 throughout on Linux, so there is no console code page to set.
     platform::catchStopSignals();
@@ -166,6 +201,8 @@ int main(int argc, char** argv) {
     setWindowIcon(window, iconError);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
+    gui::FramePacer pacer(gui::primaryRefreshHz());
+    gui::watchWindowEvents(window, pacer);
 
     // Dear ImGui 1.86 from the system has neither docking nor platform windows.
     IMGUI_CHECKVERSION();
@@ -189,12 +226,6 @@ int main(int argc, char** argv) {
                    korvessan::build::kCommit);
     if (!iconError.empty())
         journal().AddF(LogLevel::Warn, "程序图标读取失败：%s（窗口仍可正常使用）", iconError.c_str());
-    if (chineseFont)
-        journal().AddF(LogLevel::Info, "界面字体：%s（字形集 %d，字库生成 %.0f ms）", fonts.file.c_str(), fonts.face,
-                       fonts.buildMs);
-    else
-        journal().Add(LogLevel::Warn,
-                      "找不到中文字体（resources/fonts 或系统的 Noto Sans CJK SC），界面中文会显示为问号");
 
     // The configuration document and the tab bar (created between the menu bar and the engine),
     // the trigger-report callback with the report service, and reading the default configuration
@@ -209,30 +240,39 @@ int main(int argc, char** argv) {
     engine = std::make_unique<dsp::AcquisitionEngine>();
     gui::traceStep("startup:engine");
     journal().Add(LogLevel::Info, "配置文档与页签栏尚未接入本版本：启动时不读取默认配置文件，引擎保持未配置");
+    // After the configuration line, which comes right after the opening line.
+    if (chineseFont)
+        journal().AddF(LogLevel::Info, "界面字体：%s（字形集 %d，字库生成 %.0f ms）", fonts.file.c_str(), fonts.face,
+                       fonts.buildMs);
+    else
+        journal().Add(LogLevel::Warn,
+                      "找不到中文字体（resources/fonts 或系统的 Noto Sans CJK SC），界面中文会显示为问号");
 
+#if KV_GUI_TESTS
     ProgramHooks hooks(window, *menuBar, *logPanel);
+#endif
     bool scriptOk = true;
     while (!glfwWindowShouldClose(window)) {
-        glfwPollEvents();
+        gui::waitForNextFrame(pacer);
         if (platform::stopRequested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
 
-        const gui::StatusInput status = gui::liveStatus(gui::takeEngineFrame(*engine));
+        const gui::EngineFrame engineFrame = gui::takeEngineFrame(*engine);
+        if (engineFrame.acquiring) gui::requestContinuousFrames();
+        const gui::StatusInput status = gui::liveStatus(engineFrame);
         menuBar->Show(menuInput(status), nullptr);
         drawHost(*logPanel);
         gui::drawStatusBar(status);
 
         ImGui::Render();
-        int width = 0, height = 0;
-        glfwGetFramebufferSize(window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(0.06f, 0.06f, 0.06f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        const bool present = pacer.shouldPresent(gui::drawDataHash(*ImGui::GetDrawData()));
+        if (present) renderFrame(window);
+#if KV_GUI_TESTS
         if (script) scriptOk = script->runDue(hooks) && scriptOk;
-        glfwSwapBuffers(window);
+#endif
+        if (present) glfwSwapBuffers(window);
     }
 
     gui::setGlContextReady(false);

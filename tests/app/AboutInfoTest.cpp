@@ -53,4 +53,18 @@ TEST(AboutInfo, WindowWidth) {
     EXPECT_FLOAT_EQ(aboutWindowWidth(2000), 780);
 }
 
+TEST(AboutInfo, ListHeightLeavesRoomForWhatFollows) {
+    EXPECT_FLOAT_EQ(aboutWindowMaxHeight(700), 630);
+    const struct {
+        float rows, spaceLeft, minimum, expected;
+    } cases[] = {
+        {300, 500, 60, 300},  // the rows fit: no empty space below them
+        {700, 400, 60, 400},  // too many rows: the list scrolls, the buttons stay in view
+        {700, 20, 60, 60},    // a tiny window keeps a few rows
+        {40, 20, 60, 40},     // but never more than the rows need
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(aboutListHeight(c.rows, c.spaceLeft, c.minimum), c.expected) << c.rows << " " << c.spaceLeft;
+}
+
 }  // namespace

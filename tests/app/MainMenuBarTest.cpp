@@ -1,11 +1,13 @@
-#include "app/MainMenuBar.h"
-
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
-#include "app/services/OperationLog.h"
+#include "app/MainMenuBar.h"
 #include "app/Theme.h"
+#include "app/UpdateChecker.h"
+#include "app/services/OperationLog.h"
 #include "tests/app/ScriptedFileDialogs.h"
 #include "tests/support/HeadlessImGui.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 namespace {
 
@@ -85,8 +87,57 @@ TEST_F(MenuBar, HelpChoicesSwitchAndLog) {
     frame(MenuFrameInput{});
     EXPECT_EQ(menu.MenuLabels(), (std::vector<std::string>{"File", "Config", "Help"}));
     EXPECT_EQ(gui::currentTheme(), 3);
-    EXPECT_EQ(logged(), (std::vector<std::string>{"[INFO] 界面语言切到「English」", "[INFO] 界面主题切到「强光 Daylight（高对比）」",
+    EXPECT_EQ(logged(), (std::vector<std::string>{"[INFO] 界面语言切到「English」",
+                                                  "[INFO] 界面主题切到「强光 Daylight（高对比）」",
                                                   "[INFO] 界面主题切到「霓虹 Neon（暗）」"}));
+}
+
+TEST_F(MenuBar, TheAboutWindowKeepsItsButtonsInViewAndClosesWithEscape) {
+    ImGuiIO& io = ImGui::GetIO();
+    for (float height : {720.0f, 480.0f}) {
+        io.DisplaySize = ImVec2(1280, height);
+        menu.RequestAbout();
+        for (int i = 0; i < 6; ++i) frame(MenuFrameInput{});
+        const ImGuiWindow* about = ImGui::FindWindowByName("###help_about");
+        ASSERT_TRUE(about && about->Active) << height;
+        EXPECT_EQ(about->ScrollMax.y, 0) << height << ": content below the fold";
+        EXPECT_LE(about->Pos.y + about->Size.y, height) << height;
+
+        // Esc closes it as "确定" does.
+        io.KeyMap[ImGuiKey_Escape] = 300;
+        io.KeysDown[300] = true;
+        frame(MenuFrameInput{});
+        io.KeysDown[300] = false;
+        frame(MenuFrameInput{});
+        EXPECT_FALSE(about->Active) << height;
+    }
+}
+
+TEST_F(MenuBar, FailedUpdateChecksAreLoggedWithTheirReason) {
+    auto check = [this](const std::string& base) {
+        dsp::update::UpdateChecker& checker = dsp::update::UpdateChecker::instance();
+        checker.checkAsync(base);
+        for (int i = 0; i < 3000 && checker.result().state == dsp::update::UpdateState::Checking; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        frame(MenuFrameInput{});
+        frame(MenuFrameInput{});
+        return logged();
+    };
+    {
+        kvtest::LoopbackHttpServer server(kvtest::HttpAnswer{404, "not here"});
+        EXPECT_EQ(check(server.baseUrl()),
+                  std::vector<std::string>{"[WARN] 检查更新失败：HTTP status is not 200（HTTP 404）"});
+    }
+    {
+        kvtest::LoopbackHttpServer server(kvtest::HttpAnswer{200, R"({"version":"0.0.1"})"});
+        EXPECT_TRUE(check(server.baseUrl()).empty()) << "an answered check logs nothing";
+    }
+    const std::vector<std::string> refused =
+        check("http://127.0.0.1:" + std::to_string(kvtest::LoopbackHttpServer::closedPort()) + "/");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].rfind("[WARN] 检查更新失败：HTTP request failed（", 0), 0u) << refused[0];
+    EXPECT_GT(refused[0].size(), std::string("[WARN] 检查更新失败：HTTP request failed（）").size())
+        << "libcurl's text";
 }
 
 }  // namespace

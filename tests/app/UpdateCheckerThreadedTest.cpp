@@ -27,6 +27,7 @@ TEST(UpdateCheck, ManifestAnswers) {
         UpdateState state;
         const char* latest;
         const char* error;
+        const char* detail = "";
     } cases[] = {
         {{200, R"({"version":"1.28.0"})"}, UpdateState::NewerAvailable, "1.28.0", ""},
         {{200, R"({"version":"2.0.0"})"}, UpdateState::NewerAvailable, "2.0.0", ""},
@@ -35,7 +36,8 @@ TEST(UpdateCheck, ManifestAnswers) {
         {{200, R"({"version":1.28})"}, UpdateState::Failed, "", "latest.json has no version string"},
         {{200, R"({"version":"1.28"})"}, UpdateState::Failed, "", "latest.json version is invalid"},
         {{200, ""}, UpdateState::Failed, "", "empty response"},
-        {{404, "not here"}, UpdateState::Failed, "", "HTTP status is not 200"},
+        {{404, "not here"}, UpdateState::Failed, "", "HTTP status is not 200", "HTTP 404"},
+        {{503, ""}, UpdateState::Failed, "", "HTTP status is not 200", "HTTP 503"},
         {{200, std::string(70000, ' ') + R"({"version":"9.0.0"})"}, UpdateState::Failed, "", "response too large"},
     };
     for (const auto& c : cases) {
@@ -44,6 +46,8 @@ TEST(UpdateCheck, ManifestAnswers) {
         EXPECT_EQ(r.state, c.state) << c.answer.body.substr(0, 40);
         EXPECT_EQ(r.latestVersion, c.latest) << c.answer.body.substr(0, 40);
         EXPECT_EQ(r.error, c.error) << c.answer.body.substr(0, 40);
+        EXPECT_EQ(r.detail, c.detail) << c.answer.body.substr(0, 40);
+        EXPECT_EQ(r.finished, 1u);
         EXPECT_EQ(server.lastRequest().rfind("GET /downloads/latest.json ", 0), 0u);
     }
 }
@@ -58,6 +62,7 @@ TEST(UpdateCheck, MalformedManifestAndUnreachableSite) {
     const UpdateResult r = checkOnce("http://127.0.0.1:" + std::to_string(LoopbackHttpServer::closedPort()) + "/");
     EXPECT_EQ(r.state, UpdateState::Failed);
     EXPECT_EQ(r.error, "HTTP request failed");
+    EXPECT_FALSE(r.detail.empty()) << "libcurl says why";
 }
 
 TEST(UpdateCheck, RunningVersionThatDoesNotParse) {
@@ -79,10 +84,12 @@ TEST(UpdateCheck, APressDuringACheckIsIgnored) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(checker.result().state, UpdateState::UpToDate);
     EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(checker.result().finished, 1u);
     checker.checkAsync(server.baseUrl());  // a finished check can be repeated
     for (int i = 0; i < 3000 && checker.result().state == UpdateState::Checking; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server.requests(), 2);
+    EXPECT_EQ(checker.result().finished, 2u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "platform/Spawn.h"
 #include "tests/platform/FakeProgramDir.h"
@@ -73,16 +75,42 @@ TEST(Spawn, MissingOrUnusableProgramsAreRefused) {
     EXPECT_NE(error.find("not found"), std::string::npos) << error;
     EXPECT_FALSE(platform::runProgram({notExecutable}, {}, result, error));
     EXPECT_FALSE(platform::runProgram({}, {}, result, error));
-    EXPECT_FALSE(platform::spawnDetached({"kv-no-such-program"}, error));
+    platform::ChildProgram child;
+    EXPECT_FALSE(child.start({"kv-no-such-program"}, error));
+    EXPECT_FALSE(child.running());
+    EXPECT_FALSE(child.start({notExecutable}, error));
 }
 
-TEST(Spawn, DetachedProgramRunsOnWithItsArguments) {
+TEST(Spawn, ChildProgramIsPolledToItsExitInASessionOfItsOwn) {
     FakeProgramDir fakes;
-    const std::string out = fakes.dir() + "/args.txt";
-    fakes.add("kv-record", "printf '%s\\n' \"$@\" > " + out + ".tmp && mv " + out + ".tmp " + out);
+    const std::string out = fakes.dir() + "/args.txt", go = fakes.dir() + "/go";
+    // Records its arguments, its process id and its session, then waits for a file and exits with 3.
+    fakes.add("kv-record", "{ printf '%s\\n' \"$@\"; echo $$; cut -d' ' -f6 /proc/$$/stat; } > " + out + ".tmp; mv " +
+                               out + ".tmp " + out + "; while [ ! -e " + go + " ]; do sleep 0.01; done; exit 3");
+    platform::ChildProgram child;
     std::string error;
-    ASSERT_TRUE(platform::spawnDetached({"kv-record", "one two", "-x", "$HOME"}, error)) << error;
-    EXPECT_EQ(FakeProgramDir::waitForFile(out), "one two\n-x\n$HOME\n");
+    ASSERT_TRUE(child.start({"kv-record", "one two", "-x", "$HOME"}, error)) << error;
+    EXPECT_FALSE(child.start({"kv-record"}, error)) << "one program at a time";
+    std::istringstream recorded(FakeProgramDir::waitForFile(out));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(recorded, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+              (std::vector<std::string>{"one two", "-x", "$HOME"}));
+    EXPECT_EQ(lines[4], lines[3]) << "it leads a session of its own";
+    EXPECT_NE(lines[4], std::to_string(::getsid(0)));
+
+    int code = 0;
+    EXPECT_FALSE(child.finished(code)) << "still running: the poll does not wait";
+    EXPECT_TRUE(child.running());
+    std::ofstream(go) << "";
+    bool ended = false;
+    for (int i = 0; i < 500 && !(ended = child.finished(code)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(code, 3);
+    EXPECT_FALSE(child.running());
+    EXPECT_FALSE(child.finished(code)) << "reported once";
 }
 
 }  // namespace

@@ -78,6 +78,36 @@ private:
     platform::RgbaImage image;
 };
 
+// The accent colour at alpha 0.9 over any of the dark neon backgrounds.
+bool accentLike(const Rgb& c) {
+    const Rgb accent = bytes(0, 0.898f, 1);
+    return std::abs(c.r - accent.r) <= 30 && std::abs(c.g - accent.g) <= 30 && std::abs(c.b - accent.b) <= 30;
+}
+
+// Rows from `top` down in which every pixel from x0 to x1 (inclusive) is accent-like.
+std::vector<int> accentRows(const Screenshot& shot, int x0, int x1, int top) {
+    std::vector<int> rows;
+    for (int y = top; y < shot.height(); ++y) {
+        bool all = true;
+        for (int x = x0; x <= x1 && all; ++x) all = accentLike(shot.at(x, y));
+        if (all) rows.push_back(y);
+    }
+    return rows;
+}
+
+struct WindowRect {
+    int x = 0, y = 0, w = 0, h = 0, hidden = 0;
+    bool shown = false;
+};
+
+// What "dump-window" wrote.
+WindowRect windowRect(const std::string& path) {
+    std::ifstream in(path);
+    WindowRect r;
+    r.shown = static_cast<bool>(in >> r.x >> r.y >> r.w >> r.h >> r.hidden);
+    return r;
+}
+
 std::vector<std::string> lines(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::string> out;
@@ -145,6 +175,10 @@ TEST_F(Program, StartsDrawsTheMainWindowAndShutsDownInOrder) {
                                 korvessan::build::kBuildType + "，构建于 " + korvessan::build::kBuildDate + "，提交 " +
                                 korvessan::build::kCommit + "）";
     EXPECT_EQ(log[0].substr(13), opening);
+    // The configuration line follows the opening line; the font line comes after it.
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[1].substr(13), "[INFO] 配置文档与页签栏尚未接入本版本：启动时不读取默认配置文件，引擎保持未配置");
+    EXPECT_EQ(log[2].substr(13).rfind("[INFO] 界面字体：", 0), 0u) << log[2];
     EXPECT_EQ(text(file("log.txt")).find("程序图标读取失败"), std::string::npos);
 
     // Neon: menu bar, window background, the status bar's accent strip.
@@ -188,6 +222,74 @@ TEST_F(Program, LanguageAndThemeChangeAtOnceAndAreRemembered) {
     const Rgb menu = bytes(0.969f, 0.976f, 0.984f), dimmed = Screenshot(file("about.png")).at(640, 2);
     EXPECT_LT(dimmed.r, menu.r - 3);
     EXPECT_LT(dimmed.b, menu.b - 3);
+}
+
+TEST_F(Program, IdlesWithoutBurningTheProcessorAndKeepsTheDisplayRateWhileFramesAreAsked) {
+    const std::string marks = file("cpu.txt");
+    ASSERT_EQ(run("frames 3\nidle 500\ncpu-time " + marks + "\nidle 3000\ncpu-time " + marks +
+                  "\nframes 61\ncpu-time " + marks + "\nclose\n"),
+              0);
+    std::ifstream in(marks);
+    double cpu[3] = {}, clock[3] = {};
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(in >> cpu[i] >> clock[i]) << i;
+
+    // Every thread counts, the renderer's included; a spinning loop used several cores.
+    EXPECT_GE(clock[1] - clock[0], 3.0);
+    EXPECT_LT(cpu[1] - cpu[0], 0.5) << "processor seconds over 3 s of idling";
+
+    // Frames asked for come one display period apart (the virtual display reports no rate:
+    // 60 Hz), not as fast as the swap returns, and without the idle waits.
+    EXPECT_GE(clock[2] - clock[1], 61 / 60.0 - 0.01);
+    EXPECT_LT(clock[2] - clock[1], 61 * 0.25 * 0.6);
+}
+
+TEST_F(Program, AccentStripsSpanTheirWindowsAndTheAboutWindowFitsWithItsButtons) {
+    ASSERT_EQ(run("frames 3\nscreenshot " + file("main.png") + "\nabout\nframes 15\nscreenshot " + file("about.png") +
+                  "\ndump-window " + file("about.txt") + " ###help_about\nkey escape\nframes 3\ndump-window " +
+                  file("closed.txt") + " ###help_about\nclose\n"),
+              0);
+
+    // The status bar's strip: two full rows across the whole width.
+    const Screenshot main(file("main.png"));
+    const std::vector<int> status = accentRows(main, 0, main.width() - 1, main.height() / 2);
+    ASSERT_EQ(status.size(), 2u);
+    EXPECT_EQ(status[1], status[0] + 1);
+
+    // The about window at 1280 x 720: all of it on screen, nothing hidden below its buttons, and
+    // its strip two rows high over the title bar, exactly as wide as the window.
+    const WindowRect about = windowRect(file("about.txt"));
+    ASSERT_TRUE(about.shown);
+    EXPECT_EQ(about.hidden, 0) << "pixels of content below the fold";
+    EXPECT_GE(about.y, 0);
+    EXPECT_LE(about.y + about.h, 720);
+    const Screenshot shot(file("about.png"));
+    const std::vector<int> strip = accentRows(shot, about.x, about.x + about.w - 1, about.y);
+    ASSERT_GE(strip.size(), 2u);
+    EXPECT_EQ(strip[0], about.y);
+    EXPECT_EQ(strip[1], about.y + 1);
+    EXPECT_TRUE(strip.size() == 2 || strip[2] != about.y + 2);
+    EXPECT_FALSE(accentLike(shot.at(about.x - 1, about.y)));
+    EXPECT_FALSE(accentLike(shot.at(about.x + about.w, about.y)));
+
+    // Esc closes it.
+    EXPECT_FALSE(windowRect(file("closed.txt")).shown);
+
+    // This build has no update site: hovering the disabled update buttons explains why. Walk the
+    // pointer up the window's lower part at the buttons' left edge.
+    std::string script = "frames 3\nabout\nframes 15\n";
+    const int x = about.x + 20;
+    std::vector<int> ys;
+    for (int y = about.y + about.h - 8; y > about.y + about.h - 100; y -= 5) {
+        ys.push_back(y);
+        script += "mouse " + std::to_string(x) + " " + std::to_string(y) + "\nframes 2\ndump-window " +
+                  file("tip" + std::to_string(y) + ".txt") + " ##Tooltip_00\n";
+    }
+    ASSERT_EQ(run(script + "dump-log " + file("log.txt") + "\nclose\n"), 0);
+    int tips = 0;
+    for (int y : ys) tips += windowRect(file("tip" + std::to_string(y) + ".txt")).shown;
+    EXPECT_GT(tips, 0);
+    EXPECT_LT(tips, static_cast<int>(ys.size())) << "the copy and OK buttons have no tooltip";
+    EXPECT_EQ(text(file("log.txt")).find("更新"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -131,8 +132,12 @@ protected:
         fs::create_directory_symlink(fs::path(KV_SOURCE_DIR) / "resources", dir / "resources");
         // See KeepLibrariesLoaded.c: the OpenGL driver's memory must not look leaked after its unload.
         ::setenv("LD_PRELOAD", KV_KEEP_LIBRARIES_LOADED, 1);
+        // Sanitizer reports go to files, so a crash of the leak checker's own tracer, which is not a
+        // finding about the program, can be told apart and the run repeated.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+        ::setenv("ASAN_OPTIONS",
+                 (std::string(asan ? asan : "") + ":verify_asan_link_order=0:log_path=" + file("sanitizer")).c_str(),
+                 1);
     }
     ~Program() override { fs::remove_all(dir); }
 
@@ -147,11 +152,37 @@ protected:
         options.timeoutMs = 120000;
         options.keepStderr = true;
         platform::RunResult result;
-        std::string error;
-        EXPECT_TRUE(platform::runProgram({KV_PROGRAM, "--test-script", file("script.txt")}, options, result, error))
-            << error;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            removeSanitizerLogs();
+            std::string error;
+            EXPECT_TRUE(platform::runProgram({KV_PROGRAM, "--test-script", file("script.txt")}, options, result, error))
+                << error;
+            const std::string reports = sanitizerLogs();
+            if (result.exitCode != 0 &&
+                reports.find("LeakSanitizer has encountered a fatal error") != std::string::npos && attempt == 0) {
+                std::cerr << "the leak checker's tracer failed; running the script again\n" << reports;
+                continue;
+            }
+            EXPECT_EQ(reports, "");
+            break;
+        }
         EXPECT_FALSE(result.timedOut);
         return result.exitCode;
+    }
+
+    std::vector<fs::path> sanitizerLogFiles() const {
+        std::vector<fs::path> out;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path().filename().string().rfind("sanitizer.", 0) == 0) out.push_back(entry.path());
+        return out;
+    }
+    void removeSanitizerLogs() const {
+        for (const fs::path& p : sanitizerLogFiles()) fs::remove(p);
+    }
+    std::string sanitizerLogs() const {
+        std::string all;
+        for (const fs::path& p : sanitizerLogFiles()) all += text(p.string());
+        return all;
     }
 
     fs::path dir;

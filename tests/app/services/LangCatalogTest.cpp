@@ -81,7 +81,7 @@ bool hasNonAscii(const std::string& s) {
 }
 
 std::vector<Use> collectUses() {
-    static const std::regex call(R"(\b(tr|trText|trLabel|trData|trFmt|trKey|trIn)\s*\()");
+    static const std::regex call(R"(\b(tr|trText|trLabel|trData|trFmt|trKey|trIn|reportText|reportFormat)\s*\()");
     std::vector<Use> uses;
     for (const char* top : {"dsp", "app", "gui", "report", "platform"}) {
         const fs::path root = fs::path(KV_SOURCE_DIR) / top;
@@ -95,13 +95,15 @@ std::vector<Use> collectUses() {
             const std::string src = buffer.str();
             for (auto it = std::sregex_iterator(src.begin(), src.end(), call); it != std::sregex_iterator(); ++it) {
                 size_t arg = static_cast<size_t>(it->position(0) + it->length(0));
-                if ((*it)[1] == "trIn") {
-                    const size_t comma = src.find(',', arg);
-                    if (comma == std::string::npos) continue;
-                    arg = comma + 1;
-                }
+                // These take the language first; reportText also comes without it.
+                const bool languageFirst =
+                    (*it)[1] == "trIn" || (*it)[1] == "reportText" || (*it)[1] == "reportFormat";
                 std::string key;
-                if (!readLiterals(src, arg, key)) continue;
+                if (!readLiterals(src, arg, key)) {
+                    if (!languageFirst) continue;
+                    const size_t comma = src.find(',', arg);
+                    if (comma == std::string::npos || !readLiterals(src, comma + 1, key)) continue;
+                }
                 if ((*it)[1] == "trLabel") {
                     const size_t id = key.find("##");
                     if (id == 0) continue;

@@ -6,8 +6,11 @@
   var T = __L10N_JSON__;
 
   var EVENTS = window.__TRIGGER_REPORT_EVENTS__ || (window.__TRIGGER_REPORT_EVENTS__ = {});
-  var CACHE = window.__TRIGGER_REPORT_CACHE__ || (window.__TRIGGER_REPORT_CACHE__ = {});
-  var CHANNELS = window.__TRIGGER_REPORT_CHANNELS__ || (window.__TRIGGER_REPORT_CHANNELS__ = {});
+  // Looked up at every use: a data script may have replaced the object.
+  function cache() { return window.__TRIGGER_REPORT_CACHE__ || (window.__TRIGGER_REPORT_CACHE__ = {}); }
+  function channels() { return window.__TRIGGER_REPORT_CHANNELS__ || (window.__TRIGGER_REPORT_CHANNELS__ = {}); }
+  cache();
+  channels();
 
   var ANALOG_COLORS = ['#00e5ff', '#ff9f1c', '#ff5fd2', '#38e68f', '#ffd166', '#6c8cff'];
   var DIGITAL_COLORS = ['#8be9fd', '#f1fa8c'];
@@ -114,7 +117,7 @@
     script.id = 'dynamic_channel_' + key;
     script.onload = function () {
       if (id !== state.id) return;
-      var entry = CHANNELS[id] && CHANNELS[id][key];
+      var entry = channels()[id] && channels()[id][key];
       var bytes = decodeBase64(entry ? entry.data : '');
       var buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
       if (key === 'd') {
@@ -177,8 +180,8 @@
     state.id = '';
     var ev = EVENTS[id] || {};
     state.stats = Array.isArray(ev.stats) ? ev.stats : [];
-    delete CACHE[id];
-    delete CHANNELS[id];
+    delete cache()[id];
+    delete channels()[id];
     setStatus(T.loading + id + ' ...');
     var scriptId = 'dynamic_cache_' + safeId(id);
     var old = el(scriptId);
@@ -193,7 +196,7 @@
   }
 
   function installEvent(id) {
-    var data = CACHE[id];
+    var data = cache()[id];
     if (!data) { setStatus(T.cacheMissing); return; }
     if (!data.meta || data.meta.style === undefined) { setStatus(T.cacheOutdated); return; }
     var meta = data.meta;

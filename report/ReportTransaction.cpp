@@ -173,7 +173,13 @@ bool ReportWriteTransaction::Impl::prepareStage(const fs::path& target, Stage& s
     }
     s.hasBackup = true;
     s.backup = makeTempPath(stageDir, "bak-");
-    fs::copy_file(target, s.backup, fs::copy_options::overwrite_existing, ec);
+    // Report files are only ever replaced, never written in place, so a second name for the
+    // target keeps its old content as well as a copy would, without copying it.
+    fs::create_hard_link(target, s.backup, ec);
+    if (ec) {
+        ec.clear();
+        fs::copy_file(target, s.backup, fs::copy_options::overwrite_existing, ec);
+    }
     if (ec) {
         error = reportText("备份报告文件失败：") + ec.message();
         return false;

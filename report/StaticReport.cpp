@@ -181,19 +181,14 @@ std::string eventSection(const json& event) {
     return out;
 }
 
-bool insertBefore(const std::filesystem::path& page, const char* anchor, const std::string& text, std::string& error) {
-    std::string html;
-    if (!reportReadText(page, html, error)) {
-        error = reportText("静态报告读不回来：") + error;
-        return false;
-    }
+bool insertBefore(std::string& html, const char* anchor, const std::string& text, std::string& error) {
     const size_t at = html.find(anchor);
     if (at == std::string::npos) {
         error = reportText("静态报告缺少插入标记：") + anchor;
         return false;
     }
     html.insert(at, text);
-    return reportWriteTextAtomic(page, html, error);
+    return true;
 }
 
 }  // namespace
@@ -235,8 +230,14 @@ bool ensureStaticReportShell(const std::filesystem::path& page, const StaticRepo
 }
 
 bool appendStaticReportEntry(const std::filesystem::path& page, const json& event, std::string& error) {
-    if (!insertBefore(page, kTocEnd, tocRow(event), error)) return false;
-    return insertBefore(page, kEventsEnd, eventSection(event), error);
+    // Both insertions into one text, written once: a page missing either anchor is not written.
+    std::string html;
+    if (!reportReadText(page, html, error)) {
+        error = reportText("静态报告读不回来：") + error;
+        return false;
+    }
+    return insertBefore(html, kTocEnd, tocRow(event), error) &&
+           insertBefore(html, kEventsEnd, eventSection(event), error) && reportWriteTextAtomic(page, html, error);
 }
 
 }  // namespace report

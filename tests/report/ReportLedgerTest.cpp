@@ -125,6 +125,37 @@ TEST_F(ReportLedger, TheInteractiveSwitchWritesThePageOnceAndOneLinePerEvent) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
 }
 
+TEST_F(ReportLedger, LaterEventsKeepTheLedgerInItsOneForm) {
+    // Filed one after another (the fast path that extends the text it wrote before), hand-edited
+    // in between, rolled back: the ledger is always the sorted, indented form of its content.
+    std::string error;
+    const json event = {{"id", "E"},
+                        {"nested", {{"a", {1, 2}}, {"b", json::object()}, {"c", json::array()}}},
+                        {"text", "line\nbreak \"q\""}};
+    for (int i = 0; i < 4; ++i) {
+        json e = event;
+        e["id"] = "E" + std::to_string(i);
+        ASSERT_TRUE(file(e, i % 2 == 0, true, error)) << error;
+        const std::string text = kvtest::readFile(dir / "report.json");
+        EXPECT_EQ(text, json::parse(text).dump(2)) << i;
+        if (i == 1) {
+            json edited = ledger();
+            edited["zz_extra"] = {{"k", {1, {{"x", "y"}}}}};
+            kvtest::writeFile(dir / "report.json", edited.dump());
+        }
+        if (i == 2) {
+            report::ScopedReportTransaction txn(dir, error);
+            ASSERT_TRUE(report::appendReportEvent(dir, {{"id", "rolled back"}}, error)) << error;
+        }
+    }
+    const json final = ledger();
+    ASSERT_EQ(final["events"].size(), 4u);
+    EXPECT_EQ(final["events"][3]["id"], "E3");
+    EXPECT_EQ(final["events"][3]["nested"], event["nested"]);
+    EXPECT_EQ(final["zz_extra"], json({{"k", {1, {{"x", "y"}}}}}));
+    EXPECT_EQ(final["static_enabled"], false);
+}
+
 TEST_F(ReportLedger, NamesThatAreNotUtf8AreKeptAsReplacementCharacters) {
     std::string error;
     ASSERT_TRUE(file({{"id", "E1"}, {"title", std::string("bad \xff name")}}, true, true, error)) << error;

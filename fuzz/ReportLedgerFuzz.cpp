@@ -24,11 +24,19 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
+// On tmpfs where there is one (every commit flushes its files); removed when the run ends.
+struct Scratch {
+    fs::path dir = (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
+                   ("kv-fuzz-ledger-" + std::to_string(::getpid()));
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
 const fs::path& base() {
-    // tmpfs where there is one: every commit flushes its files.
-    static const fs::path dir = (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
-                                ("kv-fuzz-ledger-" + std::to_string(::getpid()));
-    return dir;
+    static const Scratch scratch;
+    return scratch.dir;
 }
 
 std::string readAll(const fs::path& path) {

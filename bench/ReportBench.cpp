@@ -5,10 +5,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/FileBytes.h"
 #include "report/Base64.h"
 #include "report/ReportLedger.h"
 #include "report/ReportTransaction.h"
@@ -64,10 +64,9 @@ json triggerEvent(int n) {
 }
 
 std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string bytes;
+    platform::readFileBytes(path.string(), bytes);
+    return bytes;
 }
 
 void writeAll(const fs::path& path, const std::string& bytes) {

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 
+#include "platform/FileBytes.h"
 #include "report/CanvasSnapshotReport.h"
 #include "report/ReportLedger.h"
 #include "report/ReportTransaction.h"
@@ -40,10 +40,9 @@ const fs::path& base() {
 }
 
 std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string bytes;
+    platform::readFileBytes(path.string(), bytes);
+    return bytes;
 }
 
 void plant(const fs::path& dir, const std::string& ledger) {

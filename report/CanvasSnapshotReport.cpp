@@ -45,15 +45,9 @@ bool loadLedger(const fs::path& path, json& ledger, std::string& err) {
         err = reportText("画布报告账本读不回来：") + err;
         return false;
     }
-    if (text.empty()) return true;
-    try {
-        json parsed = json::parse(text);
-        if (parsed.is_object()) ledger = std::move(parsed);
-    } catch (const json::exception& e) {
-        err = reportText("画布报告账本读不回来：") + e.what();
-        return false;
-    }
-    return true;
+    if (text.empty() || parseJsonObject(text, ledger, err)) return true;
+    err = reportText("画布报告账本读不回来：") + err;
+    return false;
 }
 
 // Hand-edited ledgers: every value this unit reads or extends must have the type it expects.

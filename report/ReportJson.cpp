@@ -8,6 +8,18 @@ std::string dumpReportJson(const json& value, int indent) {
     return value.dump(indent, ' ', false, json::error_handler_t::replace);
 }
 
+bool parseJsonObject(const std::string& text, json& object, std::string& detail) {
+    object = json::object();
+    try {
+        json parsed = json::parse(text);
+        if (parsed.is_object()) object = std::move(parsed);
+    } catch (const json::exception& e) {
+        detail = e.what();
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 const json* member(const json& object, const char* key) {

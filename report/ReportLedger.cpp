@@ -68,14 +68,9 @@ bool loadLedger(const fs::path& path, Ledger& ledger, std::string& error) {
             return true;
         }
     }
-    try {
-        json parsed = json::parse(ledger.text);
-        if (parsed.is_object()) ledger.value = std::move(parsed);
-    } catch (const json::exception& e) {
-        error = reportText("报告账本读不回来：") + e.what();
-        return false;
-    }
-    return true;
+    if (parseJsonObject(ledger.text, ledger.value, error)) return true;
+    error = reportText("报告账本读不回来：") + error;
+    return false;
 }
 
 void remember(const fs::path& path, Ledger&& ledger) {

@@ -542,8 +542,9 @@
   // ---- plot interaction
 
   function pointer(e) {
+    // Relative to the drawing area, inside the canvas's border.
     var rect = canvas.getBoundingClientRect();
-    return { x: e.clientX - rect.left, y: e.clientY - rect.top };
+    return { x: e.clientX - rect.left - canvas.clientLeft, y: e.clientY - rect.top - canvas.clientTop };
   }
 
   function zoneAt(g, p) {

@@ -143,8 +143,10 @@ class Browser:
     def wait_js(self, expression, what, timeout=10):
         return self.wait(lambda: self.eval(expression), what, timeout)
 
-    def mouse(self, kind, x, y):
-        self.call('Input.dispatchMouseEvent', {'type': kind, 'x': x, 'y': y, 'button': 'none'}, session=True)
+    def mouse(self, kind, x, y, **extra):
+        params = {'type': kind, 'x': x, 'y': y, 'button': 'none'}
+        params.update(extra)
+        self.call('Input.dispatchMouseEvent', params, session=True)
 
     def screenshot(self, path):
         data = self.call('Page.captureScreenshot', {'format': 'png'}, session=True)['data']
@@ -216,8 +218,8 @@ def check_interactive(b, page, shots):
     pixels = b.eval(PIXELS % {'t0': 500, 'count': 2000})
     check(pixels['t0'] > 0.5, 'T0 column drawn: %r' % pixels)
 
-    rect = b.eval("(() => { const r = document.getElementById('plot').getBoundingClientRect();"
-                  " return [r.left, r.top, r.width, r.height]; })()")
+    rect = b.eval("(() => { const c = document.getElementById('plot'), r = c.getBoundingClientRect();"
+                  " return [r.left + c.clientLeft, r.top + c.clientTop, c.clientWidth, c.clientHeight]; })()")
     b.mouse('mouseMoved', rect[0] + rect[2] / 2, rect[1] + rect[3] / 2)
     b.wait_js("document.querySelectorAll('#readout tr').length === 5", 'readout rows')
     readout = b.eval("[...document.querySelectorAll('#readout tr')].map(r => [...r.cells].map(c => c.textContent))")
@@ -235,7 +237,8 @@ def check_interactive(b, page, shots):
     check(b.eval('window.__pwned') is None, 'no handler from a name ran')
     b.screenshot(os.path.join(shots, 'interactive_E0001_shared.png'))
 
-    b.eval("document.querySelectorAll('#hits button')[1].click()")  # hit 1 narrows around sample 1200
+    check_view_interaction(b, rect)
+
     b.eval("document.querySelectorAll('#event_rows button')[1].click()")
     b.wait_js("document.getElementById('status').textContent === '已载入 E0002'", 'event E0002 loaded')
     b.wait_js("(%s).cyan > 200" % (PIXELS % {'t0': 500, 'count': 2000}), 'E0002 curves drawn')
@@ -248,6 +251,37 @@ def check_interactive(b, page, shots):
     check(b.eval('document.title') == title, 'title after the second event')
     b.pump()
     check(not b.problems, 'interactive page errors: %r' % b.problems)
+
+
+def check_view_interaction(b, rect):
+    """The view window, read back through the readout at the plot's left and right edges."""
+    left, top, width, height = rect
+    x0, x1 = left + 68, left + width - 18  # the readout shows floor(viewBegin) and floor(viewEnd) there
+    middle = (left + width / 2, top + height / 2)
+
+    def readout_at(x):
+        b.mouse('mouseMoved', x, middle[1])
+        return float(b.eval("document.querySelector('#readout td').textContent").split()[0])
+
+    def view():
+        return readout_at(x0), readout_at(x1)
+
+    check(view() == (-500.0, 1499.0), 'whole event at first: %r' % (view(),))
+    for _ in range(40):
+        b.mouse('mouseWheel', middle[0], middle[1], deltaX=0, deltaY=-100)
+    begin, end = view()
+    check(end - begin == 8, 'zoomed in no further than 8 samples: %r' % ((begin, end),))
+    for _ in range(40):
+        b.mouse('mouseWheel', middle[0], middle[1], deltaX=0, deltaY=100)
+    check(view() == (-500.0, 1499.0), 'zoomed out to the whole event: %r' % (view(),))
+    b.eval("document.querySelectorAll('#hits button')[0].click()")
+    check(view() == (-250.0, 250.0), 'T0 button centres a quarter of the view: %r' % (view(),))
+    b.mouse('mousePressed', x0 + 10, middle[1], button='left', buttons=1, clickCount=1)
+    b.mouse('mouseMoved', x1 - 10, middle[1], button='left', buttons=1)
+    b.mouse('mouseReleased', x1 - 10, middle[1], button='left', buttons=0, clickCount=1)
+    check(view() == (-500.0, 0.0), 'dragging right stops at the start: %r' % (view(),))
+    b.eval("document.getElementById('plot').dispatchEvent(new MouseEvent('dblclick'))")
+    check(view() == (-500.0, 1499.0), 'double-click shows the whole event: %r' % (view(),))
 
 
 def check_legacy(b, page, shots):

@@ -36,6 +36,15 @@ TEST(ReportBase64, PaddingAndAlphabet) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(report::reportBase64Encode(reinterpret_cast<const uint8_t*>(c.bytes), c.length), c.text) << c.text;
+    const std::string fox = "The quick brown fox jumps over the lazy dog";
+    EXPECT_EQ(report::reportBase64Encode(reinterpret_cast<const uint8_t*>(fox.data()), fox.size()),
+              "VGhlIHF1aWNrIGJyb3duIGZveCBqdW1wcyBvdmVyIHRoZSBsYXp5IGRvZw==");
+    std::vector<uint8_t> all(256);
+    for (int i = 0; i < 256; ++i) all[i] = uint8_t(i);
+    const std::string text = report::reportBase64Encode(all.data(), all.size());
+    EXPECT_EQ(text.substr(0, 24), "AAECAwQFBgcICQoLDA0ODxAR");
+    EXPECT_EQ(text.substr(text.size() - 24), "8PHy8/T19vf4+fr7/P3+/w==");
+    EXPECT_EQ(report::reportBase64Encode(all.data(), 250).substr(320), "8PHy8/T19vf4+Q==");
 }
 
 TEST_F(InteractiveReport, ThePageFillsThePlaceholdersSafely) {

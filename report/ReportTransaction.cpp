@@ -341,7 +341,7 @@ bool reportPathExists(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
-bool openReportDirectory(const std::string& dirUtf8, std::string& error) {
+bool openReportDirectory(const std::string& dirUtf8, platform::ChildProgram& opener, std::string& error) {
     error.clear();
     if (dirUtf8.empty()) {
         error = reportText("报告目录为空");
@@ -358,7 +358,7 @@ bool openReportDirectory(const std::string& dirUtf8, std::string& error) {
     }
     // Folders only: a file handed to the opener could be a program or a desktop entry it starts.
     std::string detail;
-    if (!platform::openFolder(dirUtf8, detail)) {
+    if (!platform::openFolder(dirUtf8, opener, detail)) {
         error = reportText("系统没能打开报告目录");
         return false;
     }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/Spawn.h"
+
 // All-or-nothing updates of a report directory. Files are staged beside the directory and moved
 // over their targets at the commit, one atomic replacement each; a failed commit puts back what
 // it replaced, an abandoned transaction leaves the directory as it was. Threads of the process
@@ -71,7 +73,8 @@ std::string reportReadText(const std::filesystem::path& path);
 bool reportReadText(const std::filesystem::path& path, std::string& text, std::string& error);
 bool reportPathExists(const std::filesystem::path& path);
 
-// Creates the directory when missing and shows it in the file manager.
-bool openReportDirectory(const std::string& dirUtf8, std::string& error);
+// Creates the directory when missing and starts the file manager on it as `opener`, which the
+// caller polls: a non-zero exit status also means "系统没能打开报告目录".
+bool openReportDirectory(const std::string& dirUtf8, platform::ChildProgram& opener, std::string& error);
 
 }  // namespace report

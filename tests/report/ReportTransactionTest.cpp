@@ -240,17 +240,22 @@ TEST_F(ReportTransaction, OpeningADirectoryCreatesItAndHandsOnlyFoldersToTheOpen
     kvtest::FakeProgramDir fakes;
     const std::string out = fakes.dir() + "/opened.txt";
     fakes.add("xdg-open", "printf '%s\\n' \"$@\" > " + out + ".tmp && mv " + out + ".tmp " + out);
+    platform::ChildProgram opener;
     std::string error;
-    EXPECT_FALSE(report::openReportDirectory("", error));
+    EXPECT_FALSE(report::openReportDirectory("", opener, error));
     EXPECT_EQ(error, "报告目录为空");
-    ASSERT_TRUE(report::openReportDirectory(dir.string(), error)) << error;
+    ASSERT_TRUE(report::openReportDirectory(dir.string(), opener, error)) << error;
     EXPECT_TRUE(fs::is_directory(dir));
     EXPECT_EQ(kvtest::FakeProgramDir::waitForFile(out), dir.string() + "\n");
+    int code = -2;
+    for (int i = 0; i < 500 && !opener.finished(code); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(code, 0);
+    // A file is never handed on: the opener would start a program or a desktop entry.
     writeFile(dir / "program.desktop", "[Desktop Entry]\n");
-    EXPECT_FALSE(report::openReportDirectory((dir / "program.desktop").string(), error));
+    EXPECT_FALSE(report::openReportDirectory((dir / "program.desktop").string(), opener, error));
     EXPECT_EQ(error, "系统没能打开报告目录");
     writeFile(tmp.path() / "file", "x");
-    EXPECT_FALSE(report::openReportDirectory((tmp.path() / "file" / "r").string(), error));
+    EXPECT_FALSE(report::openReportDirectory((tmp.path() / "file" / "r").string(), opener, error));
     EXPECT_EQ(error.rfind("建报告目录失败：", 0), 0u) << error;
 }
 

@@ -3,6 +3,7 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -39,6 +40,11 @@ bool writePngFile(const std::string& path, const RgbaImage& image, std::string& 
         return false;
     }
     return true;
+}
+
+bool writeRgbPngFile(const std::string& path, int width, int height, const uint8_t* rgb) {
+    if (width <= 0 || height <= 0 || width > INT_MAX / 3) return false;
+    return stbi_write_png(path.c_str(), width, height, 3, rgb, width * 3) != 0;
 }
 
 }  // namespace platform

@@ -27,4 +27,9 @@ ImageRead readImageFile(const std::string& path, int maxSide, RgbaImage& image);
 // Writes RGBA pixels as a PNG file; false with a short detail on failure.
 bool writePngFile(const std::string& path, const RgbaImage& image, std::string& error);
 
+// Writes RGB pixels (3 bytes each, rows top to bottom, no padding) as an 8-bit RGB PNG file.
+// The caller has checked that `rgb` holds width x height x 3 bytes; false when the file cannot
+// be written or the row is too long for the encoder.
+bool writeRgbPngFile(const std::string& path, int width, int height, const uint8_t* rgb);
+
 }  // namespace platform

@@ -33,6 +33,7 @@
 #include "gui/plot/PlotStyle.h"
 #include "platform/ImageFile.h"
 #include "platform/StopSignals.h"
+#include "report/ReportText.h"
 
 namespace {
 
@@ -255,6 +256,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     while (!glfwWindowShouldClose(window)) {
         gui::waitForNextFrame(pacer);
         if (platform::stopRequested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
+        report::refreshReportLanguage();  // reports written off this thread use the language of now
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();

@@ -1,5 +1,3 @@
-#include "app/services/LangCatalog.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +8,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "app/services/LangCatalog.h"
 
 namespace {
 
@@ -31,10 +31,18 @@ size_t readLiteral(const std::string& src, size_t pos, std::string& out) {
         }
         const char e = src[i++];
         switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case '0': out += '\0'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '0':
+                out += '\0';
+                break;
             case 'x': {
                 int value = 0;
                 while (i < src.size() && std::isxdigit(static_cast<unsigned char>(src[i])))
@@ -42,7 +50,8 @@ size_t readLiteral(const std::string& src, size_t pos, std::string& out) {
                 out += static_cast<char>(value);
                 break;
             }
-            default: out += e;
+            default:
+                out += e;
         }
     }
     return i + 1;
@@ -67,7 +76,7 @@ bool readLiterals(const std::string& src, size_t i, std::string& out) {
     bool any = false;
     for (;;) {
         i = skipSpace(src, i);
-        if (src.compare(i, 3, "u8\"") == 0) ++++i;
+        if (src.compare(i, 3, "u8\"") == 0) ++ ++i;
         if (i >= src.size() || src[i] != '"') return any;
         i = readLiteral(src, i, out);
         any = true;
@@ -81,7 +90,7 @@ bool hasNonAscii(const std::string& s) {
 }
 
 std::vector<Use> collectUses() {
-    static const std::regex call(R"(\b(tr|trText|trLabel|trData|trFmt|trKey|trIn)\s*\()");
+    static const std::regex call(R"(\b(tr|trText|trLabel|trData|trFmt|trKey|trIn|reportText|reportFormat)\s*\()");
     std::vector<Use> uses;
     for (const char* top : {"dsp", "app", "gui", "report", "platform"}) {
         const fs::path root = fs::path(KV_SOURCE_DIR) / top;
@@ -95,13 +104,14 @@ std::vector<Use> collectUses() {
             const std::string src = buffer.str();
             for (auto it = std::sregex_iterator(src.begin(), src.end(), call); it != std::sregex_iterator(); ++it) {
                 size_t arg = static_cast<size_t>(it->position(0) + it->length(0));
-                if ((*it)[1] == "trIn") {
-                    const size_t comma = src.find(',', arg);
-                    if (comma == std::string::npos) continue;
-                    arg = comma + 1;
-                }
+                // These take the language first; reportText also comes without it.
+                const bool languageFirst = (*it)[1] == "trIn" || (*it)[1] == "reportText" || (*it)[1] == "reportFormat";
                 std::string key;
-                if (!readLiterals(src, arg, key)) continue;
+                if (!readLiterals(src, arg, key)) {
+                    if (!languageFirst) continue;
+                    const size_t comma = src.find(',', arg);
+                    if (comma == std::string::npos || !readLiterals(src, comma + 1, key)) continue;
+                }
                 if ((*it)[1] == "trLabel") {
                     const size_t id = key.find("##");
                     if (id == 0) continue;
@@ -132,7 +142,8 @@ TEST(LangCatalog, EveryTranslatedLiteralHasARow) {
     for (size_t i = 0; i < count; ++i) keys.insert(rows[i].zh);
     const auto uses = collectUses();
     ASSERT_FALSE(uses.empty());
-    for (const Use& use : uses) EXPECT_TRUE(keys.count(use.key)) << use.where << ": no English row for \"" << use.key << "\"";
+    for (const Use& use : uses)
+        EXPECT_TRUE(keys.count(use.key)) << use.where << ": no English row for \"" << use.key << "\"";
 }
 
 TEST(LangCatalog, RowsAreUniqueAndKeepTheirConversions) {

@@ -1,0 +1,355 @@
+#!/usr/bin/env python3
+"""Writes sample report directories and opens their pages in headless Chromium, driven over its
+debugging pipe, checking what a user would see: no script or page errors, every image loaded,
+the interactive viewer's tables, plot, readout and messages, and data texts shown as text.
+
+Usage: check_report_pages.py <report_pages_sample program> <output folder>
+Screenshots land in <output folder>/screenshots.
+"""
+import base64
+import json
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+MARKUP_NAME = '<img src=x onerror="window.__pwned=1">'
+FAILURES = []
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+        print('FAIL:', what)
+
+
+class Browser:
+    """One headless Chromium with one page, spoken to over --remote-debugging-pipe."""
+
+    def __init__(self, profile):
+        exe = shutil.which('chromium') or shutil.which('chromium-browser')
+        if not exe:
+            raise SystemExit('chromium is not installed (scripts/setup-deps installs it)')
+        to_r, self.to_w = os.pipe()
+        self.from_r, from_w = os.pipe()
+
+        def wire_pipes():
+            a, b = os.dup(to_r), os.dup(from_w)
+            os.dup2(a, 3)
+            os.dup2(b, 4)
+
+        args = [exe, '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+                '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                '--remote-debugging-pipe', '--user-data-dir=' + profile, '--window-size=1400,900']
+        if os.geteuid() == 0:
+            args.append('--no-sandbox')  # the sandbox refuses to run as root
+        self.proc = subprocess.Popen(args + ['about:blank'], preexec_fn=wire_pipes, pass_fds=(3, 4),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(to_r)
+        os.close(from_w)
+        self.next_id = 0
+        self.replies = {}
+        self.events = queue.Queue()
+        self.lock = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+        target = self.call('Target.createTarget', {'url': 'about:blank'})['targetId']
+        self.session = self.call('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
+        for domain in ('Page', 'Runtime', 'Log'):
+            self.call(domain + '.enable', session=True)
+        self.call('Emulation.setDeviceMetricsOverride',
+                  {'width': 1400, 'height': 900, 'deviceScaleFactor': 1, 'mobile': False}, session=True)
+        self.problems = []
+        self.loaded = False
+
+    def _read(self):
+        buffer = b''
+        while True:
+            chunk = os.read(self.from_r, 65536)
+            if not chunk:
+                return
+            buffer += chunk
+            while b'\0' in buffer:
+                raw, buffer = buffer.split(b'\0', 1)
+                message = json.loads(raw)
+                if 'id' in message:
+                    with self.lock:
+                        self.replies[message['id']] = message
+                        self.lock.notify_all()
+                else:
+                    self.events.put(message)
+
+    def call(self, method, params=None, session=False, timeout=20):
+        self.next_id += 1
+        message = {'id': self.next_id, 'method': method, 'params': params or {}}
+        if session:
+            message['sessionId'] = self.session
+        os.write(self.to_w, json.dumps(message).encode() + b'\0')
+        deadline = time.time() + timeout
+        with self.lock:
+            while message['id'] not in self.replies:
+                left = deadline - time.time()
+                if left <= 0:
+                    raise RuntimeError('no answer to ' + method)
+                self.lock.wait(left)
+            reply = self.replies.pop(message['id'])
+        if 'error' in reply:
+            raise RuntimeError(method + ': ' + json.dumps(reply['error']))
+        return reply.get('result', {})
+
+    def pump(self):
+        while True:
+            try:
+                event = self.events.get_nowait()
+            except queue.Empty:
+                return
+            method, params = event.get('method'), event.get('params', {})
+            if method == 'Page.loadEventFired':
+                self.loaded = True
+            elif method == 'Runtime.exceptionThrown':
+                self.problems.append('exception: ' + json.dumps(params['exceptionDetails'], ensure_ascii=False)[:400])
+            elif method == 'Runtime.consoleAPICalled' and params.get('type') in ('error', 'assert'):
+                self.problems.append('console: ' + json.dumps(params.get('args'), ensure_ascii=False)[:400])
+            elif method == 'Log.entryAdded' and params['entry'].get('level') == 'error':
+                self.problems.append('log: ' + params['entry'].get('text', '') + ' ' + params['entry'].get('url', ''))
+
+    def open(self, path):
+        self.pump()
+        self.problems = []
+        self.loaded = False
+        self.call('Page.navigate', {'url': 'file://' + os.path.abspath(path)}, session=True)
+        self.wait(lambda: self.loaded, 'load of ' + path)
+
+    def eval(self, expression):
+        result = self.call('Runtime.evaluate', {'expression': expression, 'returnByValue': True,
+                                                'awaitPromise': True}, session=True)
+        if 'exceptionDetails' in result:
+            raise RuntimeError('evaluation failed: ' + expression + ': ' + json.dumps(result['exceptionDetails']))
+        return result['result'].get('value')
+
+    def wait(self, condition, what, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            self.pump()
+            if condition():
+                return True
+            time.sleep(0.02)
+        check(False, 'timed out waiting for ' + what)
+        return False
+
+    def wait_js(self, expression, what, timeout=10):
+        return self.wait(lambda: self.eval(expression), what, timeout)
+
+    def mouse(self, kind, x, y, **extra):
+        params = {'type': kind, 'x': x, 'y': y, 'button': 'none'}
+        params.update(extra)
+        self.call('Input.dispatchMouseEvent', params, session=True)
+
+    def screenshot(self, path):
+        data = self.call('Page.captureScreenshot', {'format': 'png'}, session=True)['data']
+        with open(path, 'wb') as f:
+            f.write(base64.b64decode(data))
+
+    def close(self):
+        try:
+            self.call('Browser.close', timeout=5)
+        except Exception:
+            pass
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def text_of(selector):
+    return "[...document.querySelectorAll(%s)].map(e => e.textContent)" % json.dumps(selector)
+
+
+IMAGES_LOADED = "[...document.images].every(i => i.complete && i.naturalWidth > 0)"
+
+# Counts plot pixels by colour class; the T0 column is the reddest column near T0's x.
+PIXELS = """(() => {
+  const c = document.getElementById('plot'), ctx = c.getContext('2d');
+  const w = c.width, h = c.height, d = ctx.getImageData(0, 0, w, h).data;
+  const x0 = 68, x1 = Math.max(69, c.clientWidth - 18), y0 = 30, y1 = Math.max(31, c.clientHeight - 42);
+  let cyan = 0, yellow = 0;
+  for (let y = y0; y < y1; ++y) for (let x = x0; x < x1; ++x) {
+    const i = 4 * (y * w + x), r = d[i], g = d[i + 1], b = d[i + 2];
+    if (r < 60 && g > 180 && b > 200) ++cyan;
+    if (r > 200 && g > 200 && b < 170) ++yellow;
+  }
+  const t0x = x0 + %(t0)s / %(count)s * (x1 - x0);
+  let best = 0;
+  for (let x = Math.floor(t0x) - 2; x <= Math.floor(t0x) + 2; ++x) {
+    let red = 0;
+    for (let y = y0; y < y1; ++y) {
+      const i = 4 * (y * w + x), r = d[i], g = d[i + 1], b = d[i + 2];
+      if (r > 90 && g < 80 && b < 80) ++red;
+    }
+    best = Math.max(best, red / (y1 - y0));
+  }
+  return {cyan, yellow, t0: best};
+})()"""
+
+
+def check_interactive(b, page, shots):
+    b.open(page)
+    title = 'a<b&c - 交互触发报告'
+    check(b.eval('document.title') == title, 'interactive title: %r' % b.eval('document.title'))
+    check(b.eval(text_of('#event_rows tr td:first-child')) == ['E0001', 'E0002'], 'event rows')
+    check(b.eval("document.getElementById('status').textContent") == '尚未载入事件。', 'initial status')
+    check(b.eval("document.getElementById('btn_lanes').className") == 'active', 'lanes active at start')
+
+    b.eval("document.querySelectorAll('#event_rows button')[0].click()")
+    b.wait_js("document.getElementById('status').textContent === '已载入 E0001'", 'event E0001 loaded')
+    b.wait_js("(%s).cyan > 200 && (%s).yellow > 50" % (PIXELS % {'t0': 500, 'count': 2000},
+                                                      PIXELS % {'t0': 500, 'count': 2000}), 'curves drawn')
+    rows = b.eval("[...document.querySelectorAll('#channels .chrow')].map("
+                  "r => [r.querySelector('.dot').className, r.textContent])")
+    check(rows == [['dot a0', 'CH1 电压'], ['dot a1', 'CH2 "电流"'], ['dot a6', 'D0 run'], ['dot a7', MARKUP_NAME]],
+          'channel rows: %r' % rows)
+    check(b.eval(text_of('#hits button')) == ['T0', 'hit 1'], 'hit buttons')
+    check(b.eval("document.getElementById('info').textContent") ==
+          'E0001 · 2024-05-01 10:00:00.000 · hits=2 · 完整 · post 录满', 'info line')
+    pixels = b.eval(PIXELS % {'t0': 500, 'count': 2000})
+    check(pixels['t0'] > 0.5, 'T0 column drawn: %r' % pixels)
+
+    rect = b.eval("(() => { const c = document.getElementById('plot'), r = c.getBoundingClientRect();"
+                  " return [r.left + c.clientLeft, r.top + c.clientTop, c.clientWidth, c.clientHeight]; })()")
+    b.mouse('mouseMoved', rect[0] + rect[2] / 2, rect[1] + rect[3] / 2)
+    b.wait_js("document.querySelectorAll('#readout tr').length === 5", 'readout rows')
+    readout = b.eval("[...document.querySelectorAll('#readout tr')].map(r => [...r.cells].map(c => c.textContent))")
+    check(readout[0][0] == '相对 T0' and readout[0][1].endswith(' ms'), 'readout T0 row: %r' % readout)
+    check(readout[4][0] == MARKUP_NAME and readout[4][1] in ('0.00', '1.00'), 'readout digital row: %r' % readout)
+    check(all(r[1] != '--' for r in readout), 'readout values: %r' % readout)
+
+    b.eval("document.getElementById('btn_shared').click()")
+    check(b.eval("document.getElementById('btn_shared').className") == 'active', 'shared active')
+    check(b.eval("document.getElementById('btn_lanes').className") == '', 'lanes inactive')
+    stats = b.eval("[...document.querySelectorAll('#stats tr')].map(r => [...r.cells].map(c => c.textContent))")
+    check(len(stats) == 5 and stats[4][1] == MARKUP_NAME and stats[4][4] == '--', 'shared statistics: %r' % stats)
+    check(b.eval('document.title') == title, 'title after load, hover and shared')
+    check(b.eval("document.querySelectorAll('img').length") == 0, 'no element made from a name')
+    check(b.eval('window.__pwned') is None, 'no handler from a name ran')
+    b.screenshot(os.path.join(shots, 'interactive_E0001_shared.png'))
+
+    check_view_interaction(b, rect)
+
+    b.eval("document.querySelectorAll('#event_rows button')[1].click()")
+    b.wait_js("document.getElementById('status').textContent === '已载入 E0002'", 'event E0002 loaded')
+    b.wait_js("(%s).cyan > 200" % (PIXELS % {'t0': 500, 'count': 2000}), 'E0002 curves drawn')
+    check(b.eval("document.getElementById('btn_lanes').className") == 'active', 'event style restores lanes')
+    stats = b.eval("[...document.querySelectorAll('#stats tr')].map(r => [...r.cells].map(c => c.textContent))")
+    check(stats == [['曲线组', '通道', 'max', 'min', 'rms', 'mean'],
+                    ['g1 Overview', MARKUP_NAME, '1.000000', '0.000000', '0.500000', '0.250000']],
+          'overview statistics: %r' % stats)
+    b.screenshot(os.path.join(shots, 'interactive_E0002_lanes.png'))
+    check(b.eval('document.title') == title, 'title after the second event')
+    b.pump()
+    check(not b.problems, 'interactive page errors: %r' % b.problems)
+
+
+def check_view_interaction(b, rect):
+    """The view window, read back through the readout at the plot's left and right edges."""
+    left, top, width, height = rect
+    x0, x1 = left + 68, left + width - 18  # the readout shows floor(viewBegin) and floor(viewEnd) there
+    middle = (left + width / 2, top + height / 2)
+
+    def readout_at(x):
+        b.mouse('mouseMoved', x, middle[1])
+        return float(b.eval("document.querySelector('#readout td').textContent").split()[0])
+
+    def view():
+        return readout_at(x0), readout_at(x1)
+
+    check(view() == (-500.0, 1499.0), 'whole event at first: %r' % (view(),))
+    for _ in range(40):
+        b.mouse('mouseWheel', middle[0], middle[1], deltaX=0, deltaY=-100)
+    begin, end = view()
+    check(end - begin == 8, 'zoomed in no further than 8 samples: %r' % ((begin, end),))
+    for _ in range(40):
+        b.mouse('mouseWheel', middle[0], middle[1], deltaX=0, deltaY=100)
+    check(view() == (-500.0, 1499.0), 'zoomed out to the whole event: %r' % (view(),))
+    b.eval("document.querySelectorAll('#hits button')[0].click()")
+    check(view() == (-250.0, 250.0), 'T0 button centres a quarter of the view: %r' % (view(),))
+    b.mouse('mousePressed', x0 + 10, middle[1], button='left', buttons=1, clickCount=1)
+    b.mouse('mouseMoved', x1 - 10, middle[1], button='left', buttons=1)
+    b.mouse('mouseReleased', x1 - 10, middle[1], button='left', buttons=0, clickCount=1)
+    check(view() == (-500.0, 0.0), 'dragging right stops at the start: %r' % (view(),))
+    b.eval("document.getElementById('plot').dispatchEvent(new MouseEvent('dblclick'))")
+    check(view() == (-500.0, 1499.0), 'double-click shows the whole event: %r' % (view(),))
+
+
+def check_legacy(b, page, shots):
+    b.open(page)
+    b.eval("document.querySelectorAll('#event_rows button')[0].click()")
+    b.wait_js("document.getElementById('status').textContent === '载入失败：无法读取 assets/curves/GONE.js'",
+              'missing index script message')
+    b.eval("document.querySelectorAll('#event_rows button')[1].click()")
+    b.wait_js("document.getElementById('status').textContent === "
+              "'缓存格式过期：请重新生成报告（内部开发不做旧格式兼容）'", 'old format message')
+    b.screenshot(os.path.join(shots, 'interactive_legacy.png'))
+    b.pump()
+    check(not [p for p in b.problems if not p.startswith('log: ')], 'legacy page script errors: %r' % b.problems)
+
+
+def check_without_events_script(b, page):
+    b.open(page)
+    check(b.eval("document.querySelectorAll('#event_rows tr').length") == 0, 'no events without events.js')
+    check(b.eval("document.getElementById('status').textContent") == '尚未载入事件。', 'initial status stays')
+    b.pump()
+    check(not [p for p in b.problems if not p.startswith('log: ')], 'page without events.js: %r' % b.problems)
+
+
+def check_static(b, page, title, sections, shots, name):
+    b.open(page)
+    b.wait_js(IMAGES_LOADED, 'images of ' + name)
+    check(b.eval('document.title') == title, '%s title: %r' % (name, b.eval('document.title')))
+    check(b.eval("document.images.length") == 2 * sections, name + ' image count')
+    check(b.eval("document.querySelectorAll('section.report-event').length") == sections, name + ' sections')
+    check(b.eval("document.querySelectorAll('.toc-row').length") == sections, name + ' contents rows')
+    check(b.eval('window.__pwned') is None, name + ': no script from data ran')
+    b.screenshot(os.path.join(shots, name + '.png'))
+    b.pump()
+    check(not b.problems, name + ' errors: %r' % b.problems)
+
+
+def main():
+    maker, out = sys.argv[1], sys.argv[2]
+    shutil.rmtree(out, ignore_errors=True)
+    shots = os.path.join(out, 'screenshots')
+    os.makedirs(shots)
+    subprocess.run([maker, os.path.join(out, 'base')], check=True)
+    reports = os.path.join(out, 'base', 'Reports')
+    lonely = os.path.join(out, 'lonely')
+    os.makedirs(lonely)
+    shutil.copy(os.path.join(reports, 'a_b_c', 'InteractiveReport.html'), lonely)
+
+    profile = tempfile.mkdtemp(prefix='kv-chromium-')
+    b = Browser(profile)
+    try:
+        check_interactive(b, os.path.join(reports, 'a_b_c', 'InteractiveReport.html'), shots)
+        check_legacy(b, os.path.join(reports, 'legacy', 'InteractiveReport.html'), shots)
+        check_without_events_script(b, os.path.join(lonely, 'InteractiveReport.html'))
+        check_static(b, os.path.join(reports, 'a_b_c', 'StaticReport.html'), 'a<b&c - 静态触发记录报告', 2, shots,
+                     'static')
+        check_static(b, os.path.join(reports, 'snaps', 'CanvasSnapshotReport.html'), 'snaps - 画布快照报告', 2,
+                     shots, 'snapshots')
+        note = b.eval(text_of('.note'))
+        check(note == ['备注：<script>window.__pwned=1</script>'] * 2, 'snapshot notes as text: %r' % note)
+    finally:
+        b.close()
+        shutil.rmtree(profile, ignore_errors=True)
+    if FAILURES:
+        print('%d check(s) failed' % len(FAILURES))
+        return 1
+    print('all page checks passed; screenshots in', shots)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

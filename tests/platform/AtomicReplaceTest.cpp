@@ -15,15 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string contentOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
 platform::FileStep g_failing;
 int failStep(platform::FileStep step, const std::string&, uint64_t) { return step == g_failing ? ENOSPC : 0; }
 
@@ -37,7 +28,7 @@ TEST(AtomicReplace, CreatesOrReplacesAndLeavesNoTemporaryFile) {
     std::string error;
     for (const std::string& text : {std::string("first"), std::string(), std::string(100000, 'x')}) {
         ASSERT_TRUE(platform::replaceFileAtomically(target, text, error)) << error;
-        EXPECT_EQ(contentOf(target), text);
+        EXPECT_EQ(kvtest::fileText(target), text);
         EXPECT_FALSE(fs::exists(target + ".tmp"));
     }
 }
@@ -46,19 +37,19 @@ TEST(AtomicReplace, RemovesALeftoverAndNeverWritesThroughAPlantedLink) {
     kvtest::TempDir dir("kv-replace");
     const std::string target = dir / "doc.json";
     const std::string victim = dir / "victim";
-    writeFile(victim, "precious");
+    kvtest::writeText(victim, "precious");
     std::string error;
     // A link planted under the temporary name, pointing at another file.
     ASSERT_EQ(::symlink(victim.c_str(), (target + ".tmp").c_str()), 0);
     ASSERT_TRUE(platform::replaceFileAtomically(target, "new", error)) << error;
-    EXPECT_EQ(contentOf(target), "new");
-    EXPECT_EQ(contentOf(victim), "precious");
+    EXPECT_EQ(kvtest::fileText(target), "new");
+    EXPECT_EQ(kvtest::fileText(victim), "precious");
     EXPECT_FALSE(fs::is_symlink(target));
 
     // A leftover of a crash.
-    writeFile(target + ".tmp", "half writ");
+    kvtest::writeText(target + ".tmp", "half writ");
     ASSERT_TRUE(platform::replaceFileAtomically(target, "newer", error)) << error;
-    EXPECT_EQ(contentOf(target), "newer");
+    EXPECT_EQ(kvtest::fileText(target), "newer");
     EXPECT_FALSE(fs::exists(target + ".tmp"));
 }
 
@@ -70,19 +61,19 @@ TEST(AtomicReplace, AFailedStepKeepsTheOldFileAndRemovesTheTemporaryOne) {
     using Step = platform::FileStep;
     for (Step step : {Step::RemoveLeftover, Step::CreateTemp, Step::WriteTemp, Step::SyncTemp, Step::Rename}) {
         SCOPED_TRACE(int(step));
-        writeFile(target, "old");
+        kvtest::writeText(target, "old");
         g_failing = step;
         std::string error;
         EXPECT_FALSE(platform::replaceFileAtomically(target, "new", error));
         EXPECT_EQ(error, "No space left on device");
-        EXPECT_EQ(contentOf(target), "old");
+        EXPECT_EQ(kvtest::fileText(target), "old");
         EXPECT_FALSE(fs::exists(target + ".tmp"));
     }
     // The folder's sync comes after the move: the new content is in place, the failure still reported.
     g_failing = Step::SyncFolder;
     std::string error;
     EXPECT_FALSE(platform::replaceFileAtomically(target, "new", error));
-    EXPECT_EQ(contentOf(target), "new");
+    EXPECT_EQ(kvtest::fileText(target), "new");
 }
 
 TEST(AtomicReplace, RefusesADirectoryOrAMissingFolderAsTarget) {

@@ -12,13 +12,6 @@
 
 namespace {
 
-std::string contentOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 int failSecondWrite(platform::FileStep step, const std::string&, uint64_t) {
     static int writes = 0;
     return step == platform::FileStep::WriteOutput && ++writes == 2 ? EIO : 0;
@@ -34,14 +27,14 @@ TEST(OutputFile, TruncatesWritesAndSyncs) {
     ASSERT_TRUE(file.create(path, error, code)) << error;
     ASSERT_TRUE(file.write("abc", 3, error));
     // Unbuffered: the bytes are in the file before it is synced or closed.
-    EXPECT_EQ(contentOf(path), "abc");
+    EXPECT_EQ(kvtest::fileText(path), "abc");
     ASSERT_TRUE(file.write("de", 2, error));
     EXPECT_TRUE(file.syncData(error));
     EXPECT_EQ(file.size(), 5u);
     EXPECT_TRUE(file.close(error));
     EXPECT_FALSE(file.isOpen());
     EXPECT_TRUE(file.close(error));  // harmless twice
-    EXPECT_EQ(contentOf(path), "abcde");
+    EXPECT_EQ(kvtest::fileText(path), "abcde");
 }
 
 TEST(OutputFile, RefusesALinkAndReportsFailedWrites) {
@@ -53,7 +46,7 @@ TEST(OutputFile, RefusesALinkAndReportsFailedWrites) {
     int code = 0;
     EXPECT_FALSE(file.create(dir / "link", error, code));
     EXPECT_EQ(code, ELOOP);
-    EXPECT_EQ(contentOf(dir / "victim"), "precious");
+    EXPECT_EQ(kvtest::fileText(dir / "victim"), "precious");
     EXPECT_FALSE(file.create(dir / "missing/x.dat", error, code));
     EXPECT_EQ(code, ENOENT);
     EXPECT_EQ(error, "No such file or directory");

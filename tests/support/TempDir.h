@@ -1,9 +1,12 @@
 #pragma once
 
-// A fresh folder under /tmp, removed with everything in it when the test ends.
+// A fresh folder under /tmp, removed with everything in it when the test ends; reading and writing small
+// files in it.
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace kvtest {
@@ -27,5 +30,16 @@ public:
 private:
     std::string path_;
 };
+
+inline std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 }  // namespace kvtest

@@ -17,42 +17,33 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string contentOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
 TEST(JsonFile, WriteAtomicCreatesReplacesAndRefuses) {
     kvtest::TempDir dir("kv-jsonfile");
     const std::string target = dir / "a/b/wave_000.json";  // folders created on the way
     const json first = {{"录波", {{"版本", 2}}}, {"name", "通道"}};
     EXPECT_EQ(dsp::JsonFile::write_atomic(target, first), 2);
-    EXPECT_EQ(contentOf(target), "{\n    \"name\": \"通道\",\n    \"录波\": {\n        \"版本\": 2\n    }\n}");
+    EXPECT_EQ(kvtest::fileText(target), "{\n    \"name\": \"通道\",\n    \"录波\": {\n        \"版本\": 2\n    }\n}");
     EXPECT_EQ(dsp::JsonFile::write_atomic(target, json{{"x", 1}}), 0);
-    EXPECT_EQ(contentOf(target), "{\n    \"x\": 1\n}");
+    EXPECT_EQ(kvtest::fileText(target), "{\n    \"x\": 1\n}");
     EXPECT_FALSE(fs::exists(target + ".tmp"));
 
     // Text that is not UTF-8 cannot be written: the old file stays.
     EXPECT_EQ(dsp::JsonFile::write_atomic(target, json{{"x", "\xff"}}), 3);
-    EXPECT_EQ(contentOf(target), "{\n    \"x\": 1\n}");
+    EXPECT_EQ(kvtest::fileText(target), "{\n    \"x\": 1\n}");
 
     fs::create_directory(dir / "folder");
     EXPECT_EQ(dsp::JsonFile::write_atomic(dir / "folder", first), 3);
     EXPECT_FALSE(fs::exists(dir / "folder.tmp"));
-    writeFile(dir / "plain", "x");
+    kvtest::writeText(dir / "plain", "x");
     EXPECT_EQ(dsp::JsonFile::write_atomic(dir / "plain/doc.json", first), 3);  // the parent is a file
 }
 
 TEST(JsonFile, ReadFileCodes) {
     kvtest::TempDir dir("kv-jsonfile");
-    writeFile(dir / "trailing.json", "{\"a\": [1, 2]}\nnot json at all {{{");
-    writeFile(dir / "garbage.json", "not json");
-    writeFile(dir / "latin1.json", "{\"a\": \"caf\xe9\"}");
-    writeFile(dir / "deep.json", std::string(100, '[') + std::string(100, ']'));
+    kvtest::writeText(dir / "trailing.json", "{\"a\": [1, 2]}\nnot json at all {{{");
+    kvtest::writeText(dir / "garbage.json", "not json");
+    kvtest::writeText(dir / "latin1.json", "{\"a\": \"caf\xe9\"}");
+    kvtest::writeText(dir / "deep.json", std::string(100, '[') + std::string(100, ']'));
     fs::create_directory(dir / "folder");
     struct Case {
         std::string name;
@@ -78,14 +69,14 @@ TEST(JsonFile, CheckOrOverwriteMergesObjectsAndReplacesTheRest) {
     ASSERT_EQ(dsp::JsonFile::read_file(path, document), 0);
     EXPECT_EQ(document, json({{"b", {{"x", 1}, {"y", 3}}}, {"c", {7, 8}}, {"keep", true}}));
 
-    writeFile(path, "[1, 2]");
+    kvtest::writeText(path, "[1, 2]");
     EXPECT_EQ(dsp::JsonFile::check_or_overwrite_file(path, json{{"z", 1}}), 0);
     ASSERT_EQ(dsp::JsonFile::read_file(path, document), 0);
     EXPECT_EQ(document, json({{"z", 1}}));
 
-    writeFile(path, "broken");
+    kvtest::writeText(path, "broken");
     EXPECT_EQ(dsp::JsonFile::check_or_overwrite_file(path, json{{"z", 1}}), 3);
-    EXPECT_EQ(contentOf(path), "broken");
+    EXPECT_EQ(kvtest::fileText(path), "broken");
 }
 
 platform::FileStep g_killAt;

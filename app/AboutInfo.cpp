@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <fontconfig/fontconfig.h>
 #include <imgui.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -47,6 +48,8 @@ std::vector<AboutComponent> aboutComponents() {
         {"Dear ImGui", ImGui::GetVersion(), "MIT", "Copyright (c) 2014-2021 Omar Cornut"},
         {"GLFW", glfwVersion(), "zlib/libpng",
          "Copyright (c) 2002-2006 Marcus Geelnard; Copyright (c) 2006-2019 Camilla L\u00f6wy"},
+        {"Zstandard", ZSTD_versionString(), "BSD-3-Clause (dual-licensed with GPLv2)",
+         "Copyright (c) Meta Platforms, Inc. and affiliates. All rights reserved."},
         {"libcurl", curl_version_info(CURLVERSION_NOW)->version, "curl",
          "Copyright (c) 1996-2022, Daniel Stenberg, <daniel@haxx.se>, and many contributors"},
         {"Fontconfig", fontconfigVersion(), "MIT", "Copyright \u00a9 2000-2007 Keith Packard and others"},

@@ -9,7 +9,7 @@ namespace dsp {
 ByteRing::ByteRing(uint64_t requestedBytes)
     : size_(std::bit_ceil(std::max<uint64_t>(requestedBytes, 2))),
       mask_(size_ - 1),
-      storage_(std::make_unique<uint8_t[]>(size_)) {}
+      storage_(std::make_unique_for_overwrite<uint8_t[]>(size_)) {}  // untouched pages cost no memory
 
 uint64_t ByteRing::readable() const {
     return write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire);

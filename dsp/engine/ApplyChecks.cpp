@@ -68,4 +68,8 @@ ReadChunkPlan boundReadChunk(ReadChunkPlan plan, double frameRate, uint64_t fram
     return plan;
 }
 
+uint64_t recorderChunkFrames(uint64_t ringBytes, uint64_t frameBytes) {
+    return std::max<uint64_t>(1, ringBytes / 2 / std::max<uint64_t>(frameBytes, 1));
+}
+
 }  // namespace dsp

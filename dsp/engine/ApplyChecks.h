@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dsp/engine/EngineCommands.h"
 #include "dsp/core/ReadChunkPlan.h"
+#include "dsp/engine/EngineCommands.h"
 
 namespace dsp {
 
@@ -22,5 +22,9 @@ uint32_t noDataTimeoutMs(double framePeriodUs);
 
 // Lowers the frames per read so that one read stays within kMaxReadBufferBytes.
 ReadChunkPlan boundReadChunk(ReadChunkPlan plan, double frameRate, uint64_t frameBytes, uint32_t deviceChunkLimit);
+
+// Most frames one parse call may hand the recorders: a recorder drops a chunk its ring cannot take whole,
+// so every chunk stays within half of a ring of `ringBytes` (at least one frame).
+uint64_t recorderChunkFrames(uint64_t ringBytes, uint64_t frameBytes);
 
 }  // namespace dsp

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <new>
 
+#include "dsp/core/TranslationHook.h"
 #include "dsp/engine/AcquisitionEngine.h"
 #include "dsp/engine/ApplyChecks.h"
-#include "dsp/core/TranslationHook.h"
 
 namespace dsp {
 
@@ -145,10 +145,12 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
     std::unique_ptr<ByteRing> ring;
     std::vector<uint8_t> readBuffer;
     std::vector<uint8_t> frameBuffer;
+    std::shared_ptr<Recorder> recorder;
     try {
         ring = std::make_unique<ByteRing>(capacity.ringBytes);
         readBuffer.assign(std::max<size_t>(size_t(frameBytes * plan.framesPerRead), kMinReadBufferBytes), 0);
         frameBuffer.assign(size_t(frameBytes), 0);
+        recorder = std::make_shared<Recorder>(kRecorderRingBytes);
     } catch (const std::bad_alloc&) {
         return fail(korvessan::trText("内存不足：这套配置的缓冲区分配失败，请减少通道数或缩短显示窗口后重试"));
     }
@@ -168,8 +170,10 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
     powerStages_ = std::move(stages);
 
     store_.configure(layout.analogChannels + derivedOutputs, layout.digitalBits, capacity.pointsHeld);
-    // One parse batch must fit the store's rings, or derived stages could not read all of its raw samples.
-    parser_.frameCap = uint32_t(std::clamp<uint64_t>(store_.window() / points, 1, frameCap));
+    // One parse batch must fit the store's rings, or derived stages could not read all of its raw samples;
+    // and the recorders' rings, which drop a batch they cannot take whole.
+    parser_.frameCap = uint32_t(std::clamp<uint64_t>(
+        std::min(store_.window() / points, recorderChunkFrames(recorder->ringBytes(), frameBytes)), 1, frameCap));
     parser_.setLayout(layout);
     infoSink_.setLayout(layout);
     infoSink_.setChannel(config.infoChannel);
@@ -186,7 +190,6 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
         terminal_.payload.clear();
     }
 
-    auto recorder = std::make_shared<Recorder>(kRecorderRingBytes);
     auto triggerRecorder = std::make_shared<TriggerRecorder>();
     {
         std::lock_guard<std::mutex> lock(callbackLock_);

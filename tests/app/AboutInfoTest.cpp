@@ -1,6 +1,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <zstd.h>
 
 #include "app/AboutInfo.h"
 #include "app/BuildInfo.h"
@@ -23,6 +24,8 @@ TEST(AboutInfo, ComponentsShowTheLinkedVersions) {
     int major = 0, minor = 0, rev = 0;
     glfwGetVersion(&major, &minor, &rev);
     EXPECT_EQ(components[1].version, std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(rev));
+    EXPECT_EQ(components[2].name, "Zstandard");
+    EXPECT_EQ(components[2].version, ZSTD_versionString());
     for (const AboutComponent& c : components) {
         EXPECT_FALSE(c.license.empty()) << c.name;
         EXPECT_FALSE(c.notice.empty()) << c.name;

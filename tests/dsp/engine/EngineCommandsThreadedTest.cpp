@@ -83,7 +83,7 @@ TEST(EngineCommands, RefusalsNameTheirReason) {
     EXPECT_EQ(run(engine, dsp::ArmTrigger{}), "启用触发前须先应用配置（触发源按帧布局中的通道编号引用）");
 
     ASSERT_EQ(run(engine, int16Config(2, 100)), "");
-    EXPECT_EQ(run(engine, dsp::StartNormalRecord{}), "录波功能尚未提供：这一版本还不能把数据写入磁盘");
+    EXPECT_EQ(run(engine, dsp::StartNormalRecord{}), "录波未指定目录");
     EXPECT_FALSE(engine.normalRecording());
     EXPECT_FALSE(engine.recordStats().running);
     EXPECT_EQ(run(engine, dsp::ArmTrigger{}), "触发录波功能尚未提供：这一版本还不能启用触发记录");

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace dsp {
+
+// Candidates tried per name: the plain name, then "-2" up to "-1000".
+constexpr uint32_t kRecordingNameCandidates = 1000;
+
+// The prefix of a recording directory's name: separators, dots, quotes, wildcards, blanks, line breaks and
+// NUL become "_" (so the name stays one entry inside the base folder), trailing "_" go; "record" when
+// nothing is left. Every other byte stays, UTF-8 text included.
+std::string sanitizeRecordingPrefix(const std::string& prefix);
+
+// Local time as "2026-12-17_09-05-03.042".
+std::string recordingStamp(std::chrono::system_clock::time_point when);
+
+// "/wave_000.dat", "/wave_1000.json": the shard files appended to a recording directory.
+std::string shardFileName(uint32_t shard, const char* extension);
+
+// Creates the missing folders of `baseDir`, then claims the first free name of `name`, `name`-2 …
+// `name`-1000 by creating it: a name someone else created first, even in the same millisecond, is
+// never shared. False with the sentence to show ("建录波目录失败：…"); `displayPrefix` is the
+// prefix as configured, for the sentence when every name is taken.
+bool claimRecordingDir(const std::string& baseDir, const std::string& name, const std::string& displayPrefix,
+                       std::string& path, std::string& error);
+
+}  // namespace dsp

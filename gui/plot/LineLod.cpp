@@ -176,7 +176,9 @@ void linePixels(const double* xs, const double* ys, int count, int stride, const
             if (heldWritten) emit.point(p);
             held = p;
         } else {
-            const double column = std::floor(p.x);
+            // Inside the plot the pixel is finite and small: a truncation rounded down is floor.
+            double column = static_cast<double>(static_cast<long long>(p.x));
+            if (column > p.x) column -= 1.0;
             if (run.active && column == run.column) {
                 run.add(i, p);
             } else {

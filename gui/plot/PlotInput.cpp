@@ -17,6 +17,7 @@ bool validRange(double lo, double hi) {
 }
 
 ImGuiID menuId(const PlotState& plot, int axis) { return ImHashStr(axis == Axis_X ? "#xmenu" : "#ymenu", 0, plot.id); }
+ImGuiID axisId(const PlotState& plot, int axis) { return ImHashStr(axis == Axis_X ? "#xaxis" : "#yaxis", 0, plot.id); }
 
 // The user's change of an axis; the locked ends stay.
 void userRange(AxisState& axis, double lo, double hi) {
@@ -73,7 +74,7 @@ void handlePlotInput(PlotState& plot) {
     int axisButton[Axis_COUNT] = {-1, -1};
     for (int a = 0; a < Axis_COUNT; ++a) {
         AxisState& axis = plot.axes[a];
-        const ImGuiID id = ImHashStr(a == Axis_X ? "#xaxis" : "#yaxis", 0, plot.id);
+        const ImGuiID id = axisId(plot, a);
         ImGui::ItemAdd(axis.rect, id);
         ImGui::ButtonBehavior(axis.rect, id, &axis.hovered, &axis.held, buttons);
         if (axis.hovered || axis.held) ImGui::SetItemUsingMouseWheel();
@@ -118,10 +119,11 @@ void handlePlotInput(PlotState& plot) {
         if (y.hovered) y.fitting = true;
     }
 
+    // A right click pressed and released on an axis opens its menu.
     if (!(plot.flags & PlotFlags_NoMenus) && io.MouseReleased[ImGuiMouseButton_Right] &&
         io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Right] < io.MouseDragThreshold * io.MouseDragThreshold) {
         for (int a = 0; a < Axis_COUNT; ++a)
-            if (plot.axes[a].hovered) ImGui::OpenPopupEx(menuId(plot, a));
+            if (plot.axes[a].hovered && g.ActiveIdPreviousFrame == axisId(plot, a)) ImGui::OpenPopupEx(menuId(plot, a));
     }
 }
 

@@ -1,5 +1,8 @@
 #include "gui/plot/PlotStyle.h"
 
+#include "gui/plot/Colormaps.h"
+#include "gui/plot/PlotState.h"
+
 namespace gui::plot {
 
 namespace {
@@ -10,10 +13,14 @@ ImVec4 withAlpha(ImVec4 c, float alpha) { return ImVec4(c.x, c.y, c.z, alpha); }
 
 }  // namespace
 
+Context::Context() : plots(std::make_unique<detail::Plots>()) {}
+Context::~Context() = default;
+
 Context* createContext() {
     Context* ctx = new Context();
     deriveColorsFromImGui(ctx->style);
     g_context = ctx;
+    addBuiltinColormaps();
     return ctx;
 }
 

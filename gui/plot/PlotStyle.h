@@ -2,12 +2,17 @@
 
 #include <imgui.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-// The plotting layer's state: the style colours every plot is drawn with and the colormaps.
-// One context at a time, created after Dear ImGui's and destroyed before it; interface thread only.
+// The plotting layer's state: the style every plot is drawn with, the colormaps and the state of each
+// plot. One context at a time, created after Dear ImGui's and destroyed before it; interface thread only.
 namespace gui::plot {
+
+namespace detail {
+struct Plots;
+}
 
 enum PlotCol {
     PlotCol_FrameBg,  // around the plot area
@@ -31,7 +36,18 @@ enum PlotCol {
 
 struct PlotStyle {
     ImVec4 colors[PlotCol_COUNT];
-    int colormap = 0;  // index into the context's colormaps
+    int colormap = 0;                       // index into the context's colormaps
+    float lineWeight = 1.0f;                // of items without a weight of their own
+    float markerSize = 4.0f;                // radius in pixels
+    float fillAlpha = 1.0f;                 // of shaded areas and bars
+    ImVec2 plotPadding = ImVec2(10, 10);    // between the frame and what it holds
+    ImVec2 labelPadding = ImVec2(5, 2);     // between tick labels, axis labels and the plot
+    ImVec2 legendPadding = ImVec2(10, 10);  // between the legend and the plot's corner
+    ImVec2 legendInnerPadding = ImVec2(5, 5);
+    float legendSpacing = 2.0f;  // between legend entries
+    ImVec2 mousePosPadding = ImVec2(10, 10);
+    float majorTickLength = 8.0f;
+    float defaultHeight = 300.0f;  // of a plot asked for height 0
 };
 
 struct Colormap {
@@ -41,11 +57,19 @@ struct Colormap {
 };
 
 struct Context {
+    Context();
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
     PlotStyle style;
     std::vector<Colormap> colormaps;
+    std::vector<int> colormapStack;  // pushed colormaps, innermost last
+    std::unique_ptr<detail::Plots> plots;
 };
 
-// Creates a context and makes it current (its colours derived from Dear ImGui's current style).
+// Creates a context with the built-in colormaps and makes it current (its colours derived from Dear
+// ImGui's current style).
 Context* createContext();
 // Destroys `ctx` (the current one when null); the current context becomes none if it was that.
 void destroyContext(Context* ctx = nullptr);

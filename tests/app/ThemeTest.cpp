@@ -90,9 +90,13 @@ TEST_F(Theme, PlotColorsAndColormaps) {
 
     gui::registerThemeColormaps();
     gui::registerThemeColormaps();
-    EXPECT_EQ(gui::plot::colormapCount(), 4);
-    for (const char* key : {"paper", "graphite", "daylight", "neon"})
+    // After the built-in colormaps, which keep their indices.
+    EXPECT_EQ(gui::plot::colormapCount(), gui::plot::Colormap_BuiltinCount + 4);
+    EXPECT_EQ(gui::plot::colormapIndex("Plasma"), gui::plot::Colormap_Plasma);
+    for (const char* key : {"paper", "graphite", "daylight", "neon"}) {
+        EXPECT_GE(gui::plot::colormapIndex(key), gui::plot::Colormap_BuiltinCount) << key;
         EXPECT_EQ(gui::plot::colormapSize(gui::plot::colormapIndex(key)), 10) << key;
+    }
 }
 
 TEST_F(Theme, StoredThemeIsAppliedAndBadValuesIgnored) {

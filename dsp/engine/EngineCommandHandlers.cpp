@@ -35,15 +35,16 @@ void AcquisitionEngine::drainCommands() {
 }
 
 void AcquisitionEngine::checkRecorderFailures() {
+    // The sentence is set before the flags drop, so whoever sees the recording stopped sees why.
     if (recording_ && recorder_ && recorder_->stats().failed) {
-        stopNormalRecording();
         setError(korvessan::trText("录盘出错，本次录波已停止；采集不受影响，可直接重新开始录波"));
+        stopNormalRecording();
     }
     if (armed_ && triggerRecorder_ && triggerRecorder_->stats().failed) {
+        setError(korvessan::trText("触发记录出错，已自动停止；本次采集不受影响。原因见「信号源配置」页"));
         armed_ = false;
         rebuildChain();
         triggerRecorder_->disarm();
-        setError(korvessan::trText("触发记录出错，已自动停止；本次采集不受影响。原因见「信号源配置」页"));
     }
 }
 

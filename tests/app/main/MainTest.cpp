@@ -13,6 +13,7 @@
 #include "app/BuildInfo.h"
 #include "platform/ImageFile.h"
 #include "platform/Spawn.h"
+#include "tests/support/PrivateDisplay.h"
 
 namespace {
 
@@ -123,7 +124,8 @@ std::string text(const std::string& path) {
     return s.str();
 }
 
-// A run folder as scripts/run prepares it: resources and ConfigFileFolder beside imgui.ini.
+// A run folder as scripts/run prepares it: resources and ConfigFileFolder beside imgui.ini; and a
+// display of the test's own.
 class Program : public ::testing::Test {
 protected:
     Program() : dir(fs::temp_directory_path() / ("kv-main-" + std::to_string(::getpid()))) {
@@ -146,7 +148,7 @@ protected:
     // Runs the program with a script in the run folder; returns its exit code.
     int run(const std::string& script) {
         std::ofstream(file("script.txt")) << script;
-        EXPECT_NE(std::getenv("DISPLAY"), nullptr) << "needs the virtual display that scripts/test starts";
+        EXPECT_TRUE(display.ok()) << "Xvfb did not start";
         platform::RunOptions options;
         options.workDir = dir.string();
         options.timeoutMs = 120000;
@@ -185,6 +187,7 @@ protected:
         return all;
     }
 
+    kvtest::PrivateDisplay display;
     fs::path dir;
 };
 

@@ -18,6 +18,7 @@ constexpr LangRow kRows[] = {
 #include "app/services/catalog/RealSources.inc"
 #include "app/services/catalog/Recording.inc"
 #include "app/services/catalog/Canvas.inc"
+#include "app/services/catalog/Layout.inc"
 #include "app/services/catalog/Reports.inc"
 };
 

@@ -14,6 +14,8 @@ struct AnalysisSourceLayout {
     bool analog = true;
     uint16_t channel = 0;
     std::string name;  // bare name when chosen, to find the slot again
+
+    bool operator==(const AnalysisSourceLayout&) const = default;
 };
 
 struct TrendPanelState {

@@ -21,6 +21,8 @@ struct MeasureColumns {
     bool duty = true;
     bool freq = false;
     bool edge = false;
+
+    bool operator==(const MeasureColumns&) const = default;
 };
 
 // One signal row and the results of its last refresh.

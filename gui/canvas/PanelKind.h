@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace gui {
 
@@ -17,5 +18,27 @@ enum class PanelKind : uint8_t {
 };
 
 constexpr uint32_t kPanelKindCount = 8;
+
+// What layouts store for each kind, in kind order. Kept apart from the kinds' table so that the
+// layout records and their JSON can name the kinds without the canvas library.
+inline constexpr const char* kPanelKindTags[kPanelKindCount] = {"plot",          "meter_row", "spectro",   "measure",
+                                                                "data_terminal", "trend",     "histogram", "xy"};
+
+// "unknown" for a code outside the kinds.
+constexpr const char* panelKindTag(PanelKind kind) {
+    const uint32_t code = static_cast<uint32_t>(kind);
+    return code < kPanelKindCount ? kPanelKindTags[code] : "unknown";
+}
+
+// Exact, case-sensitive match; `kind` is untouched on a miss.
+inline bool panelKindFromTag(const std::string& tag, PanelKind& kind) {
+    for (uint32_t code = 0; code < kPanelKindCount; ++code) {
+        if (tag == kPanelKindTags[code]) {
+            kind = static_cast<PanelKind>(code);
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace gui

@@ -24,17 +24,17 @@ Panel* createMeterRow(CanvasHost& host, uint64_t canvas, const dsp::ChannelStore
 }
 
 constexpr PanelKindInfo kKinds[] = {
-    {PanelKind::Plot, "plot", trKey("曲线"),
+    {PanelKind::Plot, kPanelKindTags[0], trKey("曲线"),
      trKey("在同一时间轴上绘制多条曲线，下方可叠放数字逻辑行。\n新建栏初始为空白：在该栏的「通道…」中勾选通道，或从左侧"
            "信号"
            "列表拖入。"),
      createDefault<PanelKind::Plot>},
-    {PanelKind::MeterRow, "meter_row", trKey("数字仪表行"),
+    {PanelKind::MeterRow, kPanelKindTags[1], trKey("数字仪表行"),
      trKey("一行等宽方框平分画布宽度，每格显示一路信号和一个大数字。\n统计类型、小数位、作用域与报警阈值在对应格内右键"
            "设置；"
            "格数与刷新率在行上右键设置。"),
      createMeterRow},
-    {PanelKind::Spectro, "spectro", trKey("频谱面板"),
+    {PanelKind::Spectro, kPanelKindTags[2], trKey("频谱面板"),
      trKey("一路信号的频谱随时间展开：横轴为时间，纵轴为频率，颜色表示幅度（dB）。\n一个面板只绘制一条通道；横轴位置跟"
            "随本"
            "画布（实时模式跟随最新数据，回放模式跟随上方「位置」行的中心），宽度由本面板图下方的「一屏」决定。\n参数只"
@@ -43,29 +43,29 @@ constexpr PanelKindInfo kKinds[] = {
            "与列宽等内部量显示在下方的灰色文"
            "字中，它们是换算结果，不作为输入。"),
      createDefault<PanelKind::Spectro>},
-    {PanelKind::Measure, "measure", trKey("测量表"),
+    {PanelKind::Measure, kPanelKindTags[3], trKey("测量表"),
      trKey("一张表：每行一路信号，列出这一段区间的末值 / 最小 / 最大 / 峰峰 / 均值 / "
            "有效值；\n数字位那一行给电平与占空比。"
            "区间取「这一屏」「游标 A~B」或「右端 N ms」，\n小数位与刷新率在该面板的工具条上。最多 8 行。"),
      createDefault<PanelKind::Measure>},
-    {PanelKind::DataTerminal, "data_terminal", trKey("数据终端"),
+    {PanelKind::DataTerminal, kPanelKindTags[4], trKey("数据终端"),
      trKey("通用收发窗口（只在实时采集时可用，全局只能有一个）：\n左栏是接收/"
            "发送设置，右上显示收发内容，右下输入要发送的字"
            "节。\n通用串口、网络（TCP）与虚拟硬件可用；FT4222H 等 SPI "
            "从机的下发要等封包协议。\n勾上「接收裸数据」后，开始采"
            "集只把字节原样收进来，不解析帧、不画波形。\n设备仍在「硬件配置」页选，打开设备的入口仍是「开始」。"),
      createDefault<PanelKind::DataTerminal>},
-    {PanelKind::Trend, "trend", trKey("时间趋势"),
+    {PanelKind::Trend, kPanelKindTags[5], trKey("时间趋势"),
      trKey("把当前显示段按窗口切成若干点，每个点是一种统计量（均值 / RMS / 峰值 / "
            "峰峰值）。\n横轴是时间，纵轴是统计值；窗"
            "口长度用毫秒表示。\n区间跟随本画布的曲线面板；没有曲线面板时该面板没有可统计的区间。"),
      createDefault<PanelKind::Trend>},
-    {PanelKind::Histogram, "histogram", trKey("直方图"),
+    {PanelKind::Histogram, kPanelKindTags[6], trKey("直方图"),
      trKey("把当前显示段的一路信号按取值分布统计成柱状图。\n桶数自动决定（Sturges，上限 "
            "64），底部给出样本数、最值、均值与"
            "标准差。\n区间跟随本画布的曲线面板。"),
      createDefault<PanelKind::Histogram>},
-    {PanelKind::XY, "xy", trKey("XY 图"),
+    {PanelKind::XY, kPanelKindTags[7], trKey("XY 图"),
      trKey("把两路信号的同一段样本画成二维密度图：X 一路、Y "
            "一路。\n颜色深浅表示命中次数，不是时间；第一版不做连线与时间着"
            "色。\n区间跟随本画布的曲线面板。"),
@@ -110,21 +110,6 @@ std::string unknownKindMessage() { return tr("控件清单中没有该类型（�
 const PanelKindInfo* panelKinds(uint32_t& count) {
     count = kKindRows;
     return kKinds;
-}
-
-const char* panelKindTag(PanelKind kind) {
-    const PanelKindInfo* row = rowOf(kind);
-    return row ? row->tag : "unknown";
-}
-
-bool panelKindFromTag(const std::string& tag, PanelKind& kind) {
-    for (const PanelKindInfo& row : kKinds) {
-        if (tag == row.tag) {
-            kind = row.kind;
-            return true;
-        }
-    }
-    return false;
 }
 
 Panel* createPanel(CanvasHost& host, uint64_t canvas, PanelKind kind, const dsp::ChannelStore& store,

@@ -26,12 +26,8 @@ struct PanelKindInfo {
     PanelCreateFn create;
 };
 
-// The eight rows in kind order.
+// The eight rows in kind order; their tags are kPanelKindTags (see panelKindTag, panelKindFromTag).
 const PanelKindInfo* panelKinds(uint32_t& count);
-// "unknown" for a kind without a row.
-const char* panelKindTag(PanelKind kind);
-// Exact, case-sensitive match; `kind` is untouched on a miss.
-bool panelKindFromTag(const std::string& tag, PanelKind& kind);
 
 // Creates through the kind's row of the table. Every refusal leaves the host unchanged and consumes
 // no number. The pointer is valid until the canvas's stack changes.

@@ -28,14 +28,16 @@ ALLOWED = {
                    "dsp/export", "app/services", "report", "gui/plot", "app"],
     "gui/panels": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
                    "dsp/export", "app/services", "report", "gui/plot", "app", "gui/canvas"],
+    "gui/config": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
+                   "dsp/export", "app/services", "gui/canvas"],
     "app/main": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording",
                  "dsp/engine", "dsp/export", "app/services", "report", "gui/plot", "app", "gui/canvas",
-                 "gui/panels"],
+                 "gui/panels", "gui/config"],
 }
 
 # Libraries that never see the window toolkit.
 NO_TOOLKIT = ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
-              "dsp/export", "app/services", "report"]
+              "dsp/export", "app/services", "report", "gui/config"]
 TOOLKIT_HEADER = re.compile(r'^(imgui|imgui_internal|imconfig|backends/|GLFW/|GL/|KHR/|glad/|implot)')
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')

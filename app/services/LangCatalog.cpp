@@ -19,6 +19,7 @@ constexpr LangRow kRows[] = {
 #include "app/services/catalog/Recording.inc"
 #include "app/services/catalog/Canvas.inc"
 #include "app/services/catalog/Reports.inc"
+#include "app/services/catalog/CanvasHost.inc"
 };
 
 std::atomic<int> g_lang{0};

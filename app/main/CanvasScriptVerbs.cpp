@@ -1,0 +1,157 @@
+#include "app/main/CanvasScriptVerbs.h"
+
+#include <imgui.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/services/OperationLog.h"
+#include "gui/canvas/CanvasDump.h"
+#include "gui/canvas/PanelKinds.h"
+#include "gui/canvas/SignalLabels.h"
+
+namespace gui {
+
+namespace {
+
+std::string g_savePath;
+
+std::string answerSavePath(const std::string&) { return g_savePath; }
+
+dsp::ApplyConfig virtualDevice() {
+    dsp::ApplyConfig config;
+    config.kind = uint8_t(dsp::DeviceKind::Virtual);
+    config.layout.analogChannels = 4;
+    config.layout.digitalBits = 8;
+    config.framePeriodUs = 100;
+    config.windowSeconds = 10;
+    config.analogNames = {"Ua", "Ub", "Uc", "Ia"};
+    config.digitalNames = {"run", "stop"};
+    config.wave.amplitude = 8000;
+    config.wave.frequencyHz = 5;
+    config.wave.phaseStep = 0.25;
+    return config;
+}
+
+WaveCanvas* canvasAt(CanvasHost& host, long number) {
+    return number >= 1 && size_t(number) <= host.canvases.size() ? &host.canvases[size_t(number - 1)] : nullptr;
+}
+
+bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std::string& arg) {
+    if (arg == "stop") {
+        engine.post(dsp::StopAcquire{});
+        return engine.sync(5000);
+    }
+    const dsp::ApplyConfig config = virtualDevice();
+    engine.post(config);
+    engine.post(dsp::StartAcquire{});
+    if (!engine.sync(8000) || !engine.lastError().empty()) return false;
+    page.setApplied(config);
+    return engine.acquiring();
+}
+
+}  // namespace
+
+const char* const* canvasVerbs() {
+    static const char* const verbs[] = {"acquire",   "canvas-add",   "panel-add",     "bind",
+                                        "freeze",    "deck",         "dump-canvases", "png-rect",
+                                        "save-path", "press-report", "report-fields", nullptr};
+    return verbs;
+}
+
+bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std::string& verb,
+                   const std::string& arg) {
+    CanvasHost& host = page.host();
+    std::istringstream in(arg);
+    if (verb == "acquire") return acquire(page, engine, arg);
+    if (verb == "canvas-add") {
+        addCanvas(host);
+        return true;
+    }
+    if (verb == "panel-add") {
+        long canvas = 0;
+        std::string tag;
+        PanelKind kind;
+        if (!(in >> canvas >> tag) || !canvasAt(host, canvas) || !panelKindFromTag(tag, kind)) return false;
+        std::string error;
+        const dsp::RunContext run = engine.context();
+        if (!createPanel(host, uint64_t(canvas - 1), kind, engine.store(), error, &run)) host.notice = error;
+        return true;
+    }
+    if (verb == "bind") {
+        long canvas = 0, panel = 0;
+        std::string key;
+        if (!(in >> canvas >> panel >> key) || key.size() < 2 || !canvasAt(host, canvas)) return false;
+        WaveCanvas& c = *canvasAt(host, canvas);
+        if (panel < 1 || size_t(panel) > c.panels.size()) return false;
+        const dsp::RunContext run = engine.context();
+        SignalOption option;
+        option.analog = key[0] == 'A';
+        option.id = uint16_t(std::stoul(key.substr(1)));
+        option.label = chanLabel(option.analog, option.id, run);
+        host.notice = applySignalDrop(c.panels[size_t(panel - 1)], &option, page.editable());
+        return true;
+    }
+    if (verb == "freeze") {
+        long canvas = 0;
+        if (!(in >> canvas) || !canvasAt(host, canvas)) return false;
+        canvasAt(host, canvas)->freezeToggle = true;
+        return true;
+    }
+    if (verb == "deck") {
+        int layout = -1;
+        if (!(in >> layout) || layout < 0 || layout >= kDeckLayoutCount) return false;
+        host.deck.layout = layout;
+        return true;
+    }
+    if (verb == "dump-canvases") {
+        std::ofstream out(arg, std::ios::binary);
+        out << canvasHostJson(host);
+        return bool(out);
+    }
+    if (verb == "png-rect") {
+        double x0, y0, x1, y1;
+        std::string path;
+        if (!(in >> x0 >> y0 >> x1 >> y1 >> path)) return false;
+        if (path != "-") {
+            PngRequest& r = pendingPngRequest();
+            const ImGuiIO& io = ImGui::GetIO();
+            r = PngRequest{};
+            r.path = path;
+            r.pending = frameBufferRect(x0, y0, x1, y1, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y,
+                                        int32_t(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+                                        int32_t(io.DisplaySize.y * io.DisplayFramebufferScale.y), r.rect);
+            return r.pending;
+        }
+        return page.pngSaver().request(x0, y0, x1, y1, "script", "rect", suggestPngPath("", "script", "rect", 0, 0),
+                                       host.notice);
+    }
+    if (verb == "save-path") {
+        g_savePath = arg == "cancel" ? std::string() : arg;
+        setPngSavePathPickerForTest(answerSavePath);
+        return true;
+    }
+    if (verb == "press-report") {
+        long canvas = 0;
+        if (!(in >> canvas) || !canvasAt(host, canvas)) return false;
+        WaveCanvas& c = *canvasAt(host, canvas);
+        const ToolbarContext context = canvasToolbarContext(page.toolbarContext(), c);
+        if (!reportButtonEnabled(c, context)) return false;
+        const dsp::RunContext run = engine.context();
+        startCanvasSnapshot(host, c, engine.store(), run, c.windowRect[0], c.windowRect[1], c.windowRect[2],
+                            c.windowRect[3]);
+        return true;
+    }
+    if (verb == "report-fields") {
+        long canvas = 0;
+        std::string dir, name;
+        if (!(in >> canvas >> dir) || !canvasAt(host, canvas)) return false;
+        std::getline(in >> std::ws, name);
+        canvasAt(host, canvas)->reportDir = dir;
+        canvasAt(host, canvas)->reportName = name;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace gui

@@ -9,6 +9,7 @@
 #include "gui/canvas/CanvasDump.h"
 #include "gui/canvas/PanelKinds.h"
 #include "gui/canvas/SignalLabels.h"
+#include "platform/Spawn.h"
 
 namespace gui {
 
@@ -37,6 +38,73 @@ WaveCanvas* canvasAt(CanvasHost& host, long number) {
     return number >= 1 && size_t(number) <= host.canvases.size() ? &host.canvases[size_t(number - 1)] : nullptr;
 }
 
+bool xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    platform::RunOptions options;
+    options.timeoutMs = 10000;
+    platform::RunResult result;
+    std::string error;
+    return platform::runProgram(argv, options, result, error) && result.exitCode == 0;
+}
+
+bool centre(const Rect4& r, float& x, float& y) {
+    x = (r[0] + r[2]) / 2;
+    y = (r[1] + r[3]) / 2;
+    return r[2] > r[0] && r[3] > r[1];
+}
+
+// The middle of a named target, in window coordinates.
+bool targetPoint(CanvasHost& host, std::istringstream& in, float& x, float& y) {
+    std::string what, part;
+    in >> what;
+    long a = 0, b = 0;
+    if (what == "strip") return in >> part && part == "add-canvas" && centre(host.addCanvasButtonRect, x, y);
+    if (what == "splitter") {
+        if (!(in >> part >> a) || a < 0) return false;
+        const auto& list = part == "column" ? host.deck.columnSplitters : host.deck.rowSplitters;
+        if (size_t(a) >= list.size()) return false;
+        x = list[size_t(a)].x + list[size_t(a)].w / 2;
+        y = list[size_t(a)].y + list[size_t(a)].h / 2;
+        return true;
+    }
+    if (what == "canvas") {
+        if (!(in >> a >> part) || !canvasAt(host, a)) return false;
+        const WaveCanvas& c = *canvasAt(host, a);
+        if (part == "close") return centre(c.closeButtonRect, x, y);
+        if (part == "title") return centre(c.titleRect, x, y);
+        if (part == "add-panel") return centre(c.addPanelButtonRect, x, y);
+        if (part == "report") return centre(c.reportButtonRect, x, y);
+        if (part == "open-folder") return centre(c.openFolderButtonRect, x, y);
+        if (part == "record" || part == "choose-folder") {
+            const float* r = c.reportPopupRects.data() + (part == "record" ? 0 : 4);
+            x = r[0] + r[2] / 2;
+            y = r[1] + r[3] / 2;
+            return r[2] > 0;
+        }
+        if (part == "body") {
+            x = (c.windowRect[0] + c.windowRect[2]) / 2;
+            y = c.windowRect[3] - 20;
+            return c.windowRect[2] > c.windowRect[0];
+        }
+        return false;
+    }
+    if (what == "panel") {
+        if (!(in >> a >> b >> part) || !canvasAt(host, a)) return false;
+        const WaveCanvas& c = *canvasAt(host, a);
+        if (b < 1 || size_t(b) > c.panels.size()) return false;
+        const Panel& p = c.panels[size_t(b - 1)];
+        if (part == "collapse") return centre(p.collapseButtonRect, x, y);
+        if (part == "remove") return centre(p.removeButtonRect, x, y);
+        if (part == "body") {
+            x = (c.windowRect[0] + c.windowRect[2]) / 2;
+            y = (p.topPx + p.bottomPx) / 2;
+            return p.bottomPx > p.topPx;
+        }
+    }
+    return false;
+}
+
 bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std::string& arg) {
     if (arg == "stop") {
         engine.post(dsp::StopAcquire{});
@@ -53,14 +121,14 @@ bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std:
 }  // namespace
 
 const char* const* canvasVerbs() {
-    static const char* const verbs[] = {"acquire",   "canvas-add",   "panel-add",     "bind",
-                                        "freeze",    "deck",         "dump-canvases", "png-rect",
-                                        "save-path", "press-report", "report-fields", nullptr};
+    static const char* const verbs[] = {"acquire",       "canvas-add",    "panel-add", "bind",      "freeze",
+                                        "deck",          "dump-canvases", "png-rect",  "save-path", "press-report",
+                                        "report-fields", "canvas-close",  "point",     "xdo",       nullptr};
     return verbs;
 }
 
 bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std::string& verb,
-                   const std::string& arg) {
+                   const std::string& arg, int windowX, int windowY) {
     CanvasHost& host = page.host();
     std::istringstream in(arg);
     if (verb == "acquire") return acquire(page, engine, arg);
@@ -150,6 +218,22 @@ bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, cons
         canvasAt(host, canvas)->reportDir = dir;
         canvasAt(host, canvas)->reportName = name;
         return true;
+    }
+    if (verb == "canvas-close") {
+        long canvas = 0;
+        if (!(in >> canvas) || !canvasAt(host, canvas)) return false;
+        canvasAt(host, canvas)->closeRequested = true;
+        return true;
+    }
+    if (verb == "point") {
+        float x = 0, y = 0;
+        if (!targetPoint(host, in, x, y)) return false;
+        return xdotool({"mousemove", std::to_string(int(x) + windowX), std::to_string(int(y) + windowY)});
+    }
+    if (verb == "xdo") {
+        std::vector<std::string> args;
+        for (std::string word; in >> word;) args.push_back(word);
+        return xdotool(args);
     }
     return false;
 }

@@ -20,12 +20,19 @@
 //   save-path <file|cancel>           answer the PNG save question with that path, or cancel
 //   press-report <canvas>             press "生成报告" of the canvas for the next frame
 //   report-fields <canvas> <dir> <name>   fill the report popup's directory and name
+//   canvas-close <canvas>             close the canvas as its "×" does, in the next frame
+//   point <target>                    move the real pointer (xdotool) to the middle of a target:
+//                                     strip add-canvas | canvas <c> close|title|add-panel|report|body|record|
+//                                     choose-folder|open-folder | panel <c> <p> collapse|remove|body | splitter
+//                                     column|row <i>
+//   xdo <arguments>                   run xdotool with these arguments (click 1, mousedown 1, key space, ...)
 // Canvases and panels are counted from 1.
 namespace gui {
 
 // False for a verb it does not know or a command that failed.
+// (windowX, windowY) is the window's position on the screen, for pointer targets.
 bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std::string& verb,
-                   const std::string& arg);
+                   const std::string& arg, int windowX, int windowY);
 // The verbs runCanvasVerb knows.
 const char* const* canvasVerbs();
 

@@ -141,8 +141,8 @@ bool knownVerb(const std::string& verb) {
 bool runVerb(TestHooks& hooks, Pause& pause, bool& yield, const std::string& verb, const std::string& arg) {
     const auto row = kVerbs.find(verb);
     if (row != kVerbs.end()) return row->second(hooks, pause, yield, arg);
-    // Read-backs happen after the next frame is rendered.
-    yield = verb == "png-rect" || verb == "press-report";
+    // Pointer and key events arrive with the next frames.
+    yield = verb == "point" || verb == "xdo";
     return hooks.canvasVerb(verb, arg);
 }
 

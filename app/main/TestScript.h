@@ -25,8 +25,9 @@
 //   cpu-time <file>            append "<cpu> <clock>": this process's processor time (all threads) and
 //                              a monotonic clock, in seconds
 //   close                      ask the window to close, as its close button does
-//   and the canvas page's verbs listed in CanvasScriptVerbs.h (png-rect and press-report let the
-//   next frame pass, so that a screenshot after them shows the frame that was read back)
+//   and the canvas page's verbs listed in CanvasScriptVerbs.h (point and xdo let a frame pass, so
+//   that the window takes the events; a read-back armed by png-rect or press-report is served
+//   after the next frame is rendered, which a screenshot after "frames 1" shows)
 //
 // Blank lines and lines starting with '#' are skipped. A new verb is one row of the table in
 // TestScript.cpp, with a hook below when it needs the program's objects.

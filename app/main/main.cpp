@@ -162,7 +162,9 @@ public:
     std::string logText() override { return log_.VisibleText(); }
     void close() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
     bool canvasVerb(const std::string& verb, const std::string& arg) override {
-        return gui::runCanvasVerb(page_, engine_, verb, arg);
+        int x = 0, y = 0;
+        glfwGetWindowPos(window_, &x, &y);
+        return gui::runCanvasVerb(page_, engine_, verb, arg, x, y);
     }
 
 private:

@@ -136,6 +136,7 @@ struct WaveCanvas {
     int32_t captureHeight = 0;
     Rect4 reportButtonRect{};
     std::array<float, 16> reportPopupRects{};
+    Rect4 openFolderButtonRect{};                // "打开报告目录" (min x, min y, max x, max y)
     std::shared_ptr<CanvasReportFiling> filing;  // while "记录到报告" runs
 };
 

@@ -111,7 +111,9 @@ void startFiling(WaveCanvas& canvas, const ToolbarContext& context, const std::s
     canvas.filing = std::move(filing);
 }
 
-void openReportFolder(CanvasHost& host, WaveCanvas& canvas, CanvasReportShell& shell) {
+}  // namespace
+
+void openCanvasReportFolder(CanvasHost& host, WaveCanvas& canvas, CanvasReportShell& shell) {
     std::string dirName;
     if (!report::sanitizeReportName(canvas.reportName, dirName)) {
         canvas.captureError = tr("报告名字非法，请换一个名字。");
@@ -129,6 +131,18 @@ void openReportFolder(CanvasHost& host, WaveCanvas& canvas, CanvasReportShell& s
         journal().AddF(LogLevel::Fail, "系统没能打开报告目录（画布 %s）", id.c_str());
     });
 }
+
+bool fileCanvasSnapshot(WaveCanvas& canvas, const ToolbarContext& context) {
+    std::string dirName;
+    if (!report::sanitizeReportName(canvas.reportName, dirName)) {
+        canvas.captureError = tr("报告名字非法，请换一个名字。");
+        return false;
+    }
+    startFiling(canvas, context, dirName);
+    return true;
+}
+
+namespace {
 
 void chooseFolder(WaveCanvas& canvas, CanvasReportShell& shell) {
     platform::DialogRequest request;
@@ -169,10 +183,11 @@ void drawPopupBody(CanvasHost& host, WaveCanvas& canvas, const ToolbarContext& c
     ImGui::TextUnformatted(tr("报告存放路径"));
     field("##canvas_report_root", canvas.reportDir, std::max(60.0f, ImGui::GetContentRegionAvail().x - 120));
     ImGui::SameLine();
-    beginInert(!shell.folderFor.empty());
-    if (ImGui::Button(tr("选择目录…")) && shell.folderFor.empty()) chooseFolder(canvas, shell);
+    const bool dialogOpen = !shell.folderFor.empty();
+    beginInert(dialogOpen);
+    if (ImGui::Button(tr("选择目录…")) && !dialogOpen) chooseFolder(canvas, shell);
     recordItem(canvas, 1);
-    endInert(!shell.folderFor.empty());
+    endInert(dialogOpen);
     ImGui::TextUnformatted(tr("报告命名"));
     field("##canvas_report_name", canvas.reportName, -1);
     ImGui::TextUnformatted(tr("事件命名"));
@@ -196,17 +211,16 @@ void drawPopupBody(CanvasHost& host, WaveCanvas& canvas, const ToolbarContext& c
         ImGui::PopStyleColor();
     }
     const bool named = !canvas.reportDir.empty() && !canvas.reportName.empty();
-    if (named && ImGui::Button(tr("打开报告目录"))) openReportFolder(host, canvas, shell);
+    canvas.openFolderButtonRect = {};
+    if (named) {
+        if (ImGui::Button(tr("打开报告目录"))) openCanvasReportFolder(host, canvas, shell);
+        canvas.openFolderButtonRect = {ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                                       ImGui::GetItemRectMax().y};
+    }
     ImGui::Separator();
     const bool canFile = named && canvas.captureReady && !filing;
     beginInert(!canFile);
-    if (ImGui::Button(filing ? tr("正在记录…") : tr("记录到报告")) && canFile) {
-        std::string dirName;
-        if (!report::sanitizeReportName(canvas.reportName, dirName))
-            canvas.captureError = tr("报告名字非法，请换一个名字。");
-        else
-            startFiling(canvas, context, dirName);
-    }
+    if (ImGui::Button(filing ? tr("正在记录…") : tr("记录到报告")) && canFile) fileCanvasSnapshot(canvas, context);
     endInert(!canFile);
     recordItem(canvas, 0);
     ImGui::SameLine();

@@ -49,6 +49,14 @@ public:
     std::string folderFor;  // id of the canvas whose folder dialog is open
 };
 
+// "打开报告目录": the folder root/"Reports"/<the report name made a folder name>, created when
+// missing, in the file manager; a name that cannot be one is refused in `captureError`.
+void openCanvasReportFolder(CanvasHost& host, WaveCanvas& canvas, CanvasReportShell& shell);
+// "记录到报告": starts filing the captured pixels as a task; false (with `captureError`) when the
+// report name cannot be a folder name. The outcome is taken by the popup or by
+// pollCanvasReportFilings.
+bool fileCanvasSnapshot(WaveCanvas& canvas, const ToolbarContext& context);
+
 // The popup's state machine, run for each drawn canvas right after its body, in its id scope.
 void runCanvasReportPopup(CanvasHost& host, WaveCanvas& canvas, const ToolbarContext& context,
                           CanvasReportShell& shell);

@@ -4,6 +4,7 @@
 
 #include "app/services/LangCatalog.h"
 #include "dsp/core/FrameLayout.h"
+#include "dsp/engine/SourceFactory.h"
 #include "dsp/sources/SerialPort.h"
 #include "gui/canvas/ViewRequests.h"
 
@@ -13,19 +14,8 @@ std::string deviceDetailText(const dsp::ApplyConfig& config) {
     switch (dsp::DeviceKind(config.kind)) {
         case dsp::DeviceKind::Virtual:
             return tr("虚拟硬件");
-        case dsp::DeviceKind::Serial: {
-            dsp::SerialSettings line;
-            line.port = config.serialPort;
-            line.baud = config.serialBaud;
-            line.dataBits = config.serialDataBits;
-            line.parity = config.serialParity;
-            line.stopBits = config.serialStopBits;
-            line.flow = config.serialFlowControl;
-            line.dtr = config.serialDtr;
-            line.rts = config.serialRts;
-            line.purgeOnOpen = config.serialPurgeOnOpen;
-            return dsp::serialDetailLine(line);
-        }
+        case dsp::DeviceKind::Serial:
+            return dsp::serialDetailLine(dsp::serialSettingsOf(config));
         case dsp::DeviceKind::Ft4222hSpiSlave:
             return tr("FT4222H（第二阶段支持）");
         case dsp::DeviceKind::Tcp:

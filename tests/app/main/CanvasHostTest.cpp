@@ -64,7 +64,7 @@ TEST_F(Program, DeckTilesAndTabsWithSplittersFoldingAndClosingWhileAcquiring) {
                   "deck 5\nframes 3\nscreenshot " +
                   file("tabs.png") + "\ndump-canvases " + file("tabs.json") +
                   "\ndeck 0\nframes 3\npoint canvas 1 close\nxdo click 1\nframes 3\ndump-canvases " +
-                  file("closed.json") + "\ndump-log " + file("log.txt") + "\nclose\n"),
+                  file("closed.json") + "\ndump-log " + file("log.txt") + "\ndeck 3\nframes 2\nclose\n"),
               0);
     // Three canvases: two columns, the third alone in the second row, in creation order.
     const json tiles = readJson(file("tiles.json"));
@@ -105,7 +105,10 @@ TEST_F(Program, DeckTilesAndTabsWithSplittersFoldingAndClosingWhileAcquiring) {
     EXPECT_EQ(closed["canvases"][0]["id"], "canvas_2");
     EXPECT_EQ(closed["canvases"][1]["id"], "canvas_3");
     EXPECT_NE(text(file("log.txt")).find("关闭并销毁画布「画布 1」（里面 2 个面板一起删）"), std::string::npos);
-    EXPECT_NE(text(file("imgui.ini")).find("[Deck][Korvessan]\nId=0\n"), std::string::npos);
+    // The arrangement is kept in imgui.ini and taken up by the next start.
+    EXPECT_NE(text(file("imgui.ini")).find("[Deck][Korvessan]\nId=3\n"), std::string::npos);
+    ASSERT_EQ(run("frames 2\ndump-canvases " + file("next.json") + "\nclose\n"), 0);
+    EXPECT_EQ(readJson(file("next.json"))["deck"]["layout"], 3);
 }
 
 TEST_F(Program, TheEditLockGreysStructureControlsWhileAcquiringAndExplainsItself) {

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/Theme.h"
 #include "app/services/LangCatalog.h"
 #include "app/services/OperationLog.h"
-#include "app/Theme.h"
 
 namespace gui {
 
@@ -30,7 +30,7 @@ public:
     void open(const platform::DialogRequest& request) {
         request_ = request;
         folder_ = request.startDir.empty() ? "/" : request.startDir;
-        name_[0] = '\0';
+        std::snprintf(name_, sizeof name_, "%s", request.save && !request.folder ? request.defaultName.c_str() : "");
         note_.clear();
         list();
         opening_ = true;
@@ -66,7 +66,7 @@ private:
             std::error_code typeError;
             const bool folder = it->is_directory(typeError);
             const std::string name = it->path().filename().string();
-            if (!folder && !matchesFilters(name)) continue;
+            if (!folder && (request_.folder || !matchesFilters(name))) continue;
             entries_.push_back({name, folder});
         }
         std::sort(entries_.begin(), entries_.end(),
@@ -90,6 +90,16 @@ private:
     bool accept(std::vector<std::string>& chosen) {
         const std::string path = resolveTypedPath(folder_, name_);
         std::error_code ec;
+        if (request_.folder) {
+            // The folder shown, or the one typed.
+            const std::string chosenFolder = name_[0] ? path : folder_;
+            if (!fs::is_directory(chosenFolder, ec)) {
+                note_ = tr("目录不存在：") + chosenFolder;
+                return false;
+            }
+            chosen = {chosenFolder};
+            return true;
+        }
         if (!name_[0]) {
             note_ = tr("请先填写文件名。");
         } else if (fs::is_directory(path, ec)) {

@@ -28,6 +28,20 @@ void* readForAtlas(const std::string& path, int& size) {
     return data;
 }
 
+// The Chinese ranges and the signs the interface draws beyond them: Greek letters (ΔX), arrows
+// (↑ ↓ ← →) and the triangles of fold buttons (▶ ▼).
+const ImWchar* interfaceGlyphRanges(ImFontAtlas& atlas) {
+    static ImVector<ImWchar> ranges;
+    if (ranges.empty()) {
+        static const ImWchar extra[] = {0x0391, 0x03C9, 0x2190, 0x2193, 0x2248, 0x2248, 0x25B2, 0x25C0, 0};
+        ImFontGlyphRangesBuilder builder;
+        builder.AddRanges(atlas.GetGlyphRangesChineseFull());
+        builder.AddRanges(extra);
+        builder.BuildRanges(&ranges);
+    }
+    return ranges.Data;
+}
+
 }  // namespace
 
 bool loadInterfaceFonts(ImFontAtlas& atlas, InterfaceFonts& fonts) {
@@ -52,7 +66,7 @@ bool loadInterfaceFonts(ImFontAtlas& atlas, InterfaceFonts& fonts) {
         text.OversampleH = 3;
         text.OversampleV = 1;
         text.PixelSnapH = true;
-        fonts.text = atlas.AddFontFromMemoryTTF(data, size, 14.0f, &text, atlas.GetGlyphRangesChineseFull());
+        fonts.text = atlas.AddFontFromMemoryTTF(data, size, 14.0f, &text, interfaceGlyphRanges(atlas));
         ImFontConfig digits = text;
         digits.FontDataOwnedByAtlas = false;  // the same bytes, freed with the first font
         digits.PixelSnapH = false;

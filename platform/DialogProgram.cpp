@@ -11,9 +11,17 @@ std::string withSlash(const std::string& dir) {
     return dir.back() == '/' ? dir : dir + "/";
 }
 
+// The start folder, and in a save dialog the proposed name inside it.
+std::string startPath(const DialogRequest& r) {
+    return withSlash(r.startDir) + (r.save && !r.folder ? r.defaultName : std::string());
+}
+
 std::vector<std::string> zenityArguments(const DialogRequest& r) {
-    std::vector<std::string> a{"zenity", "--file-selection", "--title=" + r.title,
-                               "--filename=" + withSlash(r.startDir)};
+    std::vector<std::string> a{"zenity", "--file-selection", "--title=" + r.title, "--filename=" + startPath(r)};
+    if (r.folder) {
+        a.push_back("--directory");
+        return a;
+    }
     if (r.save) {
         a.push_back("--save");
         a.push_back("--confirm-overwrite");
@@ -23,13 +31,13 @@ std::vector<std::string> zenityArguments(const DialogRequest& r) {
 }
 
 std::vector<std::string> kdialogArguments(const DialogRequest& r) {
+    if (r.folder) return {"kdialog", "--title", r.title, "--getexistingdirectory", withSlash(r.startDir)};
     std::string filters;
     for (const DialogFilter& f : r.filters) {
         if (!filters.empty()) filters += "\n";
         filters += f.name + " (" + f.pattern + ")";
     }
-    return {"kdialog", "--title", r.title, r.save ? "--getsavefilename" : "--getopenfilename", withSlash(r.startDir),
-            filters};
+    return {"kdialog", "--title", r.title, r.save ? "--getsavefilename" : "--getopenfilename", startPath(r), filters};
 }
 
 }  // namespace

@@ -12,9 +12,11 @@ struct DialogFilter {
 };
 
 struct DialogRequest {
-    bool save = false;  // a save dialog; otherwise an open dialog for one file
+    bool save = false;    // a save dialog; otherwise an open dialog for one file
+    bool folder = false;  // a dialog that chooses a folder (then `save` and the filters do not apply)
     std::string title;
-    std::string startDir;  // absolute folder the dialog starts in
+    std::string startDir;     // absolute folder the dialog starts in
+    std::string defaultName;  // a save dialog's proposed file name inside startDir; may be empty
     std::vector<DialogFilter> filters;
 };
 

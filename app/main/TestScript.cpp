@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/FramePacing.h"
+#include "app/main/CanvasScriptVerbs.h"
 
 namespace {
 
@@ -130,6 +131,21 @@ const std::map<std::string, Verb> kVerbs = {
 };
 // clang-format on
 
+bool knownVerb(const std::string& verb) {
+    if (kVerbs.count(verb)) return true;
+    for (const char* const* v = gui::canvasVerbs(); *v; ++v)
+        if (verb == *v) return true;
+    return false;
+}
+
+bool runVerb(TestHooks& hooks, Pause& pause, bool& yield, const std::string& verb, const std::string& arg) {
+    const auto row = kVerbs.find(verb);
+    if (row != kVerbs.end()) return row->second(hooks, pause, yield, arg);
+    // Pointer and key events arrive with the next frames.
+    yield = verb == "point" || verb == "xdo";
+    return hooks.canvasVerb(verb, arg);
+}
+
 }  // namespace
 
 bool TestScript::load(const std::string& path, std::string& error) {
@@ -148,7 +164,7 @@ bool TestScript::load(const std::string& path, std::string& error) {
         std::getline(words >> std::ws, c.arg);
         if (c.verb == "trace") {
             trace_ = c.arg;
-        } else if (kVerbs.count(c.verb)) {
+        } else if (knownVerb(c.verb)) {
             commands_.push_back(c);
         } else {
             error = path + ":" + std::to_string(lineNo) + ": unknown command " + c.verb;
@@ -176,7 +192,7 @@ bool TestScript::runDue(TestHooks& hooks) {
     bool ok = true, yield = false;
     while (next_ < commands_.size() && !yield) {
         const Command& c = commands_[next_++];
-        if (!kVerbs.at(c.verb)(hooks, pause_, yield, c.arg)) {
+        if (!runVerb(hooks, pause_, yield, c.verb, c.arg)) {
             ok = false;
             std::fprintf(stderr, "test script: %s %s failed\n", c.verb.c_str(), c.arg.c_str());
         }

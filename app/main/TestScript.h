@@ -16,7 +16,7 @@
 //   theme <0..3>               choose a theme as the Help menu does
 //   about                      open the about window as the Help menu does
 //   expand-log                 open the operation log's header
-//   key <name>                 press a key for one frame (escape)
+//   key <name>                 press a key for one frame (escape, space, r, f)
 //   mouse <x> <y>              move the mouse pointer to a point of the window
 //   dump-menu <file>           write the top-level menu labels of the last frame, one per line
 //   dump-log <file>            write the log window's entries as its copy command does
@@ -25,6 +25,9 @@
 //   cpu-time <file>            append "<cpu> <clock>": this process's processor time (all threads) and
 //                              a monotonic clock, in seconds
 //   close                      ask the window to close, as its close button does
+//   and the canvas page's verbs listed in CanvasScriptVerbs.h (point and xdo let a frame pass, so
+//   that the window takes the events; a read-back armed by png-rect or press-report is served
+//   after the next frame is rendered, which a screenshot after "frames 1" shows)
 //
 // Blank lines and lines starting with '#' are skipped. A new verb is one row of the table in
 // TestScript.cpp, with a hook below when it needs the program's objects.
@@ -42,6 +45,8 @@ public:
     virtual std::vector<std::string> menuLabels() = 0;
     virtual std::string logText() = 0;
     virtual void close() = 0;
+    // A verb of the canvas page; false when it failed.
+    virtual bool canvasVerb(const std::string& verb, const std::string& arg) = 0;
 };
 
 class TestScript {

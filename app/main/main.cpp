@@ -26,10 +26,14 @@
 #include "app/services/LangCatalog.h"
 #include "app/services/OperationLog.h"
 #if KV_GUI_TESTS
+#include "app/main/CanvasScriptVerbs.h"
 #include "app/main/TestScript.h"
 #endif
 #include "app/Theme.h"
 #include "dsp/core/TranslationHook.h"
+#include "gui/canvas/CanvasHostView.h"
+#include "gui/canvas/FrameReadBack.h"
+#include "gui/canvas/InterimPage.h"
 #include "gui/plot/PlotStyle.h"
 #include "platform/ImageFile.h"
 #include "platform/StopSignals.h"
@@ -76,7 +80,7 @@ void drawSplitter(double& weight, float tabHeight, float logHeight) {
 }
 
 // The full-window host below the menu bar: the tab bar above a splitter and the operation log.
-void drawHost(OperationLogPanel& log) {
+void drawHost(OperationLogPanel& log, gui::InterimCanvasPage& page) {
     static double main_split_w = 0.82;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->WorkPos);
@@ -93,7 +97,8 @@ void drawHost(OperationLogPanel& log) {
                             2 * style.ItemSpacing.y + 6, style.ItemSpacing.y);
     ImGui::BeginChild("MainTabBar", ImVec2(0, sizes.first), true);
     ImGui::TextColored(gui::col(gui::Role::TextMuted), "%s",
-                       gui::tr("页签栏（硬件配置/数据导入、信号源配置、波形显示）尚未接入本版本。"));
+                       gui::tr("页签栏（硬件配置/数据导入、信号源配置）尚未接入本版本：下面是波形显示的画布。"));
+    page.draw();
     ImGui::EndChild();
     if (sizes.splitter > 0) drawSplitter(main_split_w, sizes.first, sizes.second);
     log.Draw("操作日志", ImVec2(0, sizes.second));
@@ -112,8 +117,9 @@ void renderFrame(GLFWwindow* window) {
 #if KV_GUI_TESTS
 class ProgramHooks : public TestHooks {
 public:
-    ProgramHooks(GLFWwindow* window, MainMenuBar& menu, OperationLogPanel& log)
-        : window_(window), menu_(menu), log_(log) {}
+    ProgramHooks(GLFWwindow* window, MainMenuBar& menu, OperationLogPanel& log, gui::InterimCanvasPage& page,
+                 dsp::AcquisitionEngine& engine)
+        : window_(window), menu_(menu), log_(log), page_(page), engine_(engine) {}
 
     bool screenshot(const std::string& path) override {
         renderFrame(window_);  // the loop may have left an unchanged frame unrendered
@@ -140,7 +146,8 @@ public:
     void about() override { menu_.RequestAbout(); }
     void expandLog() override { log_.expanded = true; }
     bool key(const std::string& name, bool down) override {
-        static const std::map<std::string, int> keys{{"escape", GLFW_KEY_ESCAPE}};
+        static const std::map<std::string, int> keys{
+            {"escape", GLFW_KEY_ESCAPE}, {"space", GLFW_KEY_SPACE}, {"r", GLFW_KEY_R}, {"f", GLFW_KEY_F}};
         const auto it = keys.find(name);
         if (it == keys.end()) return false;
         // Through the back end, as the window system would deliver it.
@@ -154,11 +161,18 @@ public:
     std::vector<std::string> menuLabels() override { return menu_.MenuLabels(); }
     std::string logText() override { return log_.VisibleText(); }
     void close() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
+    bool canvasVerb(const std::string& verb, const std::string& arg) override {
+        int x = 0, y = 0;
+        glfwGetWindowPos(window_, &x, &y);
+        return gui::runCanvasVerb(page_, engine_, verb, arg, x, y);
+    }
 
 private:
     GLFWwindow* window_;
     MainMenuBar& menu_;
     OperationLogPanel& log_;
+    gui::InterimCanvasPage& page_;
+    dsp::AcquisitionEngine& engine_;
 };
 
 // "--test-script <file>" drives the program in tests; builds without the GUI tests take no arguments.
@@ -217,6 +231,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     gui::installThemeIniHandler();
     gui::applyTheme(gui::kDefaultTheme);
     gui::installLangIniHandler();
+    gui::installDeckIniEntry();
     korvessan::g_translator = gui::tr;
     gui::traceStep("startup:interface");
 
@@ -240,6 +255,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     gui::traceStep("startup:menu-bar");
     engine = std::make_unique<dsp::AcquisitionEngine>();
     gui::traceStep("startup:engine");
+    auto canvasPage = std::make_unique<gui::InterimCanvasPage>(*engine, *dialogs);
     journal().Add(LogLevel::Info, "配置文档与页签栏尚未接入本版本：启动时不读取默认配置文件，引擎保持未配置");
     // After the configuration line, which comes right after the opening line.
     if (chineseFont)
@@ -250,7 +266,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
                       "找不到中文字体（resources/fonts 或系统的 Noto Sans CJK SC），界面中文会显示为问号");
 
 #if KV_GUI_TESTS
-    ProgramHooks hooks(window, *menuBar, *logPanel);
+    ProgramHooks hooks(window, *menuBar, *logPanel, *canvasPage, *engine);
 #endif
     bool scriptOk = true;
     while (!glfwWindowShouldClose(window)) {
@@ -265,12 +281,18 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
         if (engineFrame.acquiring) gui::requestContinuousFrames();
         const gui::StatusInput status = gui::liveStatus(engineFrame);
         menuBar->Show(menuInput(status), nullptr);
-        drawHost(*logPanel);
+        drawHost(*logPanel, *canvasPage);
         gui::drawStatusBar(status);
 
         ImGui::Render();
+        if (gui::readBackPending()) gui::requestContinuousFrames();  // the read-back needs this frame rendered
         const bool present = pacer.shouldPresent(gui::drawDataHash(*ImGui::GetDrawData()));
-        if (present) renderFrame(window);
+        if (present) {
+            renderFrame(window);
+            // After the main viewport is rendered, before the swap.
+            gui::runPendingPngRequest();
+            gui::runPendingCanvasRgbCapture();
+        }
 #if KV_GUI_TESTS
         if (script) scriptOk = script->runDue(hooks) && scriptOk;
 #endif
@@ -287,7 +309,8 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     glfwDestroyWindow(window);
     glfwTerminate();
     gui::traceStep("shutdown:window");
-    engine.reset();  // stops and joins its threads
+    canvasPage.reset();  // waits for reports still being filed
+    engine.reset();      // stops and joins its threads
     gui::traceStep("shutdown:engine");
     menuBar.reset();
     dialogs.reset();

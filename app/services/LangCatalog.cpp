@@ -20,6 +20,7 @@ constexpr LangRow kRows[] = {
 #include "app/services/catalog/Canvas.inc"
 #include "app/services/catalog/Layout.inc"
 #include "app/services/catalog/Reports.inc"
+#include "app/services/catalog/CanvasHost.inc"
 };
 
 std::atomic<int> g_lang{0};

@@ -28,18 +28,8 @@ std::unique_ptr<IByteSource> makeVirtualDevice(const ApplyConfig& config, const 
 }
 
 std::unique_ptr<IByteSource> makeSerialSource(const ApplyConfig& config) {
-    SerialSource::Config port;
-    port.port = config.serialPort;
-    port.baud = config.serialBaud;
-    port.dataBits = config.serialDataBits;
-    port.parity = config.serialParity;
-    port.stopBits = config.serialStopBits;
-    port.flow = config.serialFlowControl;
-    port.dtr = config.serialDtr;
-    port.rts = config.serialRts;
-    port.purgeOnOpen = config.serialPurgeOnOpen;
     auto source = std::make_unique<SerialSource>();
-    source->configure(port);
+    source->configure(serialSettingsOf(config));
     return source;
 }
 
@@ -67,6 +57,20 @@ std::unique_ptr<IByteSource> makeTcpSource(const ApplyConfig& config) {
 }
 
 }  // namespace
+
+SerialSettings serialSettingsOf(const ApplyConfig& config) {
+    SerialSettings port;
+    port.port = config.serialPort;
+    port.baud = config.serialBaud;
+    port.dataBits = config.serialDataBits;
+    port.parity = config.serialParity;
+    port.stopBits = config.serialStopBits;
+    port.flow = config.serialFlowControl;
+    port.dtr = config.serialDtr;
+    port.rts = config.serialRts;
+    port.purgeOnOpen = config.serialPurgeOnOpen;
+    return port;
+}
 
 std::unique_ptr<IByteSource> makeByteSource(const ApplyConfig& config, const ReadChunkPlan& plan) {
     switch (DeviceKind(config.kind)) {

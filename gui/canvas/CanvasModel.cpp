@@ -1,6 +1,7 @@
 #include "gui/canvas/CanvasModel.h"
 
 #include "app/services/LangCatalog.h"
+#include "gui/canvas/FrameReadBack.h"
 
 namespace gui {
 
@@ -10,11 +11,13 @@ void addCanvas(CanvasHost& host) {
     canvas.id = "canvas_" + number;
     canvas.title = "画布 " + number;
     host.canvases.push_back(std::move(canvas));
+    retargetCanvasCapture(host);  // the canvases may have moved
 }
 
 bool removeCanvas(CanvasHost& host, uint64_t canvas) {
     if (canvas >= host.canvases.size()) return false;
     host.canvases.erase(host.canvases.begin() + long(canvas));
+    retargetCanvasCapture(host);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gui/canvas/AnalysisPanels.h"
+#include "gui/canvas/CanvasDeck.h"
 #include "gui/canvas/DataTerminalState.h"
 #include "gui/canvas/MeasureTable.h"
 #include "gui/canvas/MeterRow.h"
@@ -43,6 +44,10 @@ struct Panel {
     Rect4 upButtonRect{};  // min x, min y, max x, max y
     Rect4 downButtonRect{};
     Rect4 bindButtonRect{};
+    Rect4 collapseButtonRect{};
+    Rect4 removeButtonRect{};
+    // The bind popup's last bulk refusal; shown until the next bulk action or until it closes.
+    std::string bindRefusal;
 
     WaveWidget wave;
     MeterRow meter;
@@ -63,6 +68,8 @@ struct WidgetGroup {
     // the stack.
     WaveWidget* lead = nullptr;
 };
+
+struct CanvasReportFiling;  // a snapshot being filed, owned by the canvas host's report code
 
 // One canvas: a window holding a stack of panels.
 struct WaveCanvas {
@@ -106,6 +113,11 @@ struct WaveCanvas {
     uint64_t screenFirst = 0;
     uint64_t screenEnd = 0;
     bool closeRequested = false;
+    // Geometry of the last frame in main-viewport coordinates: the tile, its title row, its buttons.
+    Rect4 windowRect{};
+    Rect4 titleRect{};
+    Rect4 closeButtonRect{};
+    Rect4 addPanelButtonRect{};
     // Snapshot report.
     bool capturePending = false;
     bool captureReady = false;
@@ -124,6 +136,8 @@ struct WaveCanvas {
     int32_t captureHeight = 0;
     Rect4 reportButtonRect{};
     std::array<float, 16> reportPopupRects{};
+    Rect4 openFolderButtonRect{};                // "打开报告目录" (min x, min y, max x, max y)
+    std::shared_ptr<CanvasReportFiling> filing;  // while "记录到报告" runs
 };
 
 // All canvases of the realtime page.
@@ -132,7 +146,14 @@ struct CanvasHost {
     uint64_t canvasSerial = 0;         // last canvas number given; only grows
     uint64_t panelSerial = 0;          // last panel number given, over all canvases and kinds; only grows
     std::array<char, 128> signalFilter{};
-    std::string notice;  // one-shot; the canvas strip shows it once
+    std::string notice;  // one-shot; the canvas strip takes it
+    // What the strip shows: the last notice, for a few seconds or until the next one.
+    std::string noticeShown;
+    double noticeShownAt = 0.0;
+    DeckState deck;
+    Rect4 addCanvasButtonRect{};
+    // Filings of canvases closed while their report was being written.
+    std::vector<std::shared_ptr<CanvasReportFiling>> orphanFilings;
 };
 
 // Appends an empty canvas numbered canvasSerial + 1.

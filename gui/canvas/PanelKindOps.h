@@ -14,6 +14,7 @@
 namespace gui {
 
 struct ToolbarContext;  // the canvas's context of this frame, built by the canvas host
+struct CanvasRanges;    // the canvas's screen range, cursor pair and anchor of this frame
 
 // What the canvas body hands a panel's kind for one frame.
 struct PanelFrame {
@@ -22,8 +23,10 @@ struct PanelFrame {
     const dsp::ChannelStore* store = nullptr;
     const dsp::RunContext* context = nullptr;
     const ToolbarContext* toolbar = nullptr;
-    float bodyHeight = 0;   // pixels the stack layout gave the body
-    bool editable = false;  // structure may change (acquisition stopped)
+    const CanvasRanges* ranges = nullptr;
+    bool meterFrozen = false;  // meter rows and measure tables keep their values
+    float bodyHeight = 0;      // pixels the kind may fill: its chrome rows and its body
+    bool editable = false;     // structure may change (acquisition stopped)
 };
 
 // Null entries are operations the kind does not have.

@@ -58,6 +58,8 @@ struct SpectroPanel {
     bool repaint = true;      // the next paint converts every column
     std::unique_ptr<SpectroAttachment> attachment;
 
+    bool hasSnapshot = false;  // a private copy of raw samples taken when a live view froze
+
     // The view's raw sample range [first, end) in the last frame.
     uint64_t viewFirstSample = 0;
     uint64_t viewEndSample = 0;

@@ -67,18 +67,24 @@ StackLayout layoutStack(const std::vector<Panel>& panels, float available, float
 
 void nudgeSplitWeights(Panel& upper, Panel& lower, double totalWeight, double bodySpace, double minPixels,
                        double deltaPixels) {
+    if (&upper == &lower) return;
+    nudgeWeightPair(upper.weight, lower.weight, totalWeight, bodySpace, minPixels, deltaPixels);
+}
+
+void nudgeWeightPair(double& upper, double& lower, double totalWeight, double bodySpace, double minPixels,
+                     double deltaPixels) {
     if (!(bodySpace > 1) || !(totalWeight > 0) || &upper == &lower) return;
-    const double pair = upper.weight + lower.weight;
+    const double pair = upper + lower;
     if (!(pair > 0) || !std::isfinite(pair)) return;
     const double floor = std::max(kMinWeight, minPixels * totalWeight / bodySpace);
-    double weight = upper.weight + deltaPixels * totalWeight / bodySpace;
+    double weight = upper + deltaPixels * totalWeight / bodySpace;
     if (pair < 2 * floor)
         weight = pair / 2;  // no room for both floors: split the pair evenly
     else
         weight = std::clamp(weight, floor, pair - floor);
     if (!std::isfinite(weight)) return;
-    upper.weight = weight;
-    lower.weight = pair - weight;
+    upper = weight;
+    lower = pair - weight;
 }
 
 }  // namespace gui

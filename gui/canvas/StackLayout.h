@@ -23,5 +23,8 @@ double panelWeight(const Panel& panel);
 // one); the pair keeps its sum and each keeps at least the weight of `minPixels` of body.
 void nudgeSplitWeights(Panel& upper, Panel& lower, double totalWeight, double bodySpace, double minPixels,
                        double deltaPixels);
+// The same rule over two bare weights sharing `space` pixels (the canvas deck's columns and rows).
+void nudgeWeightPair(double& upper, double& lower, double totalWeight, double space, double minPixels,
+                     double deltaPixels);
 
 }  // namespace gui

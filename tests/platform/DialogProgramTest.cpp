@@ -32,6 +32,18 @@ TEST(DialogProgram, ArgumentVectors) {
     EXPECT_EQ(platform::dialogArguments("kdialog", save),
               (V{"kdialog", "--title", "加载配置", "--getsavefilename", "/home/user/cfg/", "JSON 配置文件 (*.json)"}));
     EXPECT_TRUE(platform::dialogArguments("other", loadRequest()).empty());
+
+    // A proposed name goes into a save dialog's start path only; a folder dialog takes no filters.
+    save.defaultName = "canvas_1_wave_2_0-1000ms.png";
+    platform::DialogRequest folder = loadRequest();
+    folder.folder = true;
+    folder.defaultName = "ignored";
+    EXPECT_EQ(platform::dialogArguments("zenity", save)[3], "--filename=/home/user/cfg/canvas_1_wave_2_0-1000ms.png");
+    EXPECT_EQ(platform::dialogArguments("kdialog", save)[4], "/home/user/cfg/canvas_1_wave_2_0-1000ms.png");
+    EXPECT_EQ(platform::dialogArguments("zenity", folder),
+              (V{"zenity", "--file-selection", "--title=加载配置", "--filename=/home/user/cfg/", "--directory"}));
+    EXPECT_EQ(platform::dialogArguments("kdialog", folder),
+              (V{"kdialog", "--title", "加载配置", "--getexistingdirectory", "/home/user/cfg/"}));
 }
 
 TEST(DialogProgram, ChosenPathOrCancel) {

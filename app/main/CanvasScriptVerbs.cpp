@@ -1,0 +1,241 @@
+#include "app/main/CanvasScriptVerbs.h"
+
+#include <imgui.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/services/OperationLog.h"
+#include "gui/canvas/CanvasDump.h"
+#include "gui/canvas/PanelKinds.h"
+#include "gui/canvas/SignalLabels.h"
+#include "platform/Spawn.h"
+
+namespace gui {
+
+namespace {
+
+std::string g_savePath;
+
+std::string answerSavePath(const std::string&) { return g_savePath; }
+
+dsp::ApplyConfig virtualDevice() {
+    dsp::ApplyConfig config;
+    config.kind = uint8_t(dsp::DeviceKind::Virtual);
+    config.layout.analogChannels = 4;
+    config.layout.digitalBits = 8;
+    config.framePeriodUs = 100;
+    config.windowSeconds = 10;
+    config.analogNames = {"Ua", "Ub", "Uc", "Ia"};
+    config.digitalNames = {"run", "stop"};
+    config.wave.amplitude = 8000;
+    config.wave.frequencyHz = 5;
+    config.wave.phaseStep = 0.25;
+    return config;
+}
+
+WaveCanvas* canvasAt(CanvasHost& host, long number) {
+    return number >= 1 && size_t(number) <= host.canvases.size() ? &host.canvases[size_t(number - 1)] : nullptr;
+}
+
+bool xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    platform::RunOptions options;
+    options.timeoutMs = 10000;
+    platform::RunResult result;
+    std::string error;
+    return platform::runProgram(argv, options, result, error) && result.exitCode == 0;
+}
+
+bool centre(const Rect4& r, float& x, float& y) {
+    x = (r[0] + r[2]) / 2;
+    y = (r[1] + r[3]) / 2;
+    return r[2] > r[0] && r[3] > r[1];
+}
+
+// The middle of a named target, in window coordinates.
+bool targetPoint(CanvasHost& host, std::istringstream& in, float& x, float& y) {
+    std::string what, part;
+    in >> what;
+    long a = 0, b = 0;
+    if (what == "strip") return in >> part && part == "add-canvas" && centre(host.addCanvasButtonRect, x, y);
+    if (what == "splitter") {
+        if (!(in >> part >> a) || a < 0) return false;
+        const auto& list = part == "column" ? host.deck.columnSplitters : host.deck.rowSplitters;
+        if (size_t(a) >= list.size()) return false;
+        x = list[size_t(a)].x + list[size_t(a)].w / 2;
+        y = list[size_t(a)].y + list[size_t(a)].h / 2;
+        return true;
+    }
+    if (what == "canvas") {
+        if (!(in >> a >> part) || !canvasAt(host, a)) return false;
+        const WaveCanvas& c = *canvasAt(host, a);
+        if (part == "close") return centre(c.closeButtonRect, x, y);
+        if (part == "title") return centre(c.titleRect, x, y);
+        if (part == "add-panel") return centre(c.addPanelButtonRect, x, y);
+        if (part == "report") return centre(c.reportButtonRect, x, y);
+        if (part == "open-folder") return centre(c.openFolderButtonRect, x, y);
+        if (part == "record" || part == "choose-folder") {
+            const float* r = c.reportPopupRects.data() + (part == "record" ? 0 : 4);
+            x = r[0] + r[2] / 2;
+            y = r[1] + r[3] / 2;
+            return r[2] > 0;
+        }
+        if (part == "body") {
+            x = (c.windowRect[0] + c.windowRect[2]) / 2;
+            y = c.windowRect[3] - 20;
+            return c.windowRect[2] > c.windowRect[0];
+        }
+        return false;
+    }
+    if (what == "panel") {
+        if (!(in >> a >> b >> part) || !canvasAt(host, a)) return false;
+        const WaveCanvas& c = *canvasAt(host, a);
+        if (b < 1 || size_t(b) > c.panels.size()) return false;
+        const Panel& p = c.panels[size_t(b - 1)];
+        if (part == "collapse") return centre(p.collapseButtonRect, x, y);
+        if (part == "remove") return centre(p.removeButtonRect, x, y);
+        if (part == "body") {
+            x = (c.windowRect[0] + c.windowRect[2]) / 2;
+            y = (p.topPx + p.bottomPx) / 2;
+            return p.bottomPx > p.topPx;
+        }
+    }
+    return false;
+}
+
+bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std::string& arg) {
+    if (arg == "stop") {
+        engine.post(dsp::StopAcquire{});
+        return engine.sync(5000);
+    }
+    const dsp::ApplyConfig config = virtualDevice();
+    engine.post(config);
+    engine.post(dsp::StartAcquire{});
+    if (!engine.sync(8000) || !engine.lastError().empty()) return false;
+    page.setApplied(config);
+    return engine.acquiring();
+}
+
+}  // namespace
+
+const char* const* canvasVerbs() {
+    static const char* const verbs[] = {"acquire",       "canvas-add",    "panel-add", "bind",      "freeze",
+                                        "deck",          "dump-canvases", "png-rect",  "save-path", "press-report",
+                                        "report-fields", "canvas-close",  "point",     "xdo",       nullptr};
+    return verbs;
+}
+
+bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std::string& verb,
+                   const std::string& arg, int windowX, int windowY) {
+    CanvasHost& host = page.host();
+    std::istringstream in(arg);
+    if (verb == "acquire") return acquire(page, engine, arg);
+    if (verb == "canvas-add") {
+        addCanvas(host);
+        return true;
+    }
+    if (verb == "panel-add") {
+        long canvas = 0;
+        std::string tag;
+        PanelKind kind;
+        if (!(in >> canvas >> tag) || !canvasAt(host, canvas) || !panelKindFromTag(tag, kind)) return false;
+        std::string error;
+        const dsp::RunContext run = engine.context();
+        if (!createPanel(host, uint64_t(canvas - 1), kind, engine.store(), error, &run)) host.notice = error;
+        return true;
+    }
+    if (verb == "bind") {
+        long canvas = 0, panel = 0;
+        std::string key;
+        if (!(in >> canvas >> panel >> key) || key.size() < 2 || !canvasAt(host, canvas)) return false;
+        WaveCanvas& c = *canvasAt(host, canvas);
+        if (panel < 1 || size_t(panel) > c.panels.size()) return false;
+        const dsp::RunContext run = engine.context();
+        SignalOption option;
+        option.analog = key[0] == 'A';
+        option.id = uint16_t(std::stoul(key.substr(1)));
+        option.label = chanLabel(option.analog, option.id, run);
+        host.notice = applySignalDrop(c.panels[size_t(panel - 1)], &option, page.editable());
+        return true;
+    }
+    if (verb == "freeze") {
+        long canvas = 0;
+        if (!(in >> canvas) || !canvasAt(host, canvas)) return false;
+        canvasAt(host, canvas)->freezeToggle = true;
+        return true;
+    }
+    if (verb == "deck") {
+        int layout = -1;
+        if (!(in >> layout) || layout < 0 || layout >= kDeckLayoutCount) return false;
+        host.deck.layout = layout;
+        return true;
+    }
+    if (verb == "dump-canvases") {
+        std::ofstream out(arg, std::ios::binary);
+        out << canvasHostJson(host);
+        return bool(out);
+    }
+    if (verb == "png-rect") {
+        double x0, y0, x1, y1;
+        std::string path;
+        if (!(in >> x0 >> y0 >> x1 >> y1 >> path)) return false;
+        if (path != "-") {
+            PngRequest& r = pendingPngRequest();
+            const ImGuiIO& io = ImGui::GetIO();
+            r = PngRequest{};
+            r.path = path;
+            r.pending = frameBufferRect(x0, y0, x1, y1, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y,
+                                        int32_t(io.DisplaySize.x * io.DisplayFramebufferScale.x),
+                                        int32_t(io.DisplaySize.y * io.DisplayFramebufferScale.y), r.rect);
+            return r.pending;
+        }
+        return page.pngSaver().request(x0, y0, x1, y1, "script", "rect", suggestPngPath("", "script", "rect", 0, 0),
+                                       host.notice);
+    }
+    if (verb == "save-path") {
+        g_savePath = arg == "cancel" ? std::string() : arg;
+        setPngSavePathPickerForTest(answerSavePath);
+        return true;
+    }
+    if (verb == "press-report") {
+        long canvas = 0;
+        if (!(in >> canvas) || !canvasAt(host, canvas)) return false;
+        WaveCanvas& c = *canvasAt(host, canvas);
+        const ToolbarContext context = canvasToolbarContext(page.toolbarContext(), c);
+        if (!reportButtonEnabled(c, context)) return false;
+        const dsp::RunContext run = engine.context();
+        startCanvasSnapshot(host, c, engine.store(), run, c.windowRect[0], c.windowRect[1], c.windowRect[2],
+                            c.windowRect[3]);
+        return true;
+    }
+    if (verb == "report-fields") {
+        long canvas = 0;
+        std::string dir, name;
+        if (!(in >> canvas >> dir) || !canvasAt(host, canvas)) return false;
+        std::getline(in >> std::ws, name);
+        canvasAt(host, canvas)->reportDir = dir;
+        canvasAt(host, canvas)->reportName = name;
+        return true;
+    }
+    if (verb == "canvas-close") {
+        long canvas = 0;
+        if (!(in >> canvas) || !canvasAt(host, canvas)) return false;
+        canvasAt(host, canvas)->closeRequested = true;
+        return true;
+    }
+    if (verb == "point") {
+        float x = 0, y = 0;
+        if (!targetPoint(host, in, x, y)) return false;
+        return xdotool({"mousemove", std::to_string(int(x) + windowX), std::to_string(int(y) + windowY)});
+    }
+    if (verb == "xdo") {
+        std::vector<std::string> args;
+        for (std::string word; in >> word;) args.push_back(word);
+        return xdotool(args);
+    }
+    return false;
+}
+
+}  // namespace gui

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+#include "dsp/engine/AcquisitionEngine.h"
+#include "gui/canvas/InterimPage.h"
+
+// Test-only (builds with KV_GUI_TESTS): the test script's verbs on the canvas page.
+//
+//   acquire [stop]                    apply a virtual device (4 Int16 channels, 8 bits, 10 kHz) and start; or stop
+//   canvas-add                        add a canvas as "＋画布" does (the lock is not asked)
+//   panel-add <canvas> <kind tag>     add a panel of that kind (tags as layouts store them); a refusal goes
+//                                     to the notice
+//   bind <canvas> <panel> <A3|D1>     bind a signal to a panel as a drop would (lock included)
+//   freeze <canvas>                   raise the canvas's freeze toggle
+//   deck <0..5>                       the deck's arrangement (0 automatic tiles, 1..4 columns, 5 tabs)
+//   dump-canvases <file>              write the host as JSON
+//   png-rect <x0> <y0> <x1> <y1> <file|->   save a rectangle of the next frame as PNG; "-" asks for
+//                                     the path afterwards, as a plot's "快照" does
+//   save-path <file|cancel>           answer the PNG save question with that path, or cancel
+//   press-report <canvas>             press "生成报告" of the canvas for the next frame
+//   report-fields <canvas> <dir> <name>   fill the report popup's directory and name
+//   canvas-close <canvas>             close the canvas as its "×" does, in the next frame
+//   point <target>                    move the real pointer (xdotool) to the middle of a target:
+//                                     strip add-canvas | canvas <c> close|title|add-panel|report|body|record|
+//                                     choose-folder|open-folder | panel <c> <p> collapse|remove|body | splitter
+//                                     column|row <i>
+//   xdo <arguments>                   run xdotool with these arguments (click 1, mousedown 1, key space, ...)
+// Canvases and panels are counted from 1.
+namespace gui {
+
+// False for a verb it does not know or a command that failed.
+// (windowX, windowY) is the window's position on the screen, for pointer targets.
+bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std::string& verb,
+                   const std::string& arg, int windowX, int windowY);
+// The verbs runCanvasVerb knows.
+const char* const* canvasVerbs();
+
+}  // namespace gui

@@ -1,0 +1,89 @@
+#include "gui/canvas/CanvasDump.h"
+
+#include <nlohmann/json.hpp>
+
+#include "gui/canvas/PanelKinds.h"
+#include "report/ReportJson.h"
+
+namespace gui {
+
+namespace {
+
+using nlohmann::json;
+
+template <size_t N>
+json numbers(const std::array<float, N>& values) {
+    return json(std::vector<float>(values.begin(), values.end()));
+}
+
+json rects(const std::vector<DeckRect>& list) {
+    json out = json::array();
+    for (const DeckRect& r : list) out.push_back({r.x, r.y, r.w, r.h});
+    return out;
+}
+
+json panelJson(const Panel& p) {
+    json traces = json::array();
+    for (const TraceBind& t : p.wave.traces) traces.push_back({{"channel", t.channel}, {"name", t.name}});
+    json rows = json::array();
+    for (const DigitalBind& d : p.wave.digitalRows) rows.push_back({{"channel", d.channel}, {"name", d.name}});
+    return {{"id", p.id},
+            {"kind", panelKindTag(p.kind)},
+            {"title", p.title},
+            {"collapsed", p.collapsed},
+            {"weight", p.weight},
+            {"body_height", p.bodyHeightPx},
+            {"top", p.topPx},
+            {"bottom", p.bottomPx},
+            {"collapse_button", numbers(p.collapseButtonRect)},
+            {"remove_button", numbers(p.removeButtonRect)},
+            {"up_button", numbers(p.upButtonRect)},
+            {"down_button", numbers(p.downButtonRect)},
+            {"bind_button", numbers(p.bindButtonRect)},
+            {"traces", traces},
+            {"digital_rows", rows},
+            {"spectro_signal", p.spectro && p.spectro->hasSignal ? json(p.spectro->signalName) : json()}};
+}
+
+}  // namespace
+
+std::string canvasHostJson(const CanvasHost& host) {
+    json canvases = json::array();
+    for (const WaveCanvas& c : host.canvases) {
+        json panels = json::array();
+        for (const Panel& p : c.panels) panels.push_back(panelJson(p));
+        canvases.push_back({{"id", c.id},
+                            {"title", c.title},
+                            {"frozen", c.frozen},
+                            {"focused", c.focused},
+                            {"window", numbers(c.windowRect)},
+                            {"title_row", numbers(c.titleRect)},
+                            {"close_button", numbers(c.closeButtonRect)},
+                            {"add_panel_button", numbers(c.addPanelButtonRect)},
+                            {"report_button", numbers(c.reportButtonRect)},
+                            {"report_popup", numbers(c.reportPopupRects)},
+                            {"capture_pending", c.capturePending},
+                            {"capture_ready", c.captureReady},
+                            {"report_popup_open", c.reportPopupOpen},
+                            {"capture_error", c.captureError},
+                            {"capture_size", {c.captureWidth, c.captureHeight}},
+                            {"capture_rect", c.captureRect},
+                            {"capture_stats", c.captureStats.size()},
+                            {"filing", c.filing != nullptr},
+                            {"screen_range", {c.screenRangeValid, c.screenFirst, c.screenEnd}},
+                            {"panels", panels}});
+    }
+    const json out = {{"deck",
+                       {{"layout", host.deck.layout},
+                        {"selected", host.deck.selected},
+                        {"maximised", host.deck.maximised},
+                        {"column_splitters", rects(host.deck.columnSplitters)},
+                        {"row_splitters", rects(host.deck.rowSplitters)}}},
+                      {"add_canvas_button", numbers(host.addCanvasButtonRect)},
+                      {"notice", host.noticeShown},
+                      {"panel_serial", host.panelSerial},
+                      {"canvases", canvases}};
+    return report::dumpReportJson(out, 2);
+}
+
+}  // namespace gui

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "dsp/engine/AcquisitionEngine.h"
 #include "dsp/core/TranslationHook.h"
+#include "dsp/engine/AcquisitionEngine.h"
 
 namespace dsp {
 
@@ -39,7 +39,7 @@ void AcquisitionEngine::checkRecorderFailures() {
         stopNormalRecording();
         setError(korvessan::trText("录盘出错，本次录波已停止；采集不受影响，可直接重新开始录波"));
     }
-    if (armed_ && triggerRecorder_ && triggerRecorder_->stats().failed) {
+    if (armed_ && triggerRecorder_ && triggerRecorder_->failed()) {
         armed_ = false;
         rebuildChain();
         triggerRecorder_->disarm();

@@ -22,6 +22,7 @@
 #include "app/MainMenuBar.h"
 #include "app/OperationLogPanel.h"
 #include "app/StatusBar.h"
+#include "app/TriggerShutdown.h"
 #include "app/main/LifecycleTrace.h"
 #include "app/services/LangCatalog.h"
 #include "app/services/OperationLog.h"
@@ -299,6 +300,10 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
         if (present) glfwSwapBuffers(window);
     }
 
+    // The last trigger episode is closed and handed over while its receiver still runs; the report
+    // service stops right after this.
+    gui::disarmTriggerForShutdown(*engine);
+    gui::traceStep("shutdown:trigger-disarmed");
     gui::setGlContextReady(false);
     gui::traceStep("shutdown:context-gone");
     ImGui_ImplOpenGL3_Shutdown();

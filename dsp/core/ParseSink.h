@@ -7,7 +7,7 @@ namespace dsp {
 
 // Consumer of parsed frames. One parse call delivers onRawFrames once, then onAnalog per
 // channel in channel order, then onDigital once when the layout has digital bits. Pointers are
-// valid only during the call.
+// valid only during the call, the raw bytes until the parse call that delivered them returns.
 class IParseSink {
 public:
     virtual ~IParseSink() = default;

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "dsp/engine/AcquisitionEngine.h"
 #include "dsp/core/TranslationHook.h"
+#include "dsp/engine/AcquisitionEngine.h"
 
 namespace dsp {
 
@@ -40,7 +40,7 @@ void AcquisitionEngine::checkRecorderFailures() {
         setError(korvessan::trText("录盘出错，本次录波已停止；采集不受影响，可直接重新开始录波"));
         stopNormalRecording();
     }
-    if (armed_ && triggerRecorder_ && triggerRecorder_->stats().failed) {
+    if (armed_ && triggerRecorder_ && triggerRecorder_->failed()) {
         setError(korvessan::trText("触发记录出错，已自动停止；本次采集不受影响。原因见「信号源配置」页"));
         armed_ = false;
         rebuildChain();

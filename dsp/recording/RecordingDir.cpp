@@ -45,14 +45,21 @@ std::string sanitizeRecordingPrefix(const std::string& prefix) {
     return out.empty() ? "record" : out;
 }
 
-std::string recordingStamp(std::chrono::system_clock::time_point when) {
+LocalTime localTimeOf(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
+    LocalTime local;
+    ::localtime_r(&seconds, &local.calendar);
+    local.millis = int(millis < 0 ? millis + 1000 : millis);
+    return local;
+}
+
+std::string recordingStamp(std::chrono::system_clock::time_point when) {
+    const LocalTime local = localTimeOf(when);
+    const std::tm& t = local.calendar;
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d-%02d-%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, int(millis < 0 ? millis + 1000 : millis));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d-%02d-%02d.%03d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec, local.millis);
     return text;
 }
 

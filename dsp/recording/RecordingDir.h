@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace dsp {
@@ -13,6 +14,13 @@ constexpr uint32_t kRecordingNameCandidates = 1000;
 // NUL become "_" (so the name stays one entry inside the base folder), trailing "_" go; "record" when
 // nothing is left. Every other byte stays, UTF-8 text included.
 std::string sanitizeRecordingPrefix(const std::string& prefix);
+
+// Local calendar time and the millisecond of its second.
+struct LocalTime {
+    std::tm calendar{};
+    int millis = 0;
+};
+LocalTime localTimeOf(std::chrono::system_clock::time_point when);
 
 // Local time as "2026-12-17_09-05-03.042".
 std::string recordingStamp(std::chrono::system_clock::time_point when);

@@ -86,7 +86,7 @@ TEST(EngineCommands, RefusalsNameTheirReason) {
     EXPECT_EQ(run(engine, dsp::StartNormalRecord{}), "录波未指定目录");
     EXPECT_FALSE(engine.normalRecording());
     EXPECT_FALSE(engine.recordStats().running);
-    EXPECT_EQ(run(engine, dsp::ArmTrigger{}), "触发录波功能尚未提供：这一版本还不能启用触发记录");
+    EXPECT_EQ(run(engine, dsp::ArmTrigger{}), "触发录波未指定保存目录");
     EXPECT_FALSE(engine.triggerStats().armed);
 
     engine.post(dsp::StartAcquire{});  // a start outside the error state keeps the last text

@@ -2,11 +2,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -15,8 +13,8 @@
 #include "EngineTestSupport.h"
 #include "dsp/engine/AcquisitionEngine.h"
 #include "dsp/engine/ApplyChecks.h"
-#include "platform/FileFaults.h"
 #include "tests/support/RecordingCheck.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -28,37 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t kSineFrameBytes = 4 + 16 * 2;
 constexpr const char* kStoppedByDiskError = "录盘出错，本次录波已停止；采集不受影响，可直接重新开始录波";
-
-// Keeps every raw chunk the parser hands the sinks, or only the size of the largest.
-class RawTap : public dsp::IParseSink {
-public:
-    explicit RawTap(bool keepBytes = true, int firstCallStallMs = 0)
-        : keepBytes_(keepBytes), stallMs_(firstCallStallMs) {}
-    void onAnalog(uint16_t, const float*, uint32_t) override {}
-    void onDigital(const uint64_t*, uint32_t) override {}
-    void onRawFrames(const uint8_t* bytes, uint32_t count) override {
-        // A parser held up once finds the byte ring full afterwards.
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::exchange(stallMs_, 0)));
-        std::lock_guard<std::mutex> guard(lock_);
-        if (keepBytes_) bytes_.insert(bytes_.end(), bytes, bytes + count);
-        largest_ = std::max<uint64_t>(largest_, count);
-    }
-    std::vector<uint8_t> bytes() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return bytes_;
-    }
-    uint64_t largest() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return largest_;
-    }
-
-private:
-    std::mutex lock_;
-    const bool keepBytes_;
-    int stallMs_;
-    std::vector<uint8_t> bytes_;
-    uint64_t largest_ = 0;
-};
 
 // Sixteen Int16 sines from the virtual device, 20000 frames a second.
 dsp::ApplyConfig sixteenSines() {
@@ -146,39 +113,10 @@ TEST(EngineRecording, AnUnusableFolderRefusesTheStartWithTheSystemsText) {
     EXPECT_FALSE(engine.normalRecording());
 }
 
-// Without permission to mount, the disk fills up through the write hook at the same size.
-constexpr uint64_t kSmallDiskBytes = 256 * 1024;
-int smallDisk(platform::FileStep step, const std::string&, uint64_t bytes) {
-    static std::atomic<uint64_t> used{0};
-    if (step != platform::FileStep::WriteOutput && step != platform::FileStep::WriteTemp) return 0;
-    return used.fetch_add(bytes) + bytes > kSmallDiskBytes ? ENOSPC : 0;
-}
-
-// A tmpfs of 256 KiB where mounting is allowed, else the write hook.
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& path) : path_(path) {
-        fs::create_directory(path);
-        mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=256k") == 0;
-        if (!mounted_) platform::setFileFaultHook(smallDisk);
-    }
-    ~SmallDisk() {
-        if (mounted_) {
-            ::umount2(path_.c_str(), MNT_DETACH);
-        } else {
-            platform::setFileFaultHook(nullptr);
-        }
-    }
-
-private:
-    std::string path_;
-    bool mounted_ = false;
-};
-
 TEST(EngineRecording, AFullDiskStopsTheRecordingWithASentenceAndLeavesItReadable) {
     kvtest::TempDir dir("kv-engine-rec");
     const std::string disk = dir / "disk";
-    SmallDisk small(disk);
+    kvtest::SmallDisk small(disk);
 
     dsp::AcquisitionEngine engine;
     RawTap tap;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dsp/engine/AcquisitionEngine.h"
@@ -155,6 +156,37 @@ inline std::vector<float> samplesOf(const dsp::AcquisitionEngine& engine, uint32
     for (uint64_t k = 0; k < out.size(); ++k) out[k] = trace->sampleAt(k);
     return out;
 }
+
+// Keeps every raw chunk the parser hands the sinks, or only the size of the largest.
+class RawTap : public dsp::IParseSink {
+public:
+    explicit RawTap(bool keepBytes = true, int firstCallStallMs = 0)
+        : keepBytes_(keepBytes), stallMs_(firstCallStallMs) {}
+    void onAnalog(uint16_t, const float*, uint32_t) override {}
+    void onDigital(const uint64_t*, uint32_t) override {}
+    void onRawFrames(const uint8_t* bytes, uint32_t count) override {
+        // A parser held up once finds the byte ring full afterwards.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::exchange(stallMs_, 0)));
+        std::lock_guard<std::mutex> guard(lock_);
+        if (keepBytes_) bytes_.insert(bytes_.end(), bytes, bytes + count);
+        largest_ = std::max<uint64_t>(largest_, count);
+    }
+    std::vector<uint8_t> bytes() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return bytes_;
+    }
+    uint64_t largest() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return largest_;
+    }
+
+private:
+    std::mutex lock_;
+    const bool keepBytes_;
+    int stallMs_;
+    std::vector<uint8_t> bytes_;
+    uint64_t largest_ = 0;
+};
 
 // Posts and waits long enough for any command; returns the error text afterwards.
 inline std::string run(dsp::AcquisitionEngine& engine, dsp::EngineCommand command) {

@@ -11,6 +11,7 @@
 #include "tests/support/Frames.h"
 #include "tests/support/RecordingCheck.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -42,15 +43,7 @@ bool startOrFail(dsp::Recorder& recorder) {
     return ok;
 }
 
-template <typename Predicate>
-bool waitUntil(Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using kvtest::waitUntil;
 
 struct HookGuard {
     ~HookGuard() { platform::setFileFaultHook(nullptr); }

@@ -28,16 +28,20 @@ TEST(InfoChannelSinkThreaded, ResetFromAnotherThreadWhileDecoding) {
         }
     }
 
+    // The parser starts only once the resets have begun, so they overlap however the threads are scheduled.
+    std::atomic<bool> resetting{false};
     std::atomic<bool> done{false};
     std::thread parser([&] {
+        while (!resetting) std::this_thread::yield();
         for (int pass = 0; pass < 400; ++pass) sink.onRawFrames(frames.data(), uint32_t(frames.size()));
         done = true;
     });
     uint64_t resets = 0;
-    while (!done) {
+    do {
         sink.reset();
         ++resets;
-    }
+        resetting = true;
+    } while (!done);
     parser.join();
 
     dsp::TerminalRawChunk chunk;

@@ -9,7 +9,6 @@
 #include "RecordedStreams.h"
 #include "dsp/recording/FileIndex.h"
 #include "dsp/recording/RecordingDir.h"
-#include "platform/FileFaults.h"
 #include "platform/Spawn.h"
 #include "tests/support/TempDir.h"
 
@@ -20,34 +19,14 @@ using nlohmann::json;
 using readertest::RecordingSettings;
 
 constexpr uint32_t kFrame = 22;
-constexpr size_t kFrames = 1000;
 constexpr uint64_t kBlock = 990;  // 45 frames
 constexpr uint64_t kZstdShard = 4950;
 
-const std::vector<uint8_t>& stream() {
-    static const std::vector<uint8_t> bytes = readertest::virtualStream(readertest::countingLayout(), kFrames);
-    return bytes;
-}
+const std::vector<uint8_t>& stream() { return readertest::countingStream(); }
 
-std::vector<uint8_t> slice(uint64_t offset, uint64_t length) {
-    return std::vector<uint8_t>(stream().begin() + long(offset), stream().begin() + long(offset + length));
-}
+std::vector<uint8_t> slice(uint64_t offset, uint64_t length) { return readertest::streamSlice(offset, length); }
 
-std::atomic<int> g_opens{0};
-int countOpens(platform::FileStep step, const std::string&, uint64_t) {
-    if (step == platform::FileStep::OpenInput) ++g_opens;
-    return 0;
-}
-
-// Counts the data files the index opens while it lives.
-struct OpenCounter {
-    OpenCounter() {
-        g_opens = 0;
-        platform::setFileFaultHook(countOpens);
-    }
-    ~OpenCounter() { platform::setFileFaultHook(nullptr); }
-    int opens() const { return g_opens; }
-};
+using readertest::OpenCounter;
 
 dsp::FileIndex openOrFail(const std::string& dir) {
     dsp::FileIndex index;

@@ -11,7 +11,6 @@
 #include "dsp/core/TranslationHook.h"
 #include "dsp/recording/FileIndex.h"
 #include "dsp/recording/RecordingDir.h"
-#include "platform/FileFaults.h"
 #include "tests/support/RecordingCheck.h"
 #include "tests/support/TempDir.h"
 
@@ -25,18 +24,13 @@ using readertest::RecordingSettings;
 constexpr uint32_t kFrame = 22;
 // 1000 frames in shards of 4000 bytes: raw shards of 181 frames (3982 bytes), the last one 95 frames;
 // compressed shards of five 45-frame blocks (4950 bytes), the last one 100 frames in blocks of 45, 45, 10.
-constexpr size_t kFrames = 1000;
+constexpr size_t kFrames = readertest::kStreamFrames;
 constexpr uint64_t kRawShard = 3982;
 constexpr uint64_t kZstdShard = 4950;
 
-const std::vector<uint8_t>& stream() {
-    static const std::vector<uint8_t> bytes = readertest::virtualStream(readertest::countingLayout(), kFrames);
-    return bytes;
-}
+const std::vector<uint8_t>& stream() { return readertest::countingStream(); }
 
-std::vector<uint8_t> slice(uint64_t offset, uint64_t length) {
-    return std::vector<uint8_t>(stream().begin() + long(offset), stream().begin() + long(offset + length));
-}
+std::vector<uint8_t> slice(uint64_t offset, uint64_t length) { return readertest::streamSlice(offset, length); }
 
 std::string shardPath(const std::string& dir, uint32_t shard, const char* extension) {
     return dir + dsp::shardFileName(shard, extension);
@@ -594,12 +588,6 @@ TEST(FileIndex, MessagesCutToTheirBuffersEndOnAWholeCharacter) {
     for (const std::string* text : {&o.index.warnings, &frames, &missing}) EXPECT_TRUE(validUtf8(*text));
 }
 
-std::atomic<int> g_opens{0};
-int countOpens(platform::FileStep step, const std::string&, uint64_t) {
-    if (step == platform::FileStep::OpenInput) ++g_opens;
-    return 0;
-}
-
 TEST(FileIndex, ACopyCarriesTheRecordingButNotTheCache) {
     kvtest::TempDir base("kv-reader");
     RecordingSettings settings;
@@ -608,12 +596,11 @@ TEST(FileIndex, ACopyCarriesTheRecordingButNotTheCache) {
     removeShard(dir, 2);
     Opened o = openIndex(dir);
     ASSERT_TRUE(o.ok) << o.error;
-    platform::setFileFaultHook(countOpens);
-    g_opens = 0;
+    readertest::OpenCounter counter;
     std::vector<uint8_t> out;
     std::string error;
     ASSERT_TRUE(o.index.readBytes(0, 10, out, error)) << error;
-    EXPECT_EQ(g_opens, 1);
+    EXPECT_EQ(counter.opens(), 1);
 
     dsp::FileIndex copy = o.index;
     EXPECT_EQ(copy.dir, o.index.dir);
@@ -625,14 +612,14 @@ TEST(FileIndex, ACopyCarriesTheRecordingButNotTheCache) {
     EXPECT_EQ(copy.ctx.analogNames, o.index.ctx.analogNames);
     EXPECT_EQ(copy.compression, "zstd");
     ASSERT_TRUE(copy.readBytes(0, 10, out, error)) << error;
-    EXPECT_EQ(g_opens, 2);  // its own cache starts empty
+    EXPECT_EQ(counter.opens(), 2);  // its own cache starts empty
     ASSERT_TRUE(o.index.readBytes(5, 10, out, error)) << error;
-    EXPECT_EQ(g_opens, 2);  // the original's is untouched
+    EXPECT_EQ(counter.opens(), 2);  // the original's is untouched
 
     // A moved index keeps the cached block; the one it came from reads nothing.
     dsp::FileIndex moved = std::move(copy);
     ASSERT_TRUE(moved.readBytes(20, 10, out, error)) << error;
-    EXPECT_EQ(g_opens, 2);
+    EXPECT_EQ(counter.opens(), 2);
     EXPECT_EQ(out, slice(20, 10));
     copy.close();
     EXPECT_FALSE(copy.readBytes(0, 1, out, error));
@@ -648,8 +635,7 @@ TEST(FileIndex, ACopyCarriesTheRecordingButNotTheCache) {
     EXPECT_FALSE(o.index.ctx.configured);
     ASSERT_TRUE(o.index.open(dir, dsp::FileIndex::WholeDirectory, error)) << error;
     ASSERT_TRUE(o.index.readBytes(5, 10, out, error)) << error;
-    EXPECT_EQ(g_opens, 3);  // nothing of the earlier open stays cached
-    platform::setFileFaultHook(nullptr);
+    EXPECT_EQ(counter.opens(), 3);  // nothing of the earlier open stays cached
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 // written by the continuous recorder as a normal recording would be.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "dsp/recording/Recorder.h"
 #include "dsp/sources/VirtualDevice.h"
+#include "platform/FileFaults.h"
 
 namespace readertest {
 
@@ -41,6 +43,41 @@ inline std::vector<uint8_t> virtualStream(const dsp::FrameLayout& layout, size_t
     device.close();
     return bytes;
 }
+
+// The stream most tests record: 1000 frames of the counting layout.
+constexpr size_t kStreamFrames = 1000;
+
+inline const std::vector<uint8_t>& countingStream() {
+    static const std::vector<uint8_t> bytes = virtualStream(countingLayout(), kStreamFrames);
+    return bytes;
+}
+
+inline std::vector<uint8_t> streamSlice(uint64_t offset, uint64_t length) {
+    const std::vector<uint8_t>& bytes = countingStream();
+    return std::vector<uint8_t>(bytes.begin() + long(offset), bytes.begin() + long(offset + length));
+}
+
+// Counts the data files opened for reading while it lives.
+class OpenCounter {
+public:
+    OpenCounter() {
+        opens() = 0;
+        platform::setFileFaultHook(count);
+    }
+    ~OpenCounter() { platform::setFileFaultHook(nullptr); }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+    static std::atomic<int>& opens() {
+        static std::atomic<int> value{0};
+        return value;
+    }
+
+private:
+    static int count(platform::FileStep step, const std::string&, uint64_t) {
+        if (step == platform::FileStep::OpenInput) ++opens();
+        return 0;
+    }
+};
 
 struct RecordingSettings {
     bool compress = false;

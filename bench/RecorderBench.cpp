@@ -1,16 +1,13 @@
 // The recorder writing the virtual device's 16-channel Int16 sines (with noise), raw and zstd, beside a plain write
 // of the same bytes and beside the zstd tool compressing them with one thread.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "RecordingStreams.h"
 #include "dsp/recording/Recorder.h"
-#include "dsp/sources/VirtualDevice.h"
 #include "platform/OutputFile.h"
 #include "platform/Spawn.h"
 
@@ -21,55 +18,13 @@ namespace fs = std::filesystem;
 constexpr uint64_t kStreamBytes = 48ull << 20;
 constexpr uint32_t kChunkFrames = 256;  // what one parse call hands the sinks at these rates
 
-void die(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::abort();
-}
-
-dsp::FrameLayout sixteenInt16() {
-    dsp::FrameLayout layout;
-    layout.analogChannels = 16;
-    return layout;
-}
+using kvbench::die;
+using kvbench::scratchDir;
+using kvbench::sixteenInt16;
 
 const std::vector<uint8_t>& stream() {
-    static const std::vector<uint8_t> bytes = [] {
-        dsp::VirtualDevice::Config config;
-        config.layout = sixteenInt16();
-        config.framePeriodUs = 50;
-        config.framesPerRead = 1 << 16;
-        config.freeRun = true;
-        config.wave.shape = dsp::kWaveSine;
-        config.wave.amplitude = 10000;
-        config.wave.phaseStep = 1.0 / 16;
-        // A little noise, as an ADC gives: without it the sines repeat every 400 frames and any long-window
-        // compressor finds the whole stream in one period.
-        config.noise.enabled = true;
-        config.noise.lo = -2;
-        config.noise.hi = 2;
-        config.noise.seed = 1;
-        for (uint32_t c = 0; c < 16; ++c) config.noise.channels.push_back(c);
-        dsp::VirtualDevice device;
-        device.configure(config);
-        std::string error;
-        if (!device.open(error)) die(error);
-        const uint64_t frameBytes = config.layout.frameBytes();
-        std::vector<uint8_t> out(kStreamBytes / frameBytes * frameBytes);
-        for (size_t at = 0; at < out.size();) {
-            uint32_t got = 0;
-            device.read(out.data() + at, uint32_t(std::min<size_t>(out.size() - at, 1 << 20)), got, 20);
-            at += got;
-        }
-        return out;
-    }();
+    static const std::vector<uint8_t> bytes = kvbench::noisySines(kStreamBytes);
     return bytes;
-}
-
-// A fresh folder in memory where there is one, so that the figures measure the program, not the disk.
-std::string scratchDir() {
-    std::string pattern = (fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + std::string("/kv-bench-XXXXXX");
-    if (!::mkdtemp(pattern.data())) die("no scratch folder");
-    return pattern;
 }
 
 void record(benchmark::State& state, bool compress, int level) {

@@ -2,14 +2,13 @@
 // canvas snapshot report checking and filing a snapshot. Neither may crash or throw; a refusal
 // must give a reason and leave the ledger's bytes as they were; a success must leave a ledger
 // that parses as an object holding the new event last.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "ScratchDir.h"
 #include "platform/FileBytes.h"
 #include "report/CanvasSnapshotReport.h"
 #include "report/ReportLedger.h"
@@ -24,20 +23,8 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-// On tmpfs where there is one (every commit flushes its files); removed when the run ends.
-struct Scratch {
-    fs::path dir = (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
-                   ("kv-fuzz-ledger-" + std::to_string(::getpid()));
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
-
-const fs::path& base() {
-    static const Scratch scratch;
-    return scratch.dir;
-}
+// On tmpfs where there is one: every commit flushes its files.
+const fs::path& base() { return kvfuzz::scratchDir("ledger"); }
 
 std::string readAll(const fs::path& path) {
     std::string bytes;

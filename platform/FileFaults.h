@@ -5,7 +5,7 @@
 
 namespace platform {
 
-// The steps of the file writers below at which a test can inject a failure.
+// The steps of the file writers and readers below at which a test can inject a failure (or count them).
 enum class FileStep : uint8_t {
     RemoveLeftover,  // atomic replace: removing a leftover "<target>.tmp"
     CreateTemp,      // atomic replace: creating the temporary file
@@ -16,6 +16,7 @@ enum class FileStep : uint8_t {
     CreateOutput,    // output file: creating or truncating
     WriteOutput,     // output file: one write
     SyncOutput,      // output file: syncing
+    OpenInput,       // input file: opening for reading
 };
 
 // Tests only: called before each step with the file's path and, for writes, the byte count. A non-zero

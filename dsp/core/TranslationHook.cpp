@@ -7,10 +7,10 @@ namespace korvessan {
 
 Translator g_translator = nullptr;
 
-std::string trFmt(const char* format, ...) {
+namespace {
+
+std::string formatTranslated(const char* format, va_list args) {
     const char* translated = trText(format);
-    va_list args;
-    va_start(args, format);
     va_list again;
     va_copy(again, args);
 #pragma GCC diagnostic push
@@ -23,7 +23,31 @@ std::string trFmt(const char* format, ...) {
     }
 #pragma GCC diagnostic pop
     va_end(again);
+    return out;
+}
+
+}  // namespace
+
+std::string trFmt(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string out = formatTranslated(format, args);
     va_end(args);
+    return out;
+}
+
+std::string trFmtCut(size_t bufferBytes, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string out = formatTranslated(format, args);
+    va_end(args);
+    const size_t limit = bufferBytes > 0 ? bufferBytes - 1 : 0;
+    if (out.size() > limit) {
+        size_t cut = limit;
+        // A continuation byte (10xxxxxx) at the cut belongs to a character that began before it.
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+    }
     return out;
 }
 

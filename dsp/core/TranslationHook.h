@@ -19,4 +19,8 @@ constexpr const char* trKey(const char* text) { return text; }
 // Text arguments are not translated: callers translate them first where needed.
 std::string trFmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// trFmt into a buffer of `bufferBytes` bytes: a longer text is cut to at most bufferBytes - 1 bytes,
+// back to the start of the character the limit falls in, so the result stays valid UTF-8.
+std::string trFmtCut(size_t bufferBytes, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 }  // namespace korvessan

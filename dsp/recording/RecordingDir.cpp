@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "dsp/core/TranslationHook.h"
@@ -67,6 +68,25 @@ std::string shardFileName(uint32_t shard, const char* extension) {
     char text[32];
     std::snprintf(text, sizeof text, "/wave_%03u%s", shard, extension);
     return text;
+}
+
+bool shardIndexOfFile(const std::string& name, uint32_t& shard) {
+    constexpr std::string_view kPrefix = "wave_";
+    if (name.compare(0, kPrefix.size(), kPrefix) != 0) return false;
+    const size_t dot = name.find('.');
+    if (dot == std::string::npos) return false;
+    const std::string_view ending = std::string_view(name).substr(dot);
+    if (ending != ".json" && ending != ".dat") return false;
+    if (dot == kPrefix.size()) return false;
+    uint64_t value = 0;
+    for (size_t i = kPrefix.size(); i < dot; ++i) {
+        const char c = name[i];
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + uint64_t(c - '0');
+        if (value > UINT32_MAX) return false;
+    }
+    shard = uint32_t(value);
+    return true;
 }
 
 bool claimRecordingDir(const std::string& baseDir, const std::string& name, const std::string& displayPrefix,

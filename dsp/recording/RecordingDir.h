@@ -28,6 +28,10 @@ std::string recordingStamp(std::chrono::system_clock::time_point when);
 // "/wave_000.dat", "/wave_1000.json": the shard files appended to a recording directory.
 std::string shardFileName(uint32_t shard, const char* extension);
 
+// The shard number of a file name "wave_<digits>.json" or "wave_<digits>.dat" (any number of digits,
+// leading zeros allowed, case kept); false for every other name and for numbers beyond 32 bits.
+bool shardIndexOfFile(const std::string& name, uint32_t& shard);
+
 // Creates the missing folders of `baseDir`, then claims the first free name of `name`, `name`-2 …
 // `name`-1000 by creating it: a name someone else created first, even in the same millisecond, is
 // never shared. False with the sentence to show ("建录波目录失败：…"); `displayPrefix` is the

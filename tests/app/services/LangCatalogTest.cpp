@@ -90,7 +90,8 @@ bool hasNonAscii(const std::string& s) {
 }
 
 std::vector<Use> collectUses() {
-    static const std::regex call(R"(\b(tr|trText|trLabel|trData|trFmt|trKey|trIn|reportText|reportFormat)\s*\()");
+    static const std::regex call(
+        R"(\b(tr|trText|trLabel|trData|trFmt|trFmtCut|trKey|trIn|reportText|reportFormat)\s*\()");
     std::vector<Use> uses;
     for (const char* top : {"dsp", "app", "gui", "report", "platform"}) {
         const fs::path root = fs::path(KV_SOURCE_DIR) / top;
@@ -104,8 +105,9 @@ std::vector<Use> collectUses() {
             const std::string src = buffer.str();
             for (auto it = std::sregex_iterator(src.begin(), src.end(), call); it != std::sregex_iterator(); ++it) {
                 size_t arg = static_cast<size_t>(it->position(0) + it->length(0));
-                // These take the language first; reportText also comes without it.
-                const bool languageFirst = (*it)[1] == "trIn" || (*it)[1] == "reportText" || (*it)[1] == "reportFormat";
+                // These take the language (trFmtCut: the buffer size) first; reportText also comes without it.
+                const bool languageFirst = (*it)[1] == "trIn" || (*it)[1] == "reportText" ||
+                                           (*it)[1] == "reportFormat" || (*it)[1] == "trFmtCut";
                 std::string key;
                 if (!readLiterals(src, arg, key)) {
                     if (!languageFirst) continue;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "dsp/core/CapacityPlan.h"
 
@@ -73,6 +74,21 @@ TEST(CapacityPlan, EdgeCases) {
         EXPECT_EQ(plan.ringBytes, c.ring);
         EXPECT_EQ(plan.channels, c.layout.analogChannels + c.derived);
         EXPECT_EQ(plan.derivedChannels, c.derived);
+    }
+}
+
+// A recording's frame period is outside input: an absurdly short one gives rates no count can hold.
+TEST(CapacityPlan, AbsurdRatesSaturateInsteadOfWrapping) {
+    for (const double rate : {1e300, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(rate);
+        const dsp::CapacityPlan plan = dsp::planCapacity(layoutOf(4, 8), rate, 10, 0, dsp::kDisplayMemoryBudget);
+        EXPECT_EQ(plan.pointsHeld, UINT64_MAX);
+        EXPECT_EQ(plan.sampleBytes, UINT64_MAX);
+        EXPECT_EQ(plan.digitalBytes, UINT64_MAX);
+        EXPECT_EQ(plan.ringBytes, 67108864u);
+        EXPECT_EQ(plan.totalBytes, UINT64_MAX);
+        EXPECT_TRUE(plan.limited);
+        EXPECT_EQ(plan.secondsHeld, 0.05);
     }
 }
 

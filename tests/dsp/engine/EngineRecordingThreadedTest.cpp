@@ -13,6 +13,8 @@
 #include "EngineTestSupport.h"
 #include "dsp/engine/AcquisitionEngine.h"
 #include "dsp/engine/ApplyChecks.h"
+#include "dsp/recording/FileIndex.h"
+#include "platform/FileFaults.h"
 #include "tests/support/RecordingCheck.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/TempDir.h"
@@ -101,6 +103,17 @@ TEST(EngineRecording, TheVirtualDevicesStreamIsRecordedAsTheParserConsumedIt) {
         if (c.compress) {
             EXPECT_LT(stats.compressedBytes, stats.rawBytes / 2);
         }
+        // The program's own reader gives back the same stream, in one run.
+        dsp::FileIndex index;
+        std::string error;
+        ASSERT_TRUE(index.open(stats.directory, dsp::FileIndex::WholeDirectory, error)) << error;
+        EXPECT_EQ(index.warnings, "");
+        EXPECT_EQ(index.runs.size(), 1u);
+        EXPECT_EQ(index.sourceLabel, "虚拟硬件");
+        EXPECT_EQ(index.runTimeAxisStart, root.at("录波").at("session_start_time_point").get<uint64_t>());
+        std::vector<uint8_t> read;
+        ASSERT_TRUE(index.readFrames(0, index.runFrames, read, error)) << error;
+        EXPECT_EQ(read, recording.stream);
     }
 }
 

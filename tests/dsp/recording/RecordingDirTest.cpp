@@ -42,6 +42,37 @@ TEST(RecordingDir, StampsAndShardNames) {
     EXPECT_EQ(dsp::shardFileName(1000, ".dat"), "/wave_1000.dat");
 }
 
+TEST(RecordingDir, ShardFileNamesAndTheirNumbers) {
+    struct Case {
+        const char* name;
+        bool shard;
+        uint32_t number;
+    };
+    const Case cases[] = {
+        {"wave_007.json", true, 7},
+        {"wave_7.json", true, 7},
+        {"wave_0007.dat", true, 7},
+        {"wave_1000.dat", true, 1000},
+        {"wave_4294967295.json", true, 4294967295u},
+        {"wave_4294967296.json", false, 0},
+        {"wave_99999999999999999999.dat", false, 0},
+        {"wave_7.JSON", false, 0},
+        {"wave_.json", false, 0},
+        {"wave_7a.json", false, 0},
+        {"wave_7.json.bak", false, 0},
+        {"wave_7", false, 0},
+        {"wave_-7.dat", false, 0},
+        {"Wave_7.dat", false, 0},
+        {"xwave_7.dat", false, 0},
+        {"wave_7.tmp", false, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t number = 12345;
+        EXPECT_EQ(dsp::shardIndexOfFile(c.name, number), c.shard) << c.name;
+        EXPECT_EQ(number, c.shard ? c.number : 12345u) << c.name;
+    }
+}
+
 TEST(RecordingDir, ClaimsTheNextFreeNameAndRefusesWhenAllAreTaken) {
     kvtest::TempDir dir("kv-recdir");
     const std::string base = dir / "new/base";  // missing folders are created

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+namespace wave {
+
+// One bucket's aggregate as the level-of-detail pyramid keeps it: the smallest and largest finite
+// sample and their offsets from the bucket's first sample (the earliest sample on ties, comparing
+// equal, so -0 and 0 alike). A bucket without a finite sample has min +inf and max -inf, so that
+// merging needs no test for it. The layout is that of the two words a ring entry stores.
+struct Extremes {
+    float min = __builtin_inff();
+    float max = -__builtin_inff();
+    uint32_t minOffset = 0;
+    uint32_t maxOffset = 0;
+
+    bool empty() const { return !(min <= max); }
+};
+
+// b, the bucket of `span` samples that follows a, merged into a copy of a: b's extremes replace a's
+// only when strictly beyond them.
+inline Extremes merged(const Extremes& a, const Extremes& b, uint32_t span) {
+    const bool lower = b.min<a.min, higher = b.max> a.max;
+    Extremes m;
+    m.min = lower ? b.min : a.min;
+    m.minOffset = lower ? b.minOffset + span : a.minOffset;
+    m.max = higher ? b.max : a.max;
+    m.maxOffset = higher ? b.maxOffset + span : a.maxOffset;
+    return m;
+}
+
+// Adds x[0 .. n), at offsets offset, offset + 1, ... of their bucket, to e.
+void accumulateExtremes(Extremes& e, const float* x, uint64_t n, uint32_t offset);
+
+// The aggregates of `buckets` whole buckets of kBucket16 samples: bucket i is x[16 i .. 16 i + 15].
+constexpr uint64_t kBucket16 = 16;
+void summarizeBuckets16(const float* x, uint64_t buckets, Extremes* out);
+
+}  // namespace wave

@@ -63,7 +63,8 @@ KV_KERNEL_INLINE void summarizeEight(const float* x, Extremes* out) {
 #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) {
             const Ints8 at = Ints8{} + (half * 8 + k);
-            const auto lower = r[k]<low, higher = r[k]> high;
+            const auto lower = r[k] < low;
+            const auto higher = r[k] > high;
             low = lower ? r[k] : low;
             lowAt = lower ? at : lowAt;
             high = higher ? r[k] : high;

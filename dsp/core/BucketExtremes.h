@@ -20,7 +20,8 @@ struct Extremes {
 // b, the bucket of `span` samples that follows a, merged into a copy of a: b's extremes replace a's
 // only when strictly beyond them.
 inline Extremes merged(const Extremes& a, const Extremes& b, uint32_t span) {
-    const bool lower = b.min<a.min, higher = b.max> a.max;
+    const bool lower = b.min < a.min;
+    const bool higher = b.max > a.max;
     Extremes m;
     m.min = lower ? b.min : a.min;
     m.minOffset = lower ? b.minOffset + span : a.minOffset;

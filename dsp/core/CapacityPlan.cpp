@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <initializer_list>
 
 namespace dsp {
 
@@ -13,6 +14,18 @@ constexpr double kMaxWindowSeconds = 60.0;
 // 4 bytes of float sample plus 6.4 bytes of level-of-detail pyramid per point and channel.
 constexpr double kDisplayBytesPerPoint = 10.4;
 
+// A count held in a double as an integer: 0 for NaN or below, the largest integer from 2^64 on.
+uint64_t saturatingCount(double x) {
+    if (!(x > 0.0)) return 0;
+    return x >= 18446744073709551616.0 ? UINT64_MAX : uint64_t(x);
+}
+
+uint64_t saturatingSum(std::initializer_list<uint64_t> parts) {
+    uint64_t sum = 0;
+    for (uint64_t part : parts) sum = part > UINT64_MAX - sum ? UINT64_MAX : sum + part;
+    return sum;
+}
+
 double clampSeconds(double seconds) {
     if (!(seconds >= kMinWindowSeconds)) return kMinWindowSeconds;  // NaN counts as below the range
     return std::min(seconds, kMaxWindowSeconds);
@@ -20,7 +33,7 @@ double clampSeconds(double seconds) {
 
 uint64_t ringBytesFor(const FrameLayout& layout, double frameRate, uint64_t budgetBytes) {
     const double wantedBytes = double(layout.frameBytes()) * frameRate * 0.1;  // 0.1 s of raw frames
-    const uint64_t wanted = wantedBytes > double(kMinByteRingBytes) ? uint64_t(wantedBytes) : kMinByteRingBytes;
+    const uint64_t wanted = wantedBytes > double(kMinByteRingBytes) ? saturatingCount(wantedBytes) : kMinByteRingBytes;
     const uint64_t cap = std::max<uint64_t>(std::bit_floor(std::max<uint64_t>(budgetBytes / 16, 1)), kMinByteRingBytes);
     const uint64_t target = std::min(wanted, cap);
     return target <= kMinByteRingBytes ? kMinByteRingBytes : std::bit_ceil(target);
@@ -54,13 +67,14 @@ CapacityPlan planCapacity(const FrameLayout& layout, double frameRate, double re
 
     const double points = plan.pointsPerSecond >= 1.0 ? std::trunc(std::trunc(plan.pointsPerSecond) * plan.secondsHeld)
                                                       : std::trunc(plan.secondsHeld);
-    plan.pointsHeld = std::max<uint64_t>(uint64_t(points), 16);
+    plan.pointsHeld = std::max<uint64_t>(saturatingCount(points), 16);
 
     const double cells = double(plan.pointsHeld) * plan.channels;
-    plan.sampleBytes = uint64_t(4.0 * cells);
-    plan.lodBytes = uint64_t(cells * 6.4);
-    plan.digitalBytes = layout.digitalBits > 0 ? 8 * plan.pointsHeld : 0;
-    plan.totalBytes = plan.sampleBytes + plan.lodBytes + plan.ringBytes + plan.reserveBytes + plan.digitalBytes;
+    plan.sampleBytes = saturatingCount(4.0 * cells);
+    plan.lodBytes = saturatingCount(cells * 6.4);
+    plan.digitalBytes = layout.digitalBits > 0 ? saturatingCount(8.0 * double(plan.pointsHeld)) : 0;
+    plan.totalBytes =
+        saturatingSum({plan.sampleBytes, plan.lodBytes, plan.ringBytes, plan.reserveBytes, plan.digitalBytes});
     plan.plannedBytes = plan.totalBytes;
     return plan;
 }

@@ -55,8 +55,7 @@ ChannelTrace::ChannelTrace(uint64_t window, uint16_t slot)
       ringSize_(ringSizeFor(window)),
       mask_(ringSize_ - 1),
       slot_(slot),
-      lod_(windowFor(window), kBaseBucket, levelsFor(window)),
-      buckets_(kMaxBuckets) {}
+      lod_(windowFor(window), kBaseBucket, levelsFor(window)) {}
 
 // In pieces that stay in the first-level cache between the ring copy and the pyramid; each piece is
 // published once it is in the ring, before the pyramid takes it.
@@ -121,6 +120,8 @@ uint64_t ChannelTrace::fetchM4X(uint64_t start, uint64_t end, uint32_t pixels, u
                                 uint64_t capacity) const {
     if (out == nullptr || capacity == 0 || pixels == 0 || start >= end) return 0;
     const uint64_t size = pickBucketSize(end - start, pixels, factor);
+    // Only traces that are drawn decimated pay for it.
+    if (buckets_.empty()) buckets_.resize(kMaxBuckets);
     const uint64_t buckets = lod_.getBuckets(start, end, size, buckets_.data(), buckets_.size());
 
     PointSink sink(out, capacity);

@@ -19,7 +19,8 @@ namespace dsp {
 // readHeld, lod().getBuckets) take no lock: the written count is published with release ordering
 // after the samples are stored, readers acquire it, clamp to what is held and re-read it before
 // copying; the oldest samples they copy may have been replaced meanwhile. fetch uses the trace's
-// scratch arrays, so only one thread fetches from a given trace at a time.
+// scratch arrays, made on the first fetch that needs them, so only one thread fetches from a given
+// trace at a time.
 class ChannelTrace {
 public:
     using Point = wave::WaveformLod::Point;

@@ -18,7 +18,8 @@ ChannelStore::Prepared ChannelStore::prepare(uint32_t slotCount, uint32_t digita
     p.keepDigital = p.keepTraces && digitalBits == digitalBits_;
     if (!p.keepTraces) {
         p.traces.reserve(slotCount);
-        for (uint32_t i = 0; i < slotCount; ++i) p.traces.push_back(std::make_unique<ChannelTrace>(p.window, uint16_t(i)));
+        for (uint32_t i = 0; i < slotCount; ++i)
+            p.traces.push_back(std::make_unique<ChannelTrace>(p.window, uint16_t(i)));
     }
     if (!p.keepDigital && digitalBits > 0) p.digital = std::make_unique<DigitalTrace>(p.window);
     return p;

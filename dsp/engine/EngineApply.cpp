@@ -124,10 +124,10 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
         planCapacity(layout, frameRate, config.windowSeconds, derivedOutputs, kDisplayMemoryBudget);
     // Even the shortest window does not fit: no allocation is tried.
     if (capacity.totalBytes > kDisplayMemoryBudget)
-        return fail(korvessan::trFmt("内存不足：这套配置即使只保留最短的 %.2f 秒也要约 %.0f MB，超出 %.0f MB "
-                                     "的上限；请减少通道数或加大帧周期",
-                                     capacity.secondsHeld, double(capacity.totalBytes) / 1048576.0,
-                                     double(kDisplayMemoryBudget) / 1048576.0));
+        return fail(korvessan::trFmt(
+            "内存不足：这套配置即使只保留最短的 %.2f 秒也要约 %.0f MB，超出 %.0f MB "
+            "的上限；请减少通道数或加大帧周期",
+            capacity.secondsHeld, double(capacity.totalBytes) / 1048576.0, double(kDisplayMemoryBudget) / 1048576.0));
     for (size_t i = 0; i < stages.size(); ++i) {
         const uint64_t window = stages[i]->windowSamples() + 1;
         if (capacity.pointsHeld >= window) continue;

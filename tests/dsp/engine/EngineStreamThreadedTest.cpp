@@ -104,6 +104,42 @@ TEST(EngineStream, ATcpDeviceStreamsIntoTheStoreAndReceivesTerminalBytes) {
     ASSERT_EQ(run(engine, dsp::StopAcquire{}), "");
 }
 
+// The device sends garbage, a burst of frames and half a frame, and closes at once: the closed
+// connection fails the next read, and every whole frame still reaches the store.
+TEST(EngineStream, FramesDeliveredJustBeforeAPeerClosesAreKept) {
+    for (int round = 0; round < 5; ++round) {
+        kvtest::LoopbackServer server;
+        ASSERT_NE(server.port(), 0);
+        dsp::AcquisitionEngine engine;
+        dsp::ApplyConfig config = int16Config(3, 100);
+        config.kind = uint8_t(dsp::DeviceKind::Tcp);
+        config.tcpHost = "127.0.0.1";
+        config.tcpPort = server.port();
+        engine.post(config);
+        ASSERT_TRUE(server.accept());
+        ASSERT_TRUE(engine.sync(8000));
+        ASSERT_EQ(engine.lastError(), "");
+        engine.post(dsp::StartAcquire{});
+        ASSERT_TRUE(server.accept());
+        ASSERT_TRUE(engine.sync(8000));
+
+        std::vector<uint8_t> bytes = {0x01, 0x02, 0x03, 0x7F, 0x11};
+        const std::vector<uint8_t> frames =
+            int16Frames(0, 3000, 3, [](uint64_t f, uint32_t c) { return int16_t(uint16_t(f * 3 + c)); });
+        bytes.insert(bytes.end(), frames.begin(), frames.end());
+        bytes.insert(bytes.end(), frames.begin(), frames.begin() + 5);
+        ASSERT_TRUE(server.send(bytes.data(), bytes.size()));
+        server.closePeer();
+
+        ASSERT_TRUE(waitFor([&] { return state(engine) == kError; }));
+        EXPECT_EQ(engine.lastError(), "设备读取失败，采集已停止");
+        const std::vector<float> samples = samplesOf(engine, 2);
+        ASSERT_EQ(samples.size(), 3000u) << "round " << round;
+        for (size_t f = 0; f < samples.size(); ++f) ASSERT_EQ(samples[f], float(int16_t(uint16_t(f * 3 + 2)))) << f;
+        EXPECT_EQ(engine.stats().frames, 3000u);
+    }
+}
+
 int16_t patternValue(uint64_t frame, uint32_t channel) { return int16_t(uint16_t(frame * 7 + channel * 13)); }
 
 TEST(EngineStream, GarbageIsSkippedAndAFrameAcrossTheRingsEndIsParsedFromACopy) {

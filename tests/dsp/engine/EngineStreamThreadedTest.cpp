@@ -6,6 +6,7 @@
 #include "EngineTestSupport.h"
 #include "dsp/engine/AcquisitionEngine.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/PtyPair.h"
 
 namespace {
 
@@ -104,39 +105,63 @@ TEST(EngineStream, ATcpDeviceStreamsIntoTheStoreAndReceivesTerminalBytes) {
     ASSERT_EQ(run(engine, dsp::StopAcquire{}), "");
 }
 
-// The device sends garbage, a burst of frames and half a frame, and closes at once: the closed
-// connection fails the next read, and every whole frame still reaches the store.
-TEST(EngineStream, FramesDeliveredJustBeforeAPeerClosesAreKept) {
-    for (int round = 0; round < 5; ++round) {
-        kvtest::LoopbackServer server;
-        ASSERT_NE(server.port(), 0);
-        dsp::AcquisitionEngine engine;
-        dsp::ApplyConfig config = int16Config(3, 100);
-        config.kind = uint8_t(dsp::DeviceKind::Tcp);
-        config.tcpHost = "127.0.0.1";
-        config.tcpPort = server.port();
-        engine.post(config);
-        ASSERT_TRUE(server.accept());
-        ASSERT_TRUE(engine.sync(8000));
-        ASSERT_EQ(engine.lastError(), "");
-        engine.post(dsp::StartAcquire{});
-        ASSERT_TRUE(server.accept());
-        ASSERT_TRUE(engine.sync(8000));
-
-        std::vector<uint8_t> bytes = {0x01, 0x02, 0x03, 0x7F, 0x11};
-        const std::vector<uint8_t> frames =
-            int16Frames(0, 3000, 3, [](uint64_t f, uint32_t c) { return int16_t(uint16_t(f * 3 + c)); });
-        bytes.insert(bytes.end(), frames.begin(), frames.end());
-        bytes.insert(bytes.end(), frames.begin(), frames.begin() + 5);
-        ASSERT_TRUE(server.send(bytes.data(), bytes.size()));
-        server.closePeer();
-
-        ASSERT_TRUE(waitFor([&] { return state(engine) == kError; }));
-        EXPECT_EQ(engine.lastError(), "设备读取失败，采集已停止");
-        const std::vector<float> samples = samplesOf(engine, 2);
-        ASSERT_EQ(samples.size(), 3000u) << "round " << round;
-        for (size_t f = 0; f < samples.size(); ++f) ASSERT_EQ(samples[f], float(int16_t(uint16_t(f * 3 + 2)))) << f;
-        EXPECT_EQ(engine.stats().frames, 3000u);
+// A device sends garbage, a burst of frames and half a frame, and then ends the run its way: a peer
+// that closes at once (the next read fails), a peer that falls silent (the no-data time-out) and a
+// terminal that hangs up once its bytes have been read. Every whole frame stays in the store.
+TEST(EngineStream, FramesDeliveredBeforeTheSourceFailsAreKept) {
+    std::vector<uint8_t> bytes = {0x01, 0x02, 0x03, 0x7F, 0x11};
+    const std::vector<uint8_t> frames =
+        int16Frames(0, 3000, 3, [](uint64_t f, uint32_t c) { return int16_t(uint16_t(f * 3 + c)); });
+    bytes.insert(bytes.end(), frames.begin(), frames.end());
+    bytes.insert(bytes.end(), frames.begin(), frames.begin() + 5);
+    enum class End { PeerCloses, PeerFallsSilent, TerminalHangsUp };
+    struct Case {
+        const char* name;
+        End end;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"peer closes", End::PeerCloses, "设备读取失败，采集已停止"},
+        {"peer falls silent", End::PeerFallsSilent, "低端 1000 ms 没送一个字节"},
+        {"terminal hangs up", End::TerminalHangsUp, "设备读取失败，采集已停止"},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < (c.end == End::PeerCloses ? 5 : 1); ++round) {
+            kvtest::LoopbackServer server;
+            kvtest::PtyPair pty;
+            ASSERT_TRUE(server.port() != 0 && pty.ok());
+            dsp::AcquisitionEngine engine;
+            dsp::ApplyConfig config = int16Config(3, 100);
+            if (c.end == End::TerminalHangsUp) {
+                config.kind = uint8_t(dsp::DeviceKind::Serial);
+                config.serialPort = pty.slavePath();
+                config.serialBaud = 4000000;  // what 10000 frames of 10 bytes a second need
+                ASSERT_EQ(run(engine, config), "");
+                ASSERT_EQ(run(engine, dsp::StartAcquire{}), "");
+                ASSERT_TRUE(pty.send(bytes));
+                ASSERT_TRUE(waitFor([&] { return samplesIn(engine, 2) == 3000; }));
+                pty.closeMaster();
+            } else {
+                config.kind = uint8_t(dsp::DeviceKind::Tcp);
+                config.tcpHost = "127.0.0.1";
+                config.tcpPort = server.port();
+                engine.post(config);
+                ASSERT_TRUE(server.accept());  // the probe
+                ASSERT_TRUE(engine.sync(8000));
+                ASSERT_EQ(engine.lastError(), "");
+                engine.post(dsp::StartAcquire{});
+                ASSERT_TRUE(server.accept());
+                ASSERT_TRUE(engine.sync(8000));
+                ASSERT_TRUE(server.send(bytes.data(), bytes.size()));
+                if (c.end == End::PeerCloses) server.closePeer();
+            }
+            ASSERT_TRUE(waitFor([&] { return state(engine) == kError; })) << c.name;
+            EXPECT_EQ(engine.lastError().rfind(c.error, 0), 0u) << c.name << ": " << engine.lastError();
+            const std::vector<float> samples = samplesOf(engine, 2);
+            ASSERT_EQ(samples.size(), 3000u) << c.name << ", round " << round;
+            for (size_t f = 0; f < samples.size(); ++f) ASSERT_EQ(samples[f], float(int16_t(uint16_t(f * 3 + 2)))) << f;
+            EXPECT_EQ(engine.stats().frames, 3000u) << c.name;
+        }
     }
 }
 

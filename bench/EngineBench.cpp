@@ -75,6 +75,40 @@ double inProcessSeconds(const std::vector<uint8_t>& block, uint64_t frames, uint
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Starts a run, waits until at least `frames` more frames are parsed and stops it: the seconds
+// that took, the frames parsed and the last statistics before the stop (a stop abandons what the
+// reader holds).
+struct TimedRun {
+    double seconds = 0;
+    uint64_t frames = 0;
+    dsp::RunStats last;
+};
+
+TimedRun runFor(dsp::AcquisitionEngine& engine, uint64_t frames) {
+    TimedRun run;
+    engine.post(dsp::StartAcquire{});
+    engine.sync(8000);
+    const uint64_t first = engine.stats().frames;
+    const Clock::time_point start = Clock::now();
+    while (run.frames < frames) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        run.last = engine.stats();
+        run.frames = run.last.frames - first;
+    }
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    engine.post(dsp::StopAcquire{});
+    engine.sync(2000);
+    return run;
+}
+
+// Applies the configuration; false, with the benchmark skipped, when it is refused.
+bool applied(benchmark::State& state, dsp::AcquisitionEngine& engine, const dsp::ApplyConfig& config) {
+    engine.post(config);
+    if (engine.sync(8000) && engine.lastError().empty()) return true;
+    state.SkipWithError("apply failed");
+    return false;
+}
+
 // Source -> reader thread -> ring -> parser thread -> store, beside the same bytes parsed in process.
 void BM_EngineEndToEnd(benchmark::State& state) {
     auto block = std::make_shared<const std::vector<uint8_t>>(frameBlock());
@@ -84,11 +118,7 @@ void BM_EngineEndToEnd(benchmark::State& state) {
     config.layout = benchLayout();
     config.framePeriodUs = kFramePeriodUs;
     config.windowSeconds = kWindowSeconds;
-    engine.post(config);
-    if (!engine.sync(8000) || !engine.lastError().empty()) {
-        state.SkipWithError("apply failed");
-        return;
-    }
+    if (!applied(state, engine, config)) return;
     const dsp::RunContext context = engine.context();
 
     dsp::ChannelStore store;
@@ -98,25 +128,14 @@ void BM_EngineEndToEnd(benchmark::State& state) {
 
     double engineSeconds = 0, parseSeconds = 0;
     uint64_t frames = 0;
-    dsp::RunStats running;  // the last snapshot before each stop: a stop abandons what the reader holds
+    dsp::RunStats running;
     for (auto _ : state) {
-        engine.post(dsp::StartAcquire{});
-        engine.sync(8000);
-        const uint64_t first = engine.stats().frames;
-        const Clock::time_point start = Clock::now();
-        uint64_t now = first;
-        while (now - first < kFramesPerIteration) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            running = engine.stats();
-            now = running.frames;
-        }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        engine.post(dsp::StopAcquire{});
-        engine.sync(2000);
-        state.SetIterationTime(seconds);
-        engineSeconds += seconds;
-        frames += now - first;
-        parseSeconds += inProcessSeconds(*block, now - first, benchLayout().frameBytes(), store, parser);
+        const TimedRun run = runFor(engine, kFramesPerIteration);
+        state.SetIterationTime(run.seconds);
+        engineSeconds += run.seconds;
+        frames += run.frames;
+        running = run.last;
+        parseSeconds += inProcessSeconds(*block, run.frames, benchLayout().frameBytes(), store, parser);
     }
     const double frameBytes = double(benchLayout().frameBytes());
     state.SetBytesProcessed(int64_t(double(frames) * frameBytes));
@@ -148,11 +167,7 @@ void BM_VirtualDeviceEngine(benchmark::State& state) {
     const auto channels = uint32_t(state.range(0));
     const dsp::ApplyConfig config = virtualConfig(channels);
     dsp::AcquisitionEngine engine;
-    engine.post(config);
-    if (!engine.sync(8000) || !engine.lastError().empty()) {
-        state.SkipWithError("apply failed");
-        return;
-    }
+    if (!applied(state, engine, config)) return;
     const dsp::RunContext context = engine.context();
 
     // About 8 MiB of the device's own frames, parsed in process as often as the engine ran.
@@ -179,22 +194,11 @@ void BM_VirtualDeviceEngine(benchmark::State& state) {
     double engineSeconds = 0, parseSeconds = 0;
     uint64_t points = 0;
     for (auto _ : state) {
-        engine.post(dsp::StartAcquire{});
-        engine.sync(8000);
-        const uint64_t first = engine.stats().samplePoints;
-        const Clock::time_point start = Clock::now();
-        uint64_t now = first;
-        while (now - first < 4 * kFramesPerIteration) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            now = engine.stats().samplePoints;
-        }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        engine.post(dsp::StopAcquire{});
-        engine.sync(2000);
-        state.SetIterationTime(seconds);
-        engineSeconds += seconds;
-        points += (now - first) * channels;
-        parseSeconds += inProcessSeconds(frames, (now - first), frameBytes, store, parser);
+        const TimedRun run = runFor(engine, 4 * kFramesPerIteration);
+        state.SetIterationTime(run.seconds);
+        engineSeconds += run.seconds;
+        points += run.frames * channels;
+        parseSeconds += inProcessSeconds(frames, run.frames, frameBytes, store, parser);
     }
     state.counters["engine_points_per_s"] = double(points) / engineSeconds;
     state.counters["in_process_points_per_s"] = double(points) / parseSeconds;

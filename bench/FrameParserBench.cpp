@@ -70,8 +70,7 @@ void parseFrames(benchmark::State& state, const Shape& shape) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
-void copyFrames(benchmark::State& state, const Shape& shape) {
-    const std::vector<uint8_t> bytes = framesOf(layoutOf(shape));
+void copyBytes(benchmark::State& state, const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> out(bytes.size());
     for (auto _ : state) {
         std::memcpy(out.data(), bytes.data(), bytes.size());
@@ -80,6 +79,8 @@ void copyFrames(benchmark::State& state, const Shape& shape) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
+
+void copyFrames(benchmark::State& state, const Shape& shape) { copyBytes(state, framesOf(layoutOf(shape))); }
 
 // 16 Int16 channels through the parser into the display store, beside memcpy of the same 8 MiB of
 // frames and beside the parse into a sink that discards the samples; run with
@@ -123,16 +124,7 @@ void BM_ParseIntoNullSink(benchmark::State& state) {
     parseLarge(state, sink);
 }
 
-void BM_MemcpyLarge(benchmark::State& state) {
-    const std::vector<uint8_t> bytes = largeFrames(layoutOf(kShapes[0]));
-    std::vector<uint8_t> out(bytes.size());
-    for (auto _ : state) {
-        std::memcpy(out.data(), bytes.data(), bytes.size());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
-}
+void BM_MemcpyLarge(benchmark::State& state) { copyBytes(state, largeFrames(layoutOf(kShapes[0]))); }
 BENCHMARK(BM_ParseIntoStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseIntoNullSink)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyLarge)->Unit(benchmark::kMillisecond);

@@ -76,11 +76,8 @@ TEST(EngineStream, VirtualTriangleHasItsAmplitudeAndPeriod) {
     }
 }
 
-TEST(EngineStream, ATcpDeviceStreamsIntoTheStoreAndReceivesTerminalBytes) {
-    kvtest::LoopbackServer server;
-    ASSERT_NE(server.port(), 0);
-    dsp::AcquisitionEngine engine;
-    dsp::ApplyConfig config = int16Config(2, 100);
+// Applies a TCP configuration of the loopback device and starts a run on it.
+void startOnLoopback(dsp::AcquisitionEngine& engine, kvtest::LoopbackServer& server, dsp::ApplyConfig config) {
     config.kind = uint8_t(dsp::DeviceKind::Tcp);
     config.tcpHost = "127.0.0.1";
     config.tcpPort = server.port();
@@ -88,11 +85,18 @@ TEST(EngineStream, ATcpDeviceStreamsIntoTheStoreAndReceivesTerminalBytes) {
     ASSERT_TRUE(server.accept());  // the probe
     ASSERT_TRUE(engine.sync(8000));
     ASSERT_EQ(engine.lastError(), "");
-
     engine.post(dsp::StartAcquire{});
     ASSERT_TRUE(server.accept());
     ASSERT_TRUE(engine.sync(8000));
     ASSERT_EQ(engine.lastError(), "");
+}
+
+TEST(EngineStream, ATcpDeviceStreamsIntoTheStoreAndReceivesTerminalBytes) {
+    kvtest::LoopbackServer server;
+    ASSERT_NE(server.port(), 0);
+    dsp::AcquisitionEngine engine;
+    startOnLoopback(engine, server, int16Config(2, 100));
+    if (HasFatalFailure()) return;
     const std::vector<uint8_t> frames =
         int16Frames(0, 500, 2, [](uint64_t f, uint32_t c) { return int16_t(f * (c + 1)); });
     ASSERT_TRUE(server.send(frames.data(), frames.size()));
@@ -142,16 +146,8 @@ TEST(EngineStream, FramesDeliveredBeforeTheSourceFailsAreKept) {
                 ASSERT_TRUE(waitFor([&] { return samplesIn(engine, 2) == 3000; }));
                 pty.closeMaster();
             } else {
-                config.kind = uint8_t(dsp::DeviceKind::Tcp);
-                config.tcpHost = "127.0.0.1";
-                config.tcpPort = server.port();
-                engine.post(config);
-                ASSERT_TRUE(server.accept());  // the probe
-                ASSERT_TRUE(engine.sync(8000));
-                ASSERT_EQ(engine.lastError(), "");
-                engine.post(dsp::StartAcquire{});
-                ASSERT_TRUE(server.accept());
-                ASSERT_TRUE(engine.sync(8000));
+                startOnLoopback(engine, server, config);
+                if (HasFatalFailure()) return;
                 ASSERT_TRUE(server.send(bytes.data(), bytes.size()));
                 if (c.end == End::PeerCloses) server.closePeer();
             }

@@ -61,7 +61,14 @@ public:
     }
 
     void load(uint64_t first, float* out, uint64_t count) const {
-        for (uint64_t i = 0; i < count; ++i) out[i] = at(first + i);
+        while (count > 0) {
+            const uint64_t at = first & (size_ - 1);
+            const uint64_t piece = std::min(count, size_ - at);
+            loadPiece(at, out, piece);
+            first += piece;
+            out += piece;
+            count -= piece;
+        }
     }
 
 private:
@@ -86,6 +93,21 @@ private:
             const uint64_t kept = word[pairs].load(std::memory_order_relaxed) & ~uint64_t(0xFFFFFFFFu);
             word[pairs].store(kept | bits(values[count - 1]), std::memory_order_relaxed);
         }
+    }
+
+    void loadPiece(uint64_t at, float* out, uint64_t count) const {
+        const std::atomic<uint64_t>* word = words_.get() + at / 2;
+        if (at % 2 == 1) {
+            *out++ = std::bit_cast<float>(uint32_t((word++)->load(std::memory_order_relaxed) >> 32));
+            --count;
+        }
+        const uint64_t pairs = count / 2;
+        for (uint64_t i = 0; i < pairs; ++i) {
+            const uint64_t pair = word[i].load(std::memory_order_relaxed);
+            std::memcpy(out + 2 * i, &pair, sizeof pair);
+        }
+        if (count % 2 == 1)
+            out[count - 1] = std::bit_cast<float>(uint32_t(word[pairs].load(std::memory_order_relaxed)));
     }
 
     std::unique_ptr<std::atomic<uint64_t>[]> words_;

@@ -16,6 +16,8 @@ namespace {
 
 std::atomic<int64_t> g_live{0};
 std::atomic<int64_t> g_peak{0};
+// Allocations larger than this fail, as they would on a machine without the memory.
+std::atomic<size_t> g_failAbove{SIZE_MAX};
 
 void* counted(void* p) {
     if (p == nullptr) return nullptr;
@@ -33,6 +35,7 @@ void release(void* p) {
 }
 
 void* allocate(size_t size, size_t alignment) {
+    if (size > g_failAbove.load()) return nullptr;
     void* p = alignment <= alignof(std::max_align_t)
                   ? std::malloc(size == 0 ? 1 : size)
                   : std::aligned_alloc(alignment, (std::max<size_t>(size, 1) + alignment - 1) / alignment * alignment);
@@ -114,6 +117,24 @@ TEST(EngineMemory, ConfigurationsAtTheLimitsAreRefusedOrHoldTheirPlan) {
         const int64_t held = g_peak.load() - before;
         EXPECT_LE(held, int64_t(2 * planned)) << held / 1048576 << " MiB held, " << planned / 1048576 << " MiB planned";
     }
+}
+
+// The traces of a new configuration are built before anything is replaced: when they cannot be
+// allocated, the apply is refused and the previous configuration stays in force.
+TEST(EngineMemory, ATraceAllocationThatFailsLeavesThePreviousConfiguration) {
+    dsp::AcquisitionEngine engine;
+    ASSERT_EQ(run(engine, int16Config(2, 100)), "");
+    dsp::ApplyConfig larger = int16Config(5, 1);  // a million frames a second: rings of 16 MiB per trace
+    larger.windowSeconds = 4;
+    g_failAbove.store(12 << 20);  // the byte ring (8 MiB) still fits
+    const std::string error = run(engine, larger);
+    g_failAbove.store(SIZE_MAX);
+    EXPECT_EQ(error, "内存不足：这套配置的缓冲区分配失败，请减少通道数或缩短显示窗口后重试");
+    EXPECT_EQ(engine.store().traceCount(), 2u);
+    EXPECT_EQ(engine.context().layout.analogChannels, 2u);
+    ASSERT_EQ(run(engine, dsp::StartAcquire{}), "");
+    ASSERT_TRUE(waitFor([&] { return samplesIn(engine, 1) >= 10; }));
+    ASSERT_EQ(run(engine, dsp::StopAcquire{}), "");
 }
 
 }  // namespace

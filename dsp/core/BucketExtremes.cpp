@@ -102,21 +102,6 @@ KV_WIDE_KERNEL void summarize(const float* x, uint64_t buckets, Extremes* out) {
 
 }  // namespace
 
-void accumulateExtremes(Extremes& e, const float* x, uint64_t n, uint32_t offset) {
-    for (uint64_t i = 0; i < n; ++i) {
-        const float v = x[i];
-        if (!(v >= -FLT_MAX && v <= FLT_MAX)) continue;
-        if (v < e.min) {
-            e.min = v;
-            e.minOffset = offset + uint32_t(i);
-        }
-        if (v > e.max) {
-            e.max = v;
-            e.maxOffset = offset + uint32_t(i);
-        }
-    }
-}
-
 void summarizeBuckets16(const float* x, uint64_t buckets, Extremes* out) { summarize(x, buckets, out); }
 
 }  // namespace wave

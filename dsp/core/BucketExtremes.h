@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 
 namespace wave {
@@ -30,8 +31,24 @@ inline Extremes merged(const Extremes& a, const Extremes& b, uint32_t span) {
     return m;
 }
 
-// Adds x[0 .. n), at offsets offset, offset + 1, ... of their bucket, to e.
-void accumulateExtremes(Extremes& e, const float* x, uint64_t n, uint32_t offset);
+// Adds x[0 .. n), at offsets offset, offset + 1, ... of their bucket, to e. Inline, so that e stays in
+// registers for the few samples of a bucket's ends.
+inline void accumulateExtremes(Extremes& e, const float* x, uint64_t n, uint32_t offset) {
+    Extremes m = e;
+    for (uint64_t i = 0; i < n; ++i) {
+        const float v = x[i];
+        if (!(v >= -FLT_MAX && v <= FLT_MAX)) continue;
+        if (v < m.min) {
+            m.min = v;
+            m.minOffset = offset + uint32_t(i);
+        }
+        if (v > m.max) {
+            m.max = v;
+            m.maxOffset = offset + uint32_t(i);
+        }
+    }
+    e = m;
+}
 
 // The aggregates of `buckets` whole buckets of kBucket16 samples: bucket i is x[16 i .. 16 i + 15].
 constexpr uint64_t kBucket16 = 16;

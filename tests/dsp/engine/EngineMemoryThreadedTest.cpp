@@ -132,9 +132,13 @@ TEST(EngineMemory, ATraceAllocationThatFailsLeavesThePreviousConfiguration) {
     EXPECT_EQ(error, "内存不足：这套配置的缓冲区分配失败，请减少通道数或缩短显示窗口后重试");
     EXPECT_EQ(engine.store().traceCount(), 2u);
     EXPECT_EQ(engine.context().layout.analogChannels, 2u);
-    ASSERT_EQ(run(engine, dsp::StartAcquire{}), "");
+    // The refusal's sentence stays until something replaces it.
+    engine.post(dsp::StartAcquire{});
+    ASSERT_TRUE(engine.sync(8000));
     ASSERT_TRUE(waitFor([&] { return samplesIn(engine, 1) >= 10; }));
-    ASSERT_EQ(run(engine, dsp::StopAcquire{}), "");
+    engine.post(dsp::StopAcquire{});
+    ASSERT_TRUE(engine.sync(8000));
+    EXPECT_EQ(state(engine), 1);
 }
 
 }  // namespace

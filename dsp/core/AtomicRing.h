@@ -50,28 +50,26 @@ public:
 
     // Values i land on element (first + i) AND (size - 1).
     void store(uint64_t first, const float* values, uint64_t count) {
-        while (count > 0) {
-            const uint64_t at = first & (size_ - 1);
-            const uint64_t piece = std::min(count, size_ - at);
-            storePiece(at, values, piece);
-            first += piece;
-            values += piece;
-            count -= piece;
-        }
+        inPieces(first, count, [&](uint64_t at, uint64_t done, uint64_t n) { storePiece(at, values + done, n); });
     }
 
     void load(uint64_t first, float* out, uint64_t count) const {
-        while (count > 0) {
-            const uint64_t at = first & (size_ - 1);
-            const uint64_t piece = std::min(count, size_ - at);
-            loadPiece(at, out, piece);
-            first += piece;
-            out += piece;
-            count -= piece;
-        }
+        inPieces(first, count, [&](uint64_t at, uint64_t done, uint64_t n) { loadPiece(at, out + done, n); });
     }
 
 private:
+    // Calls piece(element, values done, count) for the runs of [first, first + count) that do not
+    // wrap: at most two.
+    template <class Piece>
+    void inPieces(uint64_t first, uint64_t count, Piece&& piece) const {
+        for (uint64_t done = 0; done < count;) {
+            const uint64_t at = (first + done) & (size_ - 1);
+            const uint64_t n = std::min(count - done, size_ - at);
+            piece(at, done, n);
+            done += n;
+        }
+    }
+
     static uint64_t bits(float x) { return std::bit_cast<uint32_t>(x); }
 
     // Elements at .. at + count - 1, none past the end.

@@ -256,11 +256,13 @@ TEST(EngineRecording, ParseChunksStayWithinHalfTheRecordersRing) {
     });
     RawTap tap(false, 300);
     engine.setExternalTap(&tap);
+    // As many Int16 channels as the source's frame holds: their parser scratch per frame is small, so
+    // the recorders' bound is the one that limits the parse.
     dsp::ApplyConfig config;
-    config.layout.digitalBits = 64;
-    config.layout.oversampleRatio = 16384;
+    config.layout.analogChannels = (DigitalFrameSource::kFrameBytes - 4) / 2;
     config.framePeriodUs = 100;
     config.windowSeconds = 0.05;
+    ASSERT_EQ(config.layout.frameBytes(), DigitalFrameSource::kFrameBytes);
     ASSERT_EQ(run(engine, config), "");
     ASSERT_EQ(run(engine, recordInto(dir.path(), 0)), "");  // records from the first frame on
     frames->store(300);

@@ -256,10 +256,12 @@ TEST(EngineRecording, ParseChunksStayWithinHalfTheRecordersRing) {
     });
     RawTap tap(false, 300);
     engine.setExternalTap(&tap);
-    // As many Int16 channels as the source's frame holds: their parser scratch per frame is small, so
-    // the recorders' bound is the one that limits the parse.
+    // 32 Int32 channels at ratio 1024 fill the source's frames: 128 bytes a point against 24 of parser
+    // scratch, so that the recorders' bound, not the scratch's, limits the parse.
     dsp::ApplyConfig config;
-    config.layout.analogChannels = (DigitalFrameSource::kFrameBytes - 4) / 2;
+    config.layout.analogChannels = 32;
+    config.layout.sampleType = dsp::SampleType::Int32;
+    config.layout.oversampleRatio = 1024;
     config.framePeriodUs = 100;
     config.windowSeconds = 0.05;
     ASSERT_EQ(config.layout.frameBytes(), DigitalFrameSource::kFrameBytes);

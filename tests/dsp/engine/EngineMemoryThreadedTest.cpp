@@ -85,18 +85,23 @@ TEST(EngineMemory, ConfigurationsAtTheLimitsAreRefusedOrHoldTheirPlan) {
         {"negative period", 2, 0, 1, -5, "配置无效：帧周期必须大于 0"},
         {"a 256 GiB ring", 2, 0, 1, 1e-6, "内存不足：这套配置即使只保留最短的"},
         {"a rate beyond every integer", 2, 0, 1, 1e-300, "内存不足：这套配置即使只保留最短的"},
-        {"4096 channels", 4096, 0, 1, 1000, nullptr},
-        {"16384 channels", 16384, 0, 1, 1000, nullptr},
-        {"65536 channels", 65536, 0, 1, 1000, nullptr},
+        {"4096 channels near the budget", 4096, 0, 1, 1000, nullptr},
+        // Slow rates, so that what every trace costs beyond its samples shows against a small plan.
+        {"16384 channels", 16384, 0, 1, 100000, nullptr},
+        {"65536 channels", 65536, 0, 1, 100000, nullptr},
         {"64 bits at the largest ratio", 0, 64, 131071, 100000, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dsp::AcquisitionEngine engine;
+        // A few frames of zeros, so that the device's synthesis does not set the pace.
+        auto script = std::make_shared<SourceScript>();
+        dsp::AcquisitionEngine engine(scriptedFactory(script));
         dsp::ApplyConfig config = int16Config(c.channels, c.framePeriodUs);
-        config.kind = uint8_t(dsp::DeviceKind::Virtual);
         config.layout.digitalBits = c.digitalBits;
         config.layout.oversampleRatio = c.ratio;
+        std::vector<uint8_t> frames(4 * config.layout.frameBytes(), 0);
+        for (size_t at = 0; at < frames.size(); at += config.layout.frameBytes()) std::memset(&frames[at], 0x5A, 4);
+        script->append(frames);
         const int64_t before = g_live.load();
         g_peak.store(before);
         const std::string error = run(engine, config);

@@ -3,11 +3,11 @@
 #include <array>
 #include <cmath>
 
-#include "dsp/core/AtomicRing.h"
-
 namespace dsp {
 
 namespace {
+
+constexpr uint64_t kPushPiece = 4096;
 
 // Appends up to four candidates ordered by sample index (stable among equal indices), dropping one
 // whose index equals that of the point appended just before it.
@@ -51,20 +51,25 @@ uint32_t ChannelTrace::levelsFor(uint64_t window) {
 }
 
 ChannelTrace::ChannelTrace(uint64_t window, uint16_t slot)
-    : ring_(std::make_unique<std::atomic<float>[]>(ringSizeFor(window))),
+    : ring_(ringSizeFor(window)),
       ringSize_(ringSizeFor(window)),
       mask_(ringSize_ - 1),
       slot_(slot),
-      lod_(windowFor(window), kBaseBucket, levelsFor(window)),
-      buckets_(kMaxBuckets) {}
+      lod_(windowFor(window), kBaseBucket, levelsFor(window)) {}
 
+// In pieces that stay in the first-level cache between the ring copy and the pyramid; each piece is
+// published once it is in the ring, before the pyramid takes it.
 void ChannelTrace::push(const float* samples, uint64_t count) {
     if (samples == nullptr || count == 0) return;
-    const uint64_t kept = std::min(count, ringSize_);
-    storeToRing(ring_.get(), ringSize_, written_ + count - kept, samples + (count - kept), kept);
-    written_ += count;
-    published_.store(written_, std::memory_order_release);
-    lod_.push(samples, count);
+    const uint64_t keepFrom = count - std::min(count, ringSize_);  // earlier ones would be overwritten here
+    for (uint64_t at = 0; at < count; at += kPushPiece) {
+        const uint64_t n = std::min(kPushPiece, count - at);
+        const uint64_t from = std::max(at, keepFrom);
+        if (from < at + n) ring_.store(written_ + (from - at), samples + from, at + n - from);
+        written_ += n;
+        published_.store(written_, std::memory_order_release);
+        lod_.push(samples + at, n);
+    }
 }
 
 void ChannelTrace::reset() {
@@ -73,9 +78,7 @@ void ChannelTrace::reset() {
     lod_.clear();
 }
 
-void ChannelTrace::copySamples(uint64_t first, uint64_t count, float* out) const {
-    loadFromRing(ring_.get(), ringSize_, first, out, count);
-}
+void ChannelTrace::copySamples(uint64_t first, uint64_t count, float* out) const { ring_.load(first, out, count); }
 
 bool ChannelTrace::heldSample(uint64_t index, float& value) const {
     const uint64_t written = samplesWritten();
@@ -117,6 +120,8 @@ uint64_t ChannelTrace::fetchM4X(uint64_t start, uint64_t end, uint32_t pixels, u
                                 uint64_t capacity) const {
     if (out == nullptr || capacity == 0 || pixels == 0 || start >= end) return 0;
     const uint64_t size = pickBucketSize(end - start, pixels, factor);
+    // Only traces that are drawn decimated pay for it.
+    if (buckets_.empty()) buckets_.resize(kMaxBuckets);
     const uint64_t buckets = lod_.getBuckets(start, end, size, buckets_.data(), buckets_.size());
 
     PointSink sink(out, capacity);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/core/AtomicRing.h"
 #include "dsp/core/WaveformLod.h"
 
 namespace dsp {
@@ -18,7 +19,8 @@ namespace dsp {
 // readHeld, lod().getBuckets) take no lock: the written count is published with release ordering
 // after the samples are stored, readers acquire it, clamp to what is held and re-read it before
 // copying; the oldest samples they copy may have been replaced meanwhile. fetch uses the trace's
-// scratch arrays, so only one thread fetches from a given trace at a time.
+// scratch arrays, made on the first fetch that needs them, so only one thread fetches from a given
+// trace at a time.
 class ChannelTrace {
 public:
     using Point = wave::WaveformLod::Point;
@@ -54,7 +56,7 @@ public:
     // Oldest index held when `written` samples have been pushed.
     uint64_t oldestHeld(uint64_t written) const { return written > ringSize_ ? written - ringSize_ : 0; }
     // Ring element index AND mask; meaningful while the index is held.
-    float sampleAt(uint64_t index) const { return ring_[index & mask_].load(std::memory_order_relaxed); }
+    float sampleAt(uint64_t index) const { return ring_.at(index); }
     // Ring elements for indices first .. first + count - 1, unchecked (two pieces where it wraps).
     void copySamples(uint64_t first, uint64_t count, float* out) const;
     // Calls visit(firstIndex, samples, n) for the held samples of [first, end) in chunks of at most
@@ -68,7 +70,7 @@ public:
 private:
     bool heldSample(uint64_t index, float& value) const;
 
-    std::unique_ptr<std::atomic<float>[]> ring_;
+    FloatPairRing ring_;
     uint64_t ringSize_;
     uint64_t mask_;
     uint16_t slot_;

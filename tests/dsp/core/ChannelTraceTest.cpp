@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "dsp/core/ChannelTrace.h"
+#include "tests/dsp/core/PlainPyramid.h"
 
 namespace {
 
@@ -71,6 +73,42 @@ TEST(ChannelTrace, RingKeepsTheNewestSamplesWhateverThePushSizes) {
         ASSERT_FALSE(decimated.empty());
         EXPECT_EQ(decimated.front().index, 1976u);
         EXPECT_EQ(decimated.back().index, 2999u);
+    }
+}
+
+// Pushes of random sizes, many straddling the ring's end or longer than the ring: the held samples
+// are the newest ones, bit for bit, and the pyramid is the per-sample reference's.
+TEST(ChannelTrace, PushesOfAnySizeKeepRingAndPyramidExact) {
+    std::mt19937 rng(5);
+    for (uint64_t window : {1000, 100, 2}) {
+        dsp::ChannelTrace trace(window, 0);
+        const uint64_t ring = trace.ringSize();
+        PlainPyramid plain(dsp::ChannelTrace::windowFor(window), dsp::ChannelTrace::kBaseBucket,
+                           dsp::ChannelTrace::levelsFor(window));
+        const uint64_t sizes[] = {1, 15, 16, 17, ring - 1, ring, ring + 1, 4099};
+        std::vector<float> all;
+        for (int block = 0; block < 200; ++block) {
+            const uint64_t n = std::max<uint64_t>(1, rng() % 2 == 0 ? 1 + rng() % 700 : sizes[rng() % 8]);
+            std::vector<float> x(n);
+            for (float& v : x) v = rng() % 13 == 0 ? kNaN : float(int(rng() % 2001) - 1000) / 8.0f;
+            trace.push(x.data(), n);
+            for (float v : x) plain.push(v);
+            all.insert(all.end(), x.begin(), x.end());
+
+            const uint64_t oldest = trace.oldestHeld(all.size());
+            std::vector<float> held(all.size() - oldest);
+            trace.copySamples(oldest, held.size(), held.data());
+            ASSERT_EQ(held.size(), std::min<uint64_t>(all.size(), ring));
+            for (uint64_t i = 0; i < held.size(); ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(held[i]), std::bit_cast<uint32_t>(all[oldest + i]))
+                    << "window " << window << ", sample " << oldest + i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(trace.sampleAt(oldest + i)),
+                          std::bit_cast<uint32_t>(all[oldest + i]));
+            }
+            expectSamePyramid(trace.lod(), plain,
+                              "window " + std::to_string(window) + ", block " + std::to_string(block));
+            if (HasFatalFailure()) return;
+        }
     }
 }
 

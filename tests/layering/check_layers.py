@@ -30,9 +30,12 @@ ALLOWED = {
                    "dsp/export", "app/services", "report", "gui/plot", "app", "gui/canvas"],
     "gui/config": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
                    "dsp/export", "app/services", "gui/canvas"],
+    "gui/tabs": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
+                 "dsp/export", "app/services", "report", "gui/plot", "app", "gui/canvas", "gui/panels",
+                 "gui/config"],
     "app/main": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording",
                  "dsp/engine", "dsp/export", "app/services", "report", "gui/plot", "app", "gui/canvas",
-                 "gui/panels", "gui/config"],
+                 "gui/panels", "gui/config", "gui/tabs"],
 }
 
 # Libraries that never see the window toolkit.

@@ -1,5 +1,9 @@
 #include "gui/tabs/ApplyCommand.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 namespace gui {
 
 dsp::ApplyConfig applyCommandOf(const AppConfig& config, const dsp::FrameLayout& layout,
@@ -43,6 +47,24 @@ dsp::ApplyConfig applyCommandOf(const AppConfig& config, const dsp::FrameLayout&
     command.digitalNames = config.digitalNames;
     command.derived = derived;
     command.powerGroups = power;
+    return command;
+}
+
+dsp::ArmTrigger armCommandOf(const TriggerArmParams& params, std::string configurationText) {
+    const TriggerProfile& profile = params.profile;
+    dsp::ArmTrigger command;
+    command.sources = profile.sources;
+    command.combine = uint8_t(profile.combine);
+    command.preMs = profile.preMs;
+    command.postMs = profile.postMs;
+    command.hitLimit = int32_t(std::min<uint32_t>(profile.maxHitsPerEpisode, INT32_MAX));
+    command.report = profile.report;
+    command.baseDir = params.dir;
+    command.namePrefix = params.prefix;
+    command.extraRootJson = std::move(configurationText);
+    command.compress = params.compress;
+    command.zstdLevel = uint32_t(std::max(params.zstdLevel, 0));
+    command.recordData = params.recordData;
     return command;
 }
 

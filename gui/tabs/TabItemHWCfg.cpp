@@ -8,9 +8,8 @@
 
 TabItemHWCfg::TabItemHWCfg() { gui::fitChannelNames(draft); }
 
-void TabItemHWCfg::Show(dsp::AcquisitionEngine&, SourceState&, const gui::ConfigDoc&,
-                        const std::vector<dsp::DerivedDef>&, const std::vector<dsp::DerivedDef>&,
-                        const std::vector<dsp::PowerGroup>&) {
+void TabItemHWCfg::Show(dsp::AcquisitionEngine&, const gui::ConfigDoc&, const std::vector<dsp::DerivedDef>&,
+                        const std::vector<dsp::DerivedDef>&, const std::vector<dsp::PowerGroup>&) {
     visibleThisFrame = false;
     if (!ImGui::BeginTabItem(gui::trLabel("硬件配置/数据导入###tab_硬件").c_str(), nullptr,
                              gui::takeTabSelection(selectRequested)))

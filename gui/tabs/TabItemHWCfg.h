@@ -11,8 +11,6 @@
 #include "gui/config/AppConfig.h"
 #include "gui/config/ConfigDoc.h"
 
-class SourceState;
-
 // The hardware-configuration tab: the draft the form edits and the configuration the engine runs with,
 // the requests through which the tab bar learns what to apply, and applying itself. Applying runs on the
 // interface thread and blocks it until the engine confirms or the wait ends; none of the apply
@@ -24,7 +22,7 @@ public:
     TabItemHWCfg();
 
     // One frame of the tab, inside the tab bar.
-    void Show(dsp::AcquisitionEngine& engine, SourceState& source, const gui::ConfigDoc& doc,
+    void Show(dsp::AcquisitionEngine& engine, const gui::ConfigDoc& doc,
               const std::vector<dsp::DerivedDef>& derivedDraft, const std::vector<dsp::DerivedDef>& derivedApplied,
               const std::vector<dsp::PowerGroup>& powerApplied);
 

@@ -7,7 +7,7 @@
 #include "app/services/OperationLog.h"
 #include "gui/canvas/InterimPage.h"
 
-void TabItemRealtime::Show(dsp::AcquisitionEngine&, SourceState&, const dsp::RunStats&, const gui::AppConfig&,
+void TabItemRealtime::Show(dsp::AcquisitionEngine&, const dsp::RunStats&, const gui::AppConfig&,
                            const std::vector<dsp::DerivedDef>&, const std::vector<dsp::PowerGroup>&,
                            const gui::TriggerProfile&, const std::function<void()>&) {
     ImGui::TextColored(gui::col(gui::Role::TextMuted), "%s",
@@ -19,8 +19,9 @@ gui::PageLayout TabItemRealtime::currentPage(const dsp::ChannelStore&, const dsp
 
 bool TabItemRealtime::adoptPage(const gui::PageLayout& layout, const dsp::ChannelStore&, const dsp::RunContext&,
                                 std::string& error) {
-    if (!adoptRefusal.empty()) {
-        error = adoptRefusal;
+    if (!adoptRefusals.empty()) {
+        error = adoptRefusals.front();
+        adoptRefusals.pop_front();
         return false;
     }
     if (layout.canvases.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,8 +16,6 @@
 #include "gui/config/PageLayout.h"
 #include "gui/config/TriggerProfile.h"
 
-class SourceState;
-
 namespace gui {
 class InterimCanvasPage;
 }
@@ -26,10 +25,9 @@ class InterimCanvasPage;
 // signal list come later.
 class TabItemRealtime {
 public:
-    void Show(dsp::AcquisitionEngine& engine, SourceState& source, const dsp::RunStats& stats,
-              const gui::AppConfig& applied, const std::vector<dsp::DerivedDef>& derivedApplied,
-              const std::vector<dsp::PowerGroup>& powerApplied, const gui::TriggerProfile& trigger,
-              const std::function<void()>& deviceQuickPanel);
+    void Show(dsp::AcquisitionEngine& engine, const dsp::RunStats& stats, const gui::AppConfig& applied,
+              const std::vector<dsp::DerivedDef>& derivedApplied, const std::vector<dsp::PowerGroup>& powerApplied,
+              const gui::TriggerProfile& trigger, const std::function<void()>& deviceQuickPanel);
 
     gui::PageLayout currentPage(const dsp::ChannelStore& store, const dsp::RunContext& context) const;
     // Takes the layout as the page, or refuses with a sentence and keeps the page. A layout without
@@ -50,6 +48,6 @@ public:
     gui::InterimCanvasPage* interimPage = nullptr;
     // The page the layout functions work on until then.
     gui::PageLayout page;
-    // A non-empty sentence makes adoptPage refuse with it (tests).
-    std::string adoptRefusal;
+    // Each entry makes one adoptPage refuse with it, in order (tests).
+    std::deque<std::string> adoptRefusals;
 };

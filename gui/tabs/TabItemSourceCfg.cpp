@@ -30,7 +30,7 @@ bool idNumber(const std::string& id, const char* prefix, uint64_t whenEmpty, uin
 
 }  // namespace
 
-void TabItemSourceCfg::Show(dsp::AcquisitionEngine&, const SourceState&, const BoundIds&) {
+void TabItemSourceCfg::Show(dsp::AcquisitionEngine&, const BoundIds&) {
     shownThisFrame = false;
     if (!ImGui::BeginTabItem(gui::trLabel("信号源配置###tab_信号源").c_str(), nullptr,
                              gui::takeTabSelection(selectRequested)))

@@ -9,22 +9,7 @@
 #include "dsp/processing/DerivedSignals.h"
 #include "dsp/processing/PowerConfig.h"
 #include "gui/config/TriggerProfile.h"
-
-class SourceState;
-
-namespace gui {
-
-// What arming trigger recording is built from: the trigger draft and the storage settings as edited.
-struct TriggerArmParams {
-    TriggerProfile profile;
-    std::string dir;
-    std::string prefix;
-    bool compress = false;
-    int32_t zstdLevel = 3;
-    bool recordData = true;
-};
-
-}  // namespace gui
+#include "gui/tabs/TriggerArmParams.h"
 
 // The source-configuration tab, so far its drafts and applied lists, its trigger settings and the
 // operations through which the tab bar applies, loads and arms them; its editors come later.
@@ -32,7 +17,7 @@ class TabItemSourceCfg {
 public:
     using BoundIds = std::function<std::vector<std::string>()>;
 
-    void Show(dsp::AcquisitionEngine& engine, const SourceState& source, const BoundIds& boundDerivedIds);
+    void Show(dsp::AcquisitionEngine& engine, const BoundIds& boundDerivedIds);
 
     // Replaces the derived draft; later ids "d" + n start above every such id in it.
     void adoptDraft(const std::vector<dsp::DerivedDef>& definitions);

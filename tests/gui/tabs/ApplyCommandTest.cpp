@@ -91,6 +91,47 @@ TEST(ApplyCommand, CarriesTheDraftTheLayoutAndTheLists) {
     EXPECT_EQ(command.powerGroups[0].id, "pa");
 }
 
+TEST(ApplyCommand, ArmingTakesTheProfileAndTheEditedStorage) {
+    gui::TriggerArmParams params;
+    params.profile.sources.resize(2);
+    params.profile.sources[1].channel = 5;
+    params.profile.combine = dsp::TriggerCombine::Or;
+    params.profile.preMs = 12;
+    params.profile.postMs = 34;
+    params.profile.maxHitsPerEpisode = 7;
+    params.profile.report.name = "r";
+    params.profile.baseDir = "/ignored";  // the profile's own storage settings are not the edited ones
+    params.profile.compress = false;
+    params.dir = "/tmp/x";
+    params.prefix = "p";
+    params.compress = true;
+    params.zstdLevel = 9;
+    params.recordData = false;
+    dsp::ArmTrigger command = gui::armCommandOf(params, "{}");
+    EXPECT_EQ(command.sources.size(), 2u);
+    EXPECT_EQ(command.sources[1].channel, 5);
+    EXPECT_EQ(command.combine, 1);
+    EXPECT_EQ(command.preMs, 12);
+    EXPECT_EQ(command.postMs, 34);
+    EXPECT_EQ(command.hitLimit, 7);
+    EXPECT_EQ(command.report.name, "r");
+    EXPECT_EQ(command.baseDir, "/tmp/x");
+    EXPECT_EQ(command.namePrefix, "p");
+    EXPECT_TRUE(command.compress);
+    EXPECT_EQ(command.zstdLevel, 9u);
+    EXPECT_FALSE(command.recordData);
+    EXPECT_EQ(command.extraRootJson, "{}");
+    EXPECT_EQ(command.shardBytes, dsp::ArmTrigger{}.shardBytes);
+    EXPECT_EQ(command.blockBytes, dsp::ArmTrigger{}.blockBytes);
+
+    // Values the command's types cannot hold stay refusable instead of wrapping.
+    params.profile.maxHitsPerEpisode = UINT32_MAX;
+    params.zstdLevel = -4;
+    command = gui::armCommandOf(params, "");
+    EXPECT_EQ(command.hitLimit, INT32_MAX);
+    EXPECT_EQ(command.zstdLevel, 0u);
+}
+
 TEST(ApplyCommand, DeviceSelectionIsThePortTheBridgeAndTheAddress) {
     const gui::AppConfig from = everyFieldSet();
     gui::AppConfig to;

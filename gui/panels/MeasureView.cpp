@@ -187,8 +187,9 @@ void rangeLine(const MeasureTable& table, const dsp::RunContext& context, double
                                   .c_str());
 }
 
-// The text of one cell; false when the row has no value for the column.
-bool cellText(const MeasureEntry& row, MeasureCol code, int32_t digits, std::string& text) {
+}  // namespace
+
+bool measureCellText(const MeasureEntry& row, MeasureCol code, int32_t digits, std::string& text) {
     const auto number = [&](double v, bool percent = false) {
         text = measureFormat(v, digits, percent);
         return true;
@@ -223,6 +224,8 @@ bool cellText(const MeasureEntry& row, MeasureCol code, int32_t digits, std::str
     return false;
 }
 
+namespace {
+
 void valueTable(const MeasureTable& table, const dsp::RunContext& context, float height) {
     const std::vector<MeasureCol> columns = measureVisibleColumns(table.cols);
     const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV |
@@ -247,7 +250,7 @@ void valueTable(const MeasureTable& table, const dsp::RunContext& context, float
             itemTooltip(row.reason.empty() ? tr("（这一帧没有数）") : row.reason.c_str());
         for (MeasureCol code : columns) {
             ImGui::TableNextColumn();
-            if (cellText(row, code, table.digits, text))
+            if (measureCellText(row, code, table.digits, text))
                 ImGui::TextUnformatted(text.c_str());
             else
                 ImGui::TextDisabled("%s", "—");

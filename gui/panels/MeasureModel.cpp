@@ -164,23 +164,8 @@ std::vector<MeasureCol> measureVisibleColumns(const MeasureColumns& cols) {
 }
 
 void measureRefresh(MeasureTable& table, const dsp::ChannelStore& store, const dsp::RunContext& context) {
-    // The slowest signal of the table sets the right end, which aligns raw channels with
-    // fixed-lag outputs such as power analysis.
-    uint64_t head = 0;
-    for (const MeasureEntry& row : table.rows) {
-        const uint64_t h = signalHead(store, row.analog, row.channel);
-        if (h > 0 && (head == 0 || h < head)) head = h;
-    }
-    StatRangeInputs in;
-    in.scope = uint8_t(table.scope);
-    in.tailMs = table.tailMs;
-    in.cursorsOn = table.cursorsOn;
-    in.cursorFrom = table.cursorFrom;
-    in.cursorTo = table.cursorTo;
-    in.screenFrom = table.screenFrom;
-    in.screenTo = table.screenTo;
-    in.frozen = table.frozen;
-    const StatRangeResult range = statRange(in, context, head);
+    const StatRangeResult range =
+        statRange(statRangeInputs(table, table.scope, table.tailMs), context, commonHead(store, table.rows));
     table.rangeOk = range.ok;
     table.rangeNote = range.error;
     table.rangeFrom = range.begin;

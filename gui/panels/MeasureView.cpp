@@ -129,15 +129,8 @@ void signalPopup(Panel& panel, CanvasHost& host, const dsp::ChannelStore& store,
     const std::vector<SignalOption> signals = listSignals(store, context);
     ImGui::TextDisabled(
         "%s", korvessan::trFmt("已选 %zu 路（最多 %zu 行）", table.rows.size(), size_t(kMeasureMaxRows)).c_str());
-    gateEditable(editable);
-    int action = -1;
-    if (ImGui::SmallButton(tr("全选"))) action = int(BulkBind::SelectAll);
-    ImGui::SameLine();
-    if (ImGui::SmallButton(tr("反选"))) action = int(BulkBind::Invert);
-    ImGui::SameLine();
-    if (ImGui::SmallButton(tr("清空"))) action = int(BulkBind::Clear);
-    ungateEditable(editable);
-    if (action >= 0 && editable) {
+    const int action = drawBulkBindButtons(editable);
+    if (action >= 0) {
         std::string refusal;
         if (measureBulkBind(panel, signals, BulkBind(action), refusal)) host.notice = refusal;
         table.nextRefreshAt = 0;
@@ -150,16 +143,8 @@ void signalPopup(Panel& panel, CanvasHost& host, const dsp::ChannelStore& store,
     for (const SignalOption& signal : signals) {
         if (!bindFilterKeeps(host.signalFilter.data(), signal.label)) continue;
         ++shown;
-        // Labels come from configuration files: drawn as text beside a box with a hidden label.
-        ImGui::PushID(signalKey(signal.analog, signal.id).c_str());
         bool bound = hasBinding(panel, signal);
-        gateEditable(editable);
-        const bool toggled = ImGui::Checkbox("##sig", &bound);
-        ungateEditable(editable);
-        ImGui::SameLine();
-        ImGui::TextUnformatted(signal.label.c_str());
-        ImGui::PopID();
-        if (!toggled || !editable) continue;
+        if (!drawSignalCheckRow(signal, bound, editable)) continue;
         std::string refusal;
         if (setBinding(panel, signal, bound, refusal))
             table.nextRefreshAt = 0;
@@ -283,12 +268,7 @@ void drawMeasurePanel(Panel& panel, CanvasHost& host, const dsp::ChannelStore& s
     MeasureTable& table = panel.measure;
     ImGui::PushID(panel.id.c_str());
     const float bottom = ImGui::GetCursorPosY() + (height > 0 ? height : ImGui::GetContentRegionAvail().y);
-    table.screenFrom = feed.screenFrom;
-    table.screenTo = feed.screenTo;
-    table.frozen = feed.frozen;
-    table.cursorsOn = feed.cursorsOn;
-    table.cursorFrom = std::min(feed.cursorFrom, feed.cursorTo);
-    table.cursorTo = std::max(feed.cursorFrom, feed.cursorTo);
+    takeFeed(table, feed);
 
     toolbar(table);
     columnPopup(table);
@@ -297,12 +277,8 @@ void drawMeasurePanel(Panel& panel, CanvasHost& host, const dsp::ChannelStore& s
     if (table.rows.empty()) {
         ImGui::TextDisabled("%s", tr("这是一张空表：在工具条「信号」里勾几路，或把左侧信号列表里的信号拖进来。"));
     } else {
-        const double now = ImGui::GetTime();
-        if (now >= table.nextRefreshAt) {
-            const double hz = table.refreshHz > kMeasureSlowestRefreshHz ? table.refreshHz : kMeasureSlowestRefreshHz;
-            table.nextRefreshAt = now + 1.0 / hz;
+        if (refreshDue(ImGui::GetTime(), table.refreshHz, kMeasureSlowestRefreshHz, table.nextRefreshAt))
             measureRefresh(table, store, context);
-        }
         valueTable(table, context, std::max(0.0f, bottom - ImGui::GetCursorPosY()));
     }
     ImGui::PopID();

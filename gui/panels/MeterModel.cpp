@@ -221,25 +221,10 @@ bool digitalDuty(const dsp::DigitalTrace& trace, uint8_t bit, uint64_t from, uin
 }
 
 void meterRefresh(MeterRow& row, const dsp::ChannelStore& store, const dsp::RunContext& context) {
-    // Derived and power outputs are published later than raw channels: the slowest signal aligns
-    // every "newest N ms" cell of the row on one instant.
-    uint64_t head = 0;
-    for (const MeterCell& cell : row.cells) {
-        const uint64_t h = signalHead(store, cell.analog, cell.channel);
-        if (h > 0 && (head == 0 || h < head)) head = h;
-    }
+    const uint64_t head = commonHead(store, row.cells);
     for (MeterCell& cell : row.cells) {
         resetCell(cell, "");
-        StatRangeInputs in;
-        in.scope = uint8_t(cell.scope);
-        in.tailMs = cell.tailMs;
-        in.cursorsOn = row.cursorsOn;
-        in.cursorFrom = row.cursorFrom;
-        in.cursorTo = row.cursorTo;
-        in.screenFrom = row.screenFrom;
-        in.screenTo = row.screenTo;
-        in.frozen = row.frozen;
-        const StatRangeResult range = statRange(in, context, head);
+        const StatRangeResult range = statRange(statRangeInputs(row, cell.scope, cell.tailMs), context, head);
         if (!range.ok) {
             cell.note = range.error;
             continue;
@@ -291,6 +276,12 @@ bool meterCopyConfig(MeterRow& row, std::string& message) {
     }
     row.nextRefreshAt = 0.0;
     message = korvessan::trFmt("已把第 1 格的配置复制到其余 %zu 格（通道绑定不变）", row.cells.size() - 1);
+    return true;
+}
+
+bool refreshDue(double now, double refreshHz, double slowestHz, double& nextRefreshAt) {
+    if (!(now >= nextRefreshAt)) return false;
+    nextRefreshAt = now + 1.0 / (refreshHz > slowestHz ? refreshHz : slowestHz);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,6 +77,47 @@ bool meterSetSignal(MeterCell& cell, bool analog, uint16_t channel, std::string&
 // Copies the first cell's statistic (clamped per signal type), scope, window, decimals and alarm to
 // the other cells and makes the next frame refresh; false with a sentence for fewer than two cells.
 bool meterCopyConfig(MeterRow& row, std::string& message);
+
+// Whether the panel's refresh is due at `now` (interface clock, seconds); if so the next one is
+// scheduled 1 / refreshHz later, the rate at least `slowestHz` (also for a layout's rate that is no
+// number).
+bool refreshDue(double now, double refreshHz, double slowestHz, double& nextRefreshAt);
+
+// Meter rows and measure tables keep the feed under the same field names.
+template <class Holder>
+void takeFeed(Holder& h, const MeterFeed& feed) {
+    h.screenFrom = feed.screenFrom;
+    h.screenTo = feed.screenTo;
+    h.frozen = feed.frozen;
+    h.cursorsOn = feed.cursorsOn;
+    h.cursorFrom = std::min(feed.cursorFrom, feed.cursorTo);
+    h.cursorTo = std::max(feed.cursorFrom, feed.cursorTo);
+}
+template <class Holder>
+StatRangeInputs statRangeInputs(const Holder& h, MeterScope scope, double tailMs) {
+    StatRangeInputs in;
+    in.scope = uint8_t(scope);
+    in.tailMs = tailMs;
+    in.cursorsOn = h.cursorsOn;
+    in.cursorFrom = h.cursorFrom;
+    in.cursorTo = h.cursorTo;
+    in.screenFrom = h.screenFrom;
+    in.screenTo = h.screenTo;
+    in.frozen = h.frozen;
+    return in;
+}
+// The common right end of a panel's signals (cells or rows): the smallest head that is not 0, or 0.
+// Derived and power outputs are published later than raw channels; the slowest signal aligns every
+// "newest N ms" range of the panel on one instant.
+template <class Signals>
+uint64_t commonHead(const dsp::ChannelStore& store, const Signals& signals) {
+    uint64_t head = 0;
+    for (const auto& s : signals) {
+        const uint64_t h = signalHead(store, s.analog, s.channel);
+        if (h > 0 && (head == 0 || h < head)) head = h;
+    }
+    return head;
+}
 
 // Fixed-point text of a finite value with 0..8 decimals (clamped), a per-cent sign when asked, cut
 // to `maxChars` characters.

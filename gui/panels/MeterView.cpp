@@ -239,12 +239,7 @@ void drawMeterPanel(Panel& panel, CanvasHost& host, const dsp::ChannelStore& sto
                     const MeterFeed& feed, float height, bool editable) {
     MeterRow& row = panel.meter;
     ImGui::PushID(panel.id.c_str());
-    row.screenFrom = feed.screenFrom;
-    row.screenTo = feed.screenTo;
-    row.frozen = feed.frozen;
-    row.cursorsOn = feed.cursorsOn;
-    row.cursorFrom = std::min(feed.cursorFrom, feed.cursorTo);
-    row.cursorTo = std::max(feed.cursorFrom, feed.cursorTo);
+    takeFeed(row, feed);
     const float width = ImGui::GetContentRegionAvail().x;
     const float h = height > 0 ? height : ImGui::GetContentRegionAvail().y;
 
@@ -259,13 +254,9 @@ void drawMeterPanel(Panel& panel, CanvasHost& host, const dsp::ChannelStore& sto
                                    cellHeight)
                       .c_str());
     } else {
-        const double now = ImGui::GetTime();
-        if (now >= row.nextRefreshAt) {
-            // A layout's rate is any positive number; below 0.2 Hz (or not a number) 0.2 Hz holds.
-            const double hz = row.refreshHz > kMeterSlowestRefreshHz ? row.refreshHz : kMeterSlowestRefreshHz;
-            row.nextRefreshAt = now + 1.0 / hz;
+        // The refresh runs before the cells are drawn, so a frame shows fresh values.
+        if (refreshDue(ImGui::GetTime(), row.refreshHz, kMeterSlowestRefreshHz, row.nextRefreshAt))
             meterRefresh(row, store, context);
-        }
         const float cellWidth = meterCellWidth(width, row.cells.size(), ImGui::GetStyle().ItemSpacing.x);
         for (size_t i = 0; i < row.cells.size(); ++i) {
             if (i > 0) ImGui::SameLine();

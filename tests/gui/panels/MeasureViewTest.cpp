@@ -84,7 +84,9 @@ TEST(MeasureCells, ADigitalRowHasOnlyItsLevelAndDuty) {
             std::string text = "left over";
             const bool shown = gui::measureCellText(*c.row, Col(code), 2, text);
             EXPECT_EQ(shown, c.texts[code] != nullptr) << int(code);
-            if (shown && c.texts[code]) EXPECT_EQ(text, c.texts[code]) << int(code);
+            if (shown && c.texts[code]) {
+                EXPECT_EQ(text, c.texts[code]) << int(code);
+            }
         }
     }
 }
@@ -127,18 +129,7 @@ TEST_F(MeasureView, RefreshesOnlyWithRowsAndAtTheRate) {
          {Case{2, 0.5}, Case{10, 0.1}, Case{0.1, 2}, Case{std::numeric_limits<double>::quiet_NaN(), 2}}) {
         panel.measure.refreshHz = c.hz;
         panel.measure.nextRefreshAt = 0;
-        std::vector<double> at;
-        double last = -1;
-        for (int f = 0; f < 60 * 5; ++f) {
-            frames_.frame(drawer());
-            if (panel.measure.nextRefreshAt != last) at.push_back(ImGui::GetTime());
-            last = panel.measure.nextRefreshAt;
-        }
-        ASSERT_GE(at.size(), 2u) << c.hz;
-        for (size_t i = 1; i < at.size(); ++i) {
-            EXPECT_GE(at[i] - at[i - 1], c.period - 1e-9) << c.hz;
-            EXPECT_LT(at[i] - at[i - 1], c.period + 1.5 / 60) << c.hz;
-        }
+        PanelFrames::expectSpacing(frames_.refreshTimes(60 * 5, drawer(), panel.measure.nextRefreshAt), c.period);
     }
 }
 

@@ -96,19 +96,9 @@ TEST_F(MeterView, RefreshesFollowTheRateWithAFloorOfOneIn5Seconds) {
     for (const Case& c : cases) {
         panel.meter.refreshHz = c.hz;
         panel.meter.nextRefreshAt = 0;
-        std::vector<double> at;
-        double last = -1;
-        for (int f = 0; f < 60 * 11; ++f) {
-            frames_.frame(drawer());
-            if (panel.meter.nextRefreshAt != last) at.push_back(ImGui::GetTime());
-            last = panel.meter.nextRefreshAt;
-        }
-        ASSERT_GE(at.size(), 2u) << c.hz;
+        const std::vector<double> at = frames_.refreshTimes(60 * 11, drawer(), panel.meter.nextRefreshAt);
         EXPECT_NEAR(double(at.size()), std::floor(11 / c.period) + 1, 1) << c.hz;
-        for (size_t i = 1; i < at.size(); ++i) {
-            EXPECT_GE(at[i] - at[i - 1], c.period - 1e-9) << c.hz;
-            EXPECT_LT(at[i] - at[i - 1], c.period + 1.5 / 60) << c.hz;
-        }
+        PanelFrames::expectSpacing(at, c.period);
     }
 }
 

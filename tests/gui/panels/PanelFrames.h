@@ -2,10 +2,12 @@
 
 // Frames of a headless Dear ImGui context around one panel's draw function, with a pointer that
 // moves and clicks as a user's would.
+#include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <functional>
+#include <vector>
 
 #include "tests/support/HeadlessImGui.h"
 
@@ -41,6 +43,26 @@ public:
         frame(draw, at, false);
         frame(draw, at, true);
         frame(draw, at, false);
+    }
+
+    // The interface clock at each of `n` frames in which `nextRefreshAt` moved (a refresh ran).
+    std::vector<double> refreshTimes(int n, const std::function<void()>& draw, const double& nextRefreshAt) {
+        std::vector<double> at;
+        double last = -1;
+        for (int i = 0; i < n; ++i) {
+            frame(draw);
+            if (nextRefreshAt != last) at.push_back(ImGui::GetTime());
+            last = nextRefreshAt;
+        }
+        return at;
+    }
+    // Refreshes `period` apart, late by less than a frame and a half.
+    static void expectSpacing(const std::vector<double>& at, double period) {
+        ASSERT_GE(at.size(), 2u) << period;
+        for (size_t i = 1; i < at.size(); ++i) {
+            EXPECT_GE(at[i] - at[i - 1], period - 1e-9) << period;
+            EXPECT_LT(at[i] - at[i - 1], period + 1.5 / 60) << period;
+        }
     }
 
     // Whether the last rendered frame holds a vertex of exactly this colour.

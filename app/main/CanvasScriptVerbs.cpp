@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/main/SpectroScriptVerbs.h"
 #include "app/services/OperationLog.h"
 #include "gui/canvas/CanvasDump.h"
 #include "gui/canvas/PanelKinds.h"
@@ -110,7 +111,15 @@ bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std:
         engine.post(dsp::StopAcquire{});
         return engine.sync(5000);
     }
-    const dsp::ApplyConfig config = virtualDevice();
+    dsp::ApplyConfig config = virtualDevice();
+    std::istringstream words(arg);
+    std::string shape;
+    double hz = 0;
+    if (words >> shape) {
+        if (shape != "sine" || !(words >> hz) || !(hz > 0)) return false;
+        config.wave.shape = dsp::kWaveSine;
+        config.wave.frequencyHz = hz;
+    }
     engine.post(config);
     engine.post(dsp::StartAcquire{});
     if (!engine.sync(8000) || !engine.lastError().empty()) return false;
@@ -123,7 +132,8 @@ bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std:
 const char* const* canvasVerbs() {
     static const char* const verbs[] = {"acquire",       "canvas-add",    "panel-add", "bind",      "freeze",
                                         "deck",          "dump-canvases", "png-rect",  "save-path", "press-report",
-                                        "report-fields", "canvas-close",  "point",     "xdo",       nullptr};
+                                        "report-fields", "canvas-close",  "point",     "xdo",       "spectro-set",
+                                        "spectro-dump",  nullptr};
     return verbs;
 }
 
@@ -230,6 +240,7 @@ bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, cons
         if (!targetPoint(host, in, x, y)) return false;
         return xdotool({"mousemove", std::to_string(int(x) + windowX), std::to_string(int(y) + windowY)});
     }
+    if (verb == "spectro-set" || verb == "spectro-dump") return runSpectroVerb(host, verb, in);
     if (verb == "xdo") {
         std::vector<std::string> args;
         for (std::string word; in >> word;) args.push_back(word);

@@ -7,7 +7,8 @@
 
 // Test-only (builds with KV_GUI_TESTS): the test script's verbs on the canvas page.
 //
-//   acquire [stop]                    apply a virtual device (4 Int16 channels, 8 bits, 10 kHz) and start; or stop
+//   acquire [stop | sine <Hz>]        apply a virtual device (4 Int16 channels, 8 bits, 10 kHz; a triangle of
+//                                     5 Hz, or a sine of that frequency, amplitude 8000) and start; or stop
 //   canvas-add                        add a canvas as "＋画布" does (the lock is not asked)
 //   panel-add <canvas> <kind tag>     add a panel of that kind (tags as layouts store them); a refusal goes
 //                                     to the notice
@@ -26,6 +27,7 @@
 //                                     choose-folder|open-folder | panel <c> <p> collapse|remove|body | splitter
 //                                     column|row <i>
 //   xdo <arguments>                   run xdotool with these arguments (click 1, mousedown 1, key space, ...)
+//   and the spectrogram verbs of SpectroScriptVerbs.h
 // Canvases and panels are counted from 1.
 namespace gui {
 

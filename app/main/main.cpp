@@ -17,7 +17,6 @@
 #include "app/Fonts.h"
 #include "app/FormLayout.h"
 #include "app/FramePacing.h"
-#include "app/GlContext.h"
 #include "app/LangPref.h"
 #include "app/MainMenuBar.h"
 #include "app/OperationLogPanel.h"
@@ -35,6 +34,8 @@
 #include "gui/canvas/CanvasHostView.h"
 #include "gui/canvas/FrameReadBack.h"
 #include "gui/canvas/InterimPage.h"
+#include "gui/panels/SpectroKind.h"
+#include "gui/panels/SpectroTexture.h"
 #include "gui/plot/PlotStyle.h"
 #include "platform/ImageFile.h"
 #include "platform/StopSignals.h"
@@ -227,12 +228,13 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     const bool chineseFont = gui::loadInterfaceFonts(*ImGui::GetIO().Fonts, fonts);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330");
-    gui::setGlContextReady(true);
+    gui::SpectroTexture::setContextReady(true);
     gui::plot::createContext();
     gui::installThemeIniHandler();
     gui::applyTheme(gui::kDefaultTheme);
     gui::installLangIniHandler();
     gui::installDeckIniEntry();
+    gui::registerSpectroKind();
     korvessan::g_translator = gui::tr;
     gui::traceStep("startup:interface");
 
@@ -304,7 +306,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     // service stops right after this.
     gui::disarmTriggerForShutdown(*engine);
     gui::traceStep("shutdown:trigger-disarmed");
-    gui::setGlContextReady(false);
+    gui::SpectroTexture::setContextReady(false);
     gui::traceStep("shutdown:context-gone");
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();

@@ -17,6 +17,7 @@
 #include "app/Fonts.h"
 #include "app/FormLayout.h"
 #include "app/FramePacing.h"
+#include "app/GlContext.h"
 #include "app/LangPref.h"
 #include "app/MainMenuBar.h"
 #include "app/OperationLogPanel.h"
@@ -34,8 +35,9 @@
 #include "gui/canvas/CanvasHostView.h"
 #include "gui/canvas/FrameReadBack.h"
 #include "gui/canvas/InterimPage.h"
+#include "gui/panels/MeterKinds.h"
+#include "gui/panels/MeterView.h"
 #include "gui/panels/SpectroKind.h"
-#include "gui/panels/SpectroTexture.h"
 #include "gui/plot/PlotStyle.h"
 #include "platform/ImageFile.h"
 #include "platform/StopSignals.h"
@@ -226,14 +228,16 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     ImGui::CreateContext();
     gui::InterfaceFonts fonts;
     const bool chineseFont = gui::loadInterfaceFonts(*ImGui::GetIO().Fonts, fonts);
+    gui::setBigDigitFont(fonts.bigDigits);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330");
-    gui::SpectroTexture::setContextReady(true);
+    gui::setGlContextReady(true);
     gui::plot::createContext();
     gui::installThemeIniHandler();
     gui::applyTheme(gui::kDefaultTheme);
     gui::installLangIniHandler();
     gui::installDeckIniEntry();
+    gui::registerMeterKinds();
     gui::registerSpectroKind();
     korvessan::g_translator = gui::tr;
     gui::traceStep("startup:interface");
@@ -306,7 +310,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     // service stops right after this.
     gui::disarmTriggerForShutdown(*engine);
     gui::traceStep("shutdown:trigger-disarmed");
-    gui::SpectroTexture::setContextReady(false);
+    gui::setGlContextReady(false);
     gui::traceStep("shutdown:context-gone");
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();

@@ -10,17 +10,18 @@ namespace {
 
 // One file of rows per subsystem, so each can grow on its own.
 constexpr LangRow kRows[] = {
-#include "app/services/catalog/Canvas.inc"
-#include "app/services/catalog/CanvasHost.inc"
 #include "app/services/catalog/Engine.inc"
-#include "app/services/catalog/Layout.inc"
-#include "app/services/catalog/Power.inc"
-#include "app/services/catalog/Processing.inc"
-#include "app/services/catalog/RealSources.inc"
-#include "app/services/catalog/Recording.inc"
-#include "app/services/catalog/Reports.inc"
 #include "app/services/catalog/Shell.inc"
 #include "app/services/catalog/Sources.inc"
+#include "app/services/catalog/Processing.inc"
+#include "app/services/catalog/Power.inc"
+#include "app/services/catalog/RealSources.inc"
+#include "app/services/catalog/Recording.inc"
+#include "app/services/catalog/Canvas.inc"
+#include "app/services/catalog/Layout.inc"
+#include "app/services/catalog/Reports.inc"
+#include "app/services/catalog/CanvasHost.inc"
+#include "app/services/catalog/Meters.inc"
 #include "app/services/catalog/Spectro.inc"
 };
 

@@ -11,11 +11,6 @@ namespace {
 using namespace programtest;
 using nlohmann::json;
 
-json readJson(const std::string& path) {
-    std::ifstream in(path);
-    return json::parse(in, nullptr, false);
-}
-
 struct Plot {
     int x0, y0, x1, y1;  // the plot area, inclusive
     double topHz;

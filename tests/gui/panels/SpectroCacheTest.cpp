@@ -35,8 +35,8 @@ struct CountingFetch {
 };
 
 // A plan of 256 rows: 1 Hz spacing at 1 kHz (N 1024, hop 128, no decimation).
-struct Columns : ::testing::Test {
-    Columns() {
+struct SpectroColumns : ::testing::Test {
+    SpectroColumns() {
         plan = spectrotest::planOf(1.0, 400, dsp::SpectraWindow::Hann, 1000, 768);
         EXPECT_TRUE(plan.ok);
         EXPECT_EQ(plan.rows, 256u);
@@ -77,7 +77,7 @@ TEST(SpectroCacheCapacity, FollowsTheBudgetPerColumn) {
     for (const auto& c : cases) EXPECT_EQ(SpectroCache::capacityFor(c.rows), c.capacity) << c.rows;
 }
 
-TEST_F(Columns, FillsNewestFirstWithinTheBudgetAndContinuesLater) {
+TEST_F(SpectroColumns, FillsNewestFirstWithinTheBudgetAndContinuesLater) {
     CountingFetch fetch;
     EXPECT_EQ(cache.ensure(analyzer, 1000, 1300, 128, fetch.callback()), 128u);
     EXPECT_TRUE(cache.budgetHit);
@@ -110,7 +110,7 @@ TEST_F(Columns, FillsNewestFirstWithinTheBudgetAndContinuesLater) {
     }
 }
 
-TEST_F(Columns, ARangeWiderThanTheRingKeepsItsNewestColumns) {
+TEST_F(SpectroColumns, ARangeWiderThanTheRingKeepsItsNewestColumns) {
     CountingFetch fetch;
     EXPECT_EQ(cache.capacity, 4088u);
     EXPECT_EQ(cache.ensure(analyzer, 0, 5000, 0, fetch.callback()), 4088u);
@@ -122,7 +122,7 @@ TEST_F(Columns, ARangeWiderThanTheRingKeepsItsNewestColumns) {
     EXPECT_LE(cache.bytesUsed(), SpectroCache::kBudgetBytes);
 }
 
-TEST_F(Columns, AColumnEvictsTheOneThatSharedItsSlot) {
+TEST_F(SpectroColumns, AColumnEvictsTheOneThatSharedItsSlot) {
     CountingFetch fetch;
     ASSERT_EQ(cache.ensure(analyzer, 10, 11, 0, fetch.callback()), 1u);
     ASSERT_NE(cache.column(10), nullptr);
@@ -133,7 +133,7 @@ TEST_F(Columns, AColumnEvictsTheOneThatSharedItsSlot) {
     EXPECT_EQ(cache.filled, 1u) << "the slot was taken before";
 }
 
-TEST_F(Columns, AShortReadLeavesTheColumnMissingUntilItIsWhole) {
+TEST_F(SpectroColumns, AShortReadLeavesTheColumnMissingUntilItIsWhole) {
     CountingFetch fetch;
     fetch.shortCalls = 1;
     EXPECT_EQ(cache.ensure(analyzer, 50, 52, 0, fetch.callback()), 1u);
@@ -147,7 +147,7 @@ TEST_F(Columns, AShortReadLeavesTheColumnMissingUntilItIsWhole) {
     EXPECT_TRUE(cached(60, 64).empty());
 }
 
-TEST_F(Columns, RawPositionsAreExactBeyondThirtyTwoBits) {
+TEST_F(SpectroColumns, RawPositionsAreExactBeyondThirtyTwoBits) {
     // c x hop passes 2^32 here: a 32-bit product would read a column from another place.
     const uint32_t c = uint32_t((uint64_t(1) << 32) / plan.hop + 5);
     CountingFetch fetch;
@@ -158,7 +158,7 @@ TEST_F(Columns, RawPositionsAreExactBeyondThirtyTwoBits) {
     for (uint32_t r = 0; r < plan.rows; ++r) EXPECT_EQ(cache.column(c)[r].value, want[r].value) << r;
 }
 
-TEST_F(Columns, AdoptingKeepsTheColumnsOnlyForTheSamePlanAndKey) {
+TEST_F(SpectroColumns, AdoptingKeepsTheColumnsOnlyForTheSamePlanAndKey) {
     CountingFetch fetch;
     const auto fill = [&] {
         cache.ensure(analyzer, 0, 20, 0, fetch.callback());
@@ -189,7 +189,7 @@ TEST_F(Columns, AdoptingKeepsTheColumnsOnlyForTheSamePlanAndKey) {
     }
 }
 
-TEST_F(Columns, OneFrameStopsAfter128ColumnsOrAboutFourMilliseconds) {
+TEST_F(SpectroColumns, OneFrameStopsAfter128ColumnsOrAboutFourMilliseconds) {
     CountingFetch fetch;
     double clock = 0;
     EXPECT_EQ(gui::spectroFillColumns(cache, analyzer, 0, 300, fetch.callback(), [&] { return clock; }), 128u);

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the spectrogram tests share: a display store filled by the virtual device's sine through the
-// frame parser, its run context, plans and analyzers, and headless frames with a plot context.
+// frame parser, its run context, plans and analyzers, and the panels' frames with a plot context.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -15,7 +15,7 @@
 #include "dsp/processing/SpectraCore.h"
 #include "dsp/sources/VirtualDevice.h"
 #include "gui/plot/PlotStyle.h"
-#include "tests/support/HeadlessImGui.h"
+#include "tests/gui/panels/PanelFrames.h"
 
 namespace spectrotest {
 
@@ -85,34 +85,16 @@ inline dsp::SpectraPlan planOf(double resolution, double maxFrequency, dsp::Spec
     return dsp::makeSpectraPlan(r);
 }
 
-// Headless Dear ImGui frames with a plot context; the draw runs in a window of `width` x `height`.
-class Frames {
+// The panels' headless frames with a plot context, and typing into a text input.
+class Frames : public panelstest::PanelFrames {
 public:
-    Frames(float width = 1100, float height = 600) : width_(width), height_(height) {
+    explicit Frames(float width = 1100, float height = 600) : PanelFrames(width, height) {
         plot_ = gui::plot::createContext();
     }
     ~Frames() { gui::plot::destroyContext(plot_); }
     Frames(const Frames&) = delete;
     Frames& operator=(const Frames&) = delete;
 
-    void frame(const std::function<void()>& draw, ImVec2 mouse = ImVec2(-1, -1), bool down = false) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = mouse;
-        io.MouseDown[0] = down;
-        imgui_.beginFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(width_, height_));
-        ImGui::Begin("canvas", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-        draw();
-        ImGui::End();
-        imgui_.endFrame();
-    }
-    void click(ImVec2 at, const std::function<void()>& draw) {
-        frame(draw, at, false);
-        frame(draw, at, true);
-        frame(draw, at, false);
-    }
     // Clicks a text input (its text is then selected) and types `text` over it.
     void type(ImVec2 at, const std::string& text, const std::function<void()>& draw) {
         click(at, draw);
@@ -124,10 +106,7 @@ public:
     }
 
 private:
-    kvtest::HeadlessImGui imgui_;
     gui::plot::Context* plot_ = nullptr;
-    float width_;
-    float height_;
 };
 
 }  // namespace spectrotest

@@ -69,9 +69,9 @@ struct Rig {
     gui::SpectroFrameInput input;
 };
 
-struct Sine : ::testing::Test, Rig {};
+struct SpectroSine : ::testing::Test, Rig {};
 
-TEST_F(Sine, TheBandSitsInTheRowOf50HzAtItsLevel) {
+TEST_F(SpectroSine, TheBandSitsInTheRowOf50HzAtItsLevel) {
     source.feed(store, 30000);
     for (const dsp::SpectraWindow window : {dsp::SpectraWindow::Flattop, dsp::SpectraWindow::Hann}) {
         panel.window = window;
@@ -93,7 +93,7 @@ TEST_F(Sine, TheBandSitsInTheRowOf50HzAtItsLevel) {
     }
 }
 
-TEST_F(Sine, TheCurvesPeakIsAt50Hz) {
+TEST_F(SpectroSine, TheCurvesPeakIsAt50Hz) {
     source.feed(store, 30000);
     panel.style = gui::SpectroStyle::Curve;
     panel.window = dsp::SpectraWindow::Flattop;
@@ -113,7 +113,7 @@ TEST_F(Sine, TheCurvesPeakIsAt50Hz) {
     EXPECT_EQ(gui::spectroLineCaption(panel).rfind(peak, 0), 0u) << gui::spectroLineCaption(panel);
 }
 
-TEST_F(Sine, ColumnsFillNewestFirstAtMost128AFrame) {
+TEST_F(SpectroSine, ColumnsFillNewestFirstAtMost128AFrame) {
     source.feed(store, 60000);
     panel.windowSeconds = 5;
     ASSERT_EQ(step(), SpectroOutcome::Waterfall);
@@ -168,7 +168,7 @@ TEST(SpectroStep, RefusalsComeBeforeAnyWork) {
     EXPECT_EQ(t.panel.planError, "no_sample_rate");
 }
 
-TEST_F(Sine, AFailedPlanningKeepsThePictureAndSaysWhy) {
+TEST_F(SpectroSine, AFailedPlanningKeepsThePictureAndSaysWhy) {
     source.feed(store, 20000);
     settle();
     const uint64_t fingerprint = panel.planFingerprint;
@@ -184,7 +184,7 @@ TEST_F(Sine, AFailedPlanningKeepsThePictureAndSaysWhy) {
     EXPECT_TRUE(panel.planError.empty());
 }
 
-TEST_F(Sine, AResetStoreOrANewSignalDiscardsTheColumns) {
+TEST_F(SpectroSine, AResetStoreOrANewSignalDiscardsTheColumns) {
     source.feed(store, 20000);
     settle();
     const uint64_t key = panel.cacheKey;
@@ -203,7 +203,7 @@ TEST_F(Sine, AResetStoreOrANewSignalDiscardsTheColumns) {
     EXPECT_LE(works().cache.filled, gui::kSpectroFrameColumns);
 }
 
-TEST_F(Sine, AFrozenLiveViewKeepsItsDataWhileTheRingMovesOn) {
+TEST_F(SpectroSine, AFrozenLiveViewKeepsItsDataWhileTheRingMovesOn) {
     Rig& t = *this;
     t.store.configure(1, 0, 20000);  // a ring of 32768 samples
     t.source.feed(t.store, 30000);
@@ -241,7 +241,7 @@ TEST_F(Sine, AFrozenLiveViewKeepsItsDataWhileTheRingMovesOn) {
     EXPECT_FALSE(t.panel.fixedColumnWidth);
 }
 
-TEST_F(Sine, PlansThatDifferOnlyInShownBinsDoNotShareColumns) {
+TEST_F(SpectroSine, PlansThatDifferOnlyInShownBinsDoNotShareColumns) {
     // 90 px: 30 rows; 1000 Hz and 1100 Hz show 52 and 57 bins, both 2 to a row: one fingerprint.
     input.plotHeight = 90;
     source.feed(store, 20000);
@@ -267,7 +267,7 @@ TEST_F(Sine, PlansThatDifferOnlyInShownBinsDoNotShareColumns) {
     for (uint32_t r = 0; r < panel.plan.rows; ++r) EXPECT_EQ(got[r].bin, want[r].bin) << r;
 }
 
-TEST_F(Sine, AWindowLongerThanTheRingIsNeverFetched) {
+TEST_F(SpectroSine, AWindowLongerThanTheRingIsNeverFetched) {
     store.configure(1, 0, 4096);
     source.feed(store, 20000);
     panel.resolutionHz = 1;  // N 8192 at decimation 2: 16384 raw samples a column
@@ -277,7 +277,7 @@ TEST_F(Sine, AWindowLongerThanTheRingIsNeverFetched) {
     EXPECT_EQ(works().cache.scratchBytes(), 0u) << "no window's buffer was made";
 }
 
-TEST_F(Sine, TheCurveHoldsStillWhileFrozenAndFollowsTheAnchorInPlayback) {
+TEST_F(SpectroSine, TheCurveHoldsStillWhileFrozenAndFollowsTheAnchorInPlayback) {
     panel.style = gui::SpectroStyle::Curve;
     panel.resolutionHz = 1;  // a window of about a second
     const auto update = [&] {

@@ -27,7 +27,7 @@ struct CountedGl {
     static void destroy(uint32_t n) { ++calls, real->destroy(n); }
 };
 
-class RealContext : public ::testing::Test {
+class SpectroRealContext : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(display.ok()) << "Xvfb did not start";
@@ -60,7 +60,7 @@ protected:
     GLFWwindow* window = nullptr;
 };
 
-TEST_F(RealContext, TheTextureHoldsTheCpuPixelsAfterEveryPaint) {
+TEST_F(SpectroRealContext, TheTextureHoldsTheCpuPixelsAfterEveryPaint) {
     SpectroTexture::setContextReady(true);
     std::vector<uint8_t> lut(1024);
     for (size_t i = 0; i < lut.size(); ++i) lut[i] = uint8_t(i * 7 + 3);
@@ -87,7 +87,7 @@ TEST_F(RealContext, TheTextureHoldsTheCpuPixelsAfterEveryPaint) {
     EXPECT_FALSE(glIsTexture(name));
 }
 
-TEST_F(RealContext, WithoutTheReadyFlagNothingReachesOpenGl) {
+TEST_F(SpectroRealContext, WithoutTheReadyFlagNothingReachesOpenGl) {
     CountedGl::calls = 0;
     CountedGl::real = &gui::spectroOpenGl();
     static const gui::SpectroGl counted{CountedGl::create, CountedGl::upload, CountedGl::destroy};

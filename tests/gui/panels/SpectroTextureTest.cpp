@@ -29,7 +29,7 @@ std::vector<uint8_t> rampLut() {
 
 // Window sum 1, N 8, full scale 1: a cell of bin 0 with power p has amplitude sqrt(p), so power
 // 10^(dB / 10) lands on that dB value.
-struct Colours : ::testing::Test {
+struct SpectroColours : ::testing::Test {
     std::vector<uint8_t> lut = rampLut();
     SpectroColor color{1.0, 8, 1.0, -90, 90, &lut, gui::kSpectroEmptyRgba};
 
@@ -58,7 +58,7 @@ struct Colours : ::testing::Test {
     }
 };
 
-TEST_F(Colours, DbValuesMapOntoTheTableEnds) {
+TEST_F(SpectroColours, DbValuesMapOntoTheTableEnds) {
     EXPECT_EQ(SpectroTexture::rgbaOfPower({0, 0}, color), entry(0)) << "no energy";
     EXPECT_EQ(SpectroTexture::rgbaOfPower(cellAt(-120), color), entry(0)) << "below the floor";
     EXPECT_EQ(SpectroTexture::rgbaOfPower({1, 0}, color), entry(255)) << "floor + range";
@@ -81,7 +81,7 @@ TEST_F(Colours, DbValuesMapOntoTheTableEnds) {
     EXPECT_EQ(SpectroTexture::rgbaOfPower({1, 0}, broken), 0u);
 }
 
-TEST_F(Colours, AScrollConvertsOnlyTheNewColumns) {
+TEST_F(SpectroColours, AScrollConvertsOnlyTheNewColumns) {
     constexpr uint32_t width = 12, rows = 4;
     SpectroPixels p;
     p.reset(width, rows);
@@ -113,7 +113,7 @@ TEST_F(Colours, AScrollConvertsOnlyTheNewColumns) {
     EXPECT_EQ(p.convertedColumns, width);
 }
 
-TEST_F(Colours, ColumnsWithoutDataAreGreyAndTheirFlagsFollowTheView) {
+TEST_F(SpectroColours, ColumnsWithoutDataAreGreyAndTheirFlagsFollowTheView) {
     constexpr uint32_t width = 10, rows = 3;
     SpectroPixels p;
     p.reset(width, rows);
@@ -144,7 +144,7 @@ TEST_F(Colours, ColumnsWithoutDataAreGreyAndTheirFlagsFollowTheView) {
     EXPECT_EQ(p.pixels, fresh(width, rows, 4, width, present.data()));
 }
 
-TEST_F(Colours, FewerColumnsAlignLeftAndMoreShowTheNewest) {
+TEST_F(SpectroColours, FewerColumnsAlignLeftAndMoreShowTheNewest) {
     SpectroPixels p;
     p.reset(6, 2);
     std::vector<dsp::SpectraCell> cells = view(20, 4, 2);
@@ -180,19 +180,19 @@ struct FakeGl {
     static constexpr gui::SpectroGl table{create, upload, destroy};
 };
 
-struct Textures : Colours {
-    Textures() {
+struct SpectroTextures : SpectroColours {
+    SpectroTextures() {
         FakeGl::created = FakeGl::uploads = FakeGl::destroyed = 0;
         FakeGl::failUpload = false;
         gui::setSpectroGlForTest(&FakeGl::table);
     }
-    ~Textures() override {
+    ~SpectroTextures() override {
         gui::setSpectroGlForTest(nullptr);
         gui::setGlContextReady(false);
     }
 };
 
-TEST_F(Textures, NothingIsCreatedWithoutTheContextAndALateReleaseFreesOnlyMemory) {
+TEST_F(SpectroTextures, NothingIsCreatedWithoutTheContextAndALateReleaseFreesOnlyMemory) {
     SpectroTexture::setContextReady(false);
     SpectroTexture texture;
     EXPECT_FALSE(texture.resize(10, 4));

@@ -10,8 +10,8 @@
 
 namespace {
 
-struct View : ::testing::Test {
-    View() : source(50, 8000) {
+struct SpectroView : ::testing::Test {
+    SpectroView() : source(50, 8000) {
         ImGui::GetIO().DisplaySize = ImVec2(2000, 1000);
         store.configure(2, 0, 100000);
         source.feed(store, 20000);
@@ -76,7 +76,7 @@ struct View : ::testing::Test {
     std::string notice;
 };
 
-TEST_F(View, TheToolbarCorrectsWhatCannotBeUsedAndSaysSo) {
+TEST_F(SpectroView, TheToolbarCorrectsWhatCannotBeUsedAndSaysSo) {
     gui::spectroApplySignal(panel, channels[0]);
     frames_(2);
     const ImVec2 range = locate("##spec_span"), fullScale = locate("##spec_fs"), spacing = locate("##spec_res");
@@ -93,7 +93,7 @@ TEST_F(View, TheToolbarCorrectsWhatCannotBeUsedAndSaysSo) {
     EXPECT_EQ(panel.resolutionHz, 1e-6) << "kept positive; the planner says what it refuses";
 }
 
-TEST_F(View, ChoosingTheSignalReportsOnlyChanges) {
+TEST_F(SpectroView, ChoosingTheSignalReportsOnlyChanges) {
     frames_(2);
     EXPECT_EQ(notice, "");
     choose("##spec_ch", 0);  // the unbound item without a signal: nothing happens
@@ -120,7 +120,7 @@ TEST_F(View, ChoosingTheSignalReportsOnlyChanges) {
     EXPECT_FALSE(popup && popup->Active);
 }
 
-TEST_F(View, ControlsThatDoNotApplyAreInert) {
+TEST_F(SpectroView, ControlsThatDoNotApplyAreInert) {
     gui::spectroApplySignal(panel, channels[0]);
     frames_(2);
     const ImVec2 spacing = locate("##spec_res");
@@ -145,7 +145,7 @@ TEST_F(View, ControlsThatDoNotApplyAreInert) {
     EXPECT_EQ(panel.resolutionHz, 20.0);
 }
 
-TEST_F(View, SwitchingStylesKeepsTheColumns) {
+TEST_F(SpectroView, SwitchingStylesKeepsTheColumns) {
     gui::spectroApplySignal(panel, channels[0]);
     frames_(6);
     gui::SpectroWorks& works = gui::spectroWorks(panel);
@@ -163,7 +163,7 @@ TEST_F(View, SwitchingStylesKeepsTheColumns) {
     EXPECT_EQ(panel.generation, generation);
 }
 
-TEST_F(View, TheWindowRowStepsAMillisecondAndStopsAtItsLimits) {
+TEST_F(SpectroView, TheWindowRowStepsAMillisecondAndStopsAtItsLimits) {
     gui::spectroApplySignal(panel, channels[0]);
     frames_(2);
     const struct {
@@ -181,7 +181,7 @@ TEST_F(View, TheWindowRowStepsAMillisecondAndStopsAtItsLimits) {
     }
 }
 
-TEST_F(View, WithoutTextureTheWaterfallIsRectanglesWithHoverReadouts) {
+TEST_F(SpectroView, WithoutTextureTheWaterfallIsRectanglesWithHoverReadouts) {
     gui::spectroApplySignal(panel, channels[0]);
     frames_(4);
     ASSERT_FALSE(panel.textureDrawn);
@@ -228,7 +228,7 @@ TEST_F(View, WithoutTextureTheWaterfallIsRectanglesWithHoverReadouts) {
     EXPECT_EQ(panel.hoverKind, 1);
 }
 
-TEST_F(View, TooSmallAndUnboundPanelsSayWhy) {
+TEST_F(SpectroView, TooSmallAndUnboundPanelsSayWhy) {
     frame();
     EXPECT_EQ(gui::spectroWorks(panel).cache.filled, 0u);
     gui::spectroApplySignal(panel, channels[0]);
@@ -243,7 +243,7 @@ TEST_F(View, TooSmallAndUnboundPanelsSayWhy) {
     EXPECT_EQ(gui::spectroWorks(panel).cache.filled, 0u);
 }
 
-TEST_F(View, NumbersFromALayoutThatAreNotFiniteDrawWithoutHarm) {
+TEST_F(SpectroView, NumbersFromALayoutThatAreNotFiniteDrawWithoutHarm) {
     gui::spectroApplySignal(panel, channels[0]);
     const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
     const struct {

@@ -140,4 +140,39 @@ TEST_F(MenuBar, FailedUpdateChecksAreLoggedWithTheirReason) {
         << "libcurl's text";
 }
 
+// Stands for the export window: what the menu bar asked of it.
+class ExportWindowStandIn : public ExportWindowPort {
+public:
+    explicit ExportWindowStandIn(std::vector<std::string>& calls) : calls_(calls) {}
+    void open(const std::string& source, const std::string& outputDir) override {
+        calls_.push_back("open " + source + " | " + outputDir);
+    }
+    void draw(bool recording, const std::string& recordingDir) override {
+        calls_.push_back("draw " + std::to_string(recording) + " " + recordingDir);
+    }
+
+private:
+    std::vector<std::string>& calls_;
+};
+
+TEST_F(MenuBar, TheExportEntryProposesThePlaybackRecordingAndTheConfigurationFolder) {
+    std::vector<std::string> calls;
+    std::string playing, config;
+    menu.SetExportWindow(
+        {std::make_unique<ExportWindowStandIn>(calls), [&] { return playing; }, [&] { return config; }});
+    MenuFrameInput in;
+    in.recording = true;
+    in.recordingDir = "/data/rec_1";
+    frame(in);
+    menu.OpenExport();
+    playing = "/data/rec_0";
+    config = "/cfg/DefaultCfg.json";
+    menu.OpenExport();
+    config = "DefaultCfg.json";
+    menu.OpenExport();
+    EXPECT_EQ(calls, (std::vector<std::string>{"draw 1 /data/rec_1", "open  | .", "open /data/rec_0 | /cfg",
+                                               "open /data/rec_0 | ."}));
+    EXPECT_EQ(exportFolderOf(""), ".");
+}
+
 }  // namespace

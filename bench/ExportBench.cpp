@@ -86,14 +86,20 @@ double exportSeconds(uint8_t format, dsp::ExportResult& result) {
     return seconds;
 }
 
-void BM_CsvExport(benchmark::State& state) {
+// Runs the export once per iteration; its seconds over all iterations and the last result.
+double timeExports(benchmark::State& state, uint8_t format, dsp::ExportResult& result) {
     double seconds = 0;
-    dsp::ExportResult result;
     for (auto _ : state) {
-        const double run = exportSeconds(dsp::kExportCsv, result);
+        const double run = exportSeconds(format, result);
         state.SetIterationTime(run);
         seconds += run;
     }
+    return seconds;
+}
+
+void BM_CsvExport(benchmark::State& state) {
+    dsp::ExportResult result;
+    const double seconds = timeExports(state, dsp::kExportCsv, result);
     state.counters["values_per_s"] = double(state.iterations()) * double(source().frames) * kChannels / seconds;
     state.counters["csv_bytes"] = double(result.bytes);
 }
@@ -144,13 +150,8 @@ void BM_PeerCsv(benchmark::State& state) {
 BENCHMARK(BM_PeerCsv)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RawExport(benchmark::State& state) {
-    double seconds = 0;
     dsp::ExportResult result;
-    for (auto _ : state) {
-        const double run = exportSeconds(dsp::kExportRaw, result);
-        state.SetIterationTime(run);
-        seconds += run;
-    }
+    const double seconds = timeExports(state, dsp::kExportRaw, result);
     state.counters["bytes_per_s"] = double(state.iterations()) * double(result.bytes) / seconds;
 }
 BENCHMARK(BM_RawExport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -182,13 +183,8 @@ void BM_PlainCopy(benchmark::State& state) {
 BENCHMARK(BM_PlainCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ComtradeExport(benchmark::State& state) {
-    double seconds = 0;
     dsp::ExportResult result;
-    for (auto _ : state) {
-        const double run = exportSeconds(dsp::kExportComtrade, result);
-        state.SetIterationTime(run);
-        seconds += run;
-    }
+    const double seconds = timeExports(state, dsp::kExportComtrade, result);
     state.counters["records_per_s"] = double(state.iterations()) * double(source().frames) / seconds;
 }
 BENCHMARK(BM_ComtradeExport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

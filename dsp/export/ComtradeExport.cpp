@@ -20,7 +20,6 @@ namespace {
 using korvessan::trFmt;
 using korvessan::trText;
 
-constexpr size_t kFlushAt = 0xFFFFF;
 constexpr double kTimeStampSpanUs = 4000000000.0;
 
 // How a sample type is stored: value = stored × 1 + offset gives the code back; min and max are the
@@ -112,8 +111,7 @@ bool exportComtrade(const ExportJob& job) {
 
     // The configuration, written whole before the data.
     const uint32_t timeMult = comtradeTimeMultiplier(points, rate);
-    const std::string station =
-        request.station.empty() ? std::filesystem::path(index.dir).filename().string() : request.station;
+    const std::string station = request.station.empty() ? folderName(index.dir) : request.station;
     const std::vector<std::string> analogNames = recordedAnalogNames(index);
     std::string cfg;
     cfgLine(cfg, comtradeName(station, "Korvessan") + ",Korvessan,1999");
@@ -150,7 +148,7 @@ bool exportComtrade(const ExportJob& job) {
     const uint32_t valueBytes = layout.sampleBytes();
     const size_t statusWords = (digital.size() + 15) / 16;
     const size_t recordBytes = 8 + valueBytes * analog.size() + 2 * statusWords;
-    TextOut out(outputs.file(1), kFlushAt, recordBytes);
+    TextOut out(outputs.file(1), kTextOutFlushBytes, recordBytes);
     const uint64_t frameBytes = layout.frameBytes();
     const uint32_t perFrame = samples.pointsPerFrame();
     const double stampScale = 1000000.0 / (double(timeMult) * rate);

@@ -17,7 +17,6 @@ namespace {
 using korvessan::trFmt;
 using korvessan::trText;
 
-constexpr size_t kFlushAt = 0xFFFFF;
 constexpr size_t kBufferBytes = 0x110000;
 // The longest texts of one field: a fixed-point double with nine decimals, and a sample
 // ("-1.17549435e-38", "-2147483648").
@@ -84,7 +83,7 @@ bool exportCsv(const ExportJob& job) {
     const FrameSamples samples(layout, analog, digital);
     const char separator = request.csvSeparator;
     const size_t rowBound = kTimeBound + (1 + kValueBound) * analog.size() + 2 * digital.size() + 1;
-    TextOut out(outputs.file(0), kFlushAt, std::max(rowBound, kBufferBytes - kFlushAt));
+    TextOut out(outputs.file(0), kTextOutFlushBytes, std::max(rowBound, kBufferBytes - kTextOutFlushBytes));
     if (!out.put(std::string(request.csvBom ? "\xEF\xBB\xBF" : "") +
                  (request.csvHeader
                       ? headerRow(recordedAnalogNames(index), index.ctx.digitalNames, analog, digital, separator)

@@ -64,6 +64,14 @@ std::string uniqueBase(const std::string& dir, const std::string& base, const st
     return {};
 }
 
+std::string folderName(const std::string& dir) {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(dir, ec), ec);
+    if (ec) resolved = fs::path(dir).lexically_normal();
+    const std::string name = resolved.filename().string();
+    return name.empty() ? resolved.parent_path().filename().string() : name;
+}
+
 std::string joinPath(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
 
 bool ensureDir(const std::string& dir, std::string& error) {

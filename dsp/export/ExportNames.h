@@ -23,6 +23,9 @@ bool candidateTaken(const std::string& dir, const std::string& name, const std::
 // The first of the kExportNameCandidates candidates that is not taken; empty when all are.
 std::string uniqueBase(const std::string& dir, const std::string& base, const std::vector<std::string>& suffixes);
 
+// The name of a folder as the file system resolves it: "rec" for "rec/", "/data/rec/." or a link to it.
+std::string folderName(const std::string& dir);
+
 // `dir` joined with `name`.
 std::string joinPath(const std::string& dir, const std::string& name);
 

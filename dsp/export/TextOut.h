@@ -9,6 +9,10 @@
 
 namespace dsp {
 
+// Bytes a TextOut collects before it writes them out: a little under 1 MiB, so that a record more makes
+// one write of about 1 MiB.
+constexpr size_t kTextOutFlushBytes = 0xFFFFF;
+
 // A preallocated buffer in front of an unbuffered output file, so that the file sees few large writes:
 // callers take room for one record at a time and the buffer is written out once it holds more than
 // `flushAt` bytes.

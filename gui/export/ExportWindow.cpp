@@ -10,6 +10,7 @@
 
 #include "app/services/LangCatalog.h"
 #include "dsp/core/TranslationHook.h"
+#include "dsp/export/ExportNames.h"
 
 namespace gui {
 
@@ -61,7 +62,7 @@ bool ExportWindow::loadSource() {
     rangeStartS = 0;
     rangeEndS = source.runs.front().seconds;
     startTimeAuto = source.startTimeUs != 0;
-    copyCut(station, fs::path(source.directory).filename().string());
+    copyCut(station, dsp::folderName(source.directory));
     canonicalSource_ = canonicalFolder(source.directory);
     fillStartTimeText();
     return true;

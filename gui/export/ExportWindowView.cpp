@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "app/FormLayout.h"
 #include "app/Theme.h"
@@ -164,25 +165,16 @@ void ExportWindow::draw(bool recording, const std::string& recordingDir) {
 }
 
 void ExportWindow::drawSections(const ExportForm& form, bool recordingHere) {
-    float top = beginSection(form, 0, sectionHeights);
-    drawSource(form);
-    endSection(form, 0, top, sectionHeights);
-    if (!source.ok) return;
-    top = beginSection(form, 1, sectionHeights);
-    drawRun(form);
-    endSection(form, 1, top, sectionHeights);
-    top = beginSection(form, 2, sectionHeights);
-    drawRange(form);
-    endSection(form, 2, top, sectionHeights);
-    top = beginSection(form, 3, sectionHeights);
-    drawChannels(form);
-    endSection(form, 3, top, sectionHeights);
-    top = beginSection(form, 4, sectionHeights);
-    drawFormat(form);
-    endSection(form, 4, top, sectionHeights);
-    top = beginSection(form, 5, sectionHeights);
-    drawOutput(form, recordingHere);
-    endSection(form, 5, top, sectionHeights);
+    const std::function<void()> bodies[6] = {
+        [&] { drawSource(form); },   [&] { drawRun(form); },    [&] { drawRange(form); },
+        [&] { drawChannels(form); }, [&] { drawFormat(form); }, [&] { drawOutput(form, recordingHere); },
+    };
+    // Without a loaded source only the first section.
+    for (int i = 0; i < 6 && (i == 0 || source.ok); ++i) {
+        const float top = beginSection(form, i, sectionHeights);
+        bodies[i]();
+        endSection(form, i, top, sectionHeights);
+    }
 }
 
 void ExportWindow::drawSource(const ExportForm& form) {

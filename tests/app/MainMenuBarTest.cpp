@@ -7,6 +7,7 @@
 #include "app/services/OperationLog.h"
 #include "tests/app/ScriptedFileDialogs.h"
 #include "tests/support/HeadlessImGui.h"
+#include "tests/support/LoggedLines.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 namespace {
@@ -25,13 +26,7 @@ protected:
         errorWindowOpen = ImGui::IsPopupOpen(gui::trLabel("设备错误###help_dev_err").c_str());
         imgui.endFrame();
     }
-    std::vector<std::string> logged() {
-        std::deque<LogEntry> entries;
-        OperationLog::Instance().Fetch(entries, 100);
-        std::vector<std::string> texts;
-        for (const LogEntry& e : entries) texts.push_back(logLevelTag(e.level) + (" " + e.text));
-        return texts;
-    }
+    std::vector<std::string> logged() { return kvtest::takeLoggedLines(); }
     static MenuFrameInput deviceError(const char* text) {
         MenuFrameInput in;
         in.deviceError = true;

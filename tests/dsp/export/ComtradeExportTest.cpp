@@ -9,17 +9,7 @@ namespace {
 using namespace exporttest;
 using dsp::SampleType;
 
-class ComtradeExport : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ::setenv("TZ", "KVT-8", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        ::unsetenv("TZ");
-        ::tzset();
-    }
-};
+using ComtradeExport = InPinnedZone;
 
 dsp::ExportRequest comtradeRequest(const std::string& source, const std::string& out) {
     dsp::ExportRequest request;
@@ -50,7 +40,8 @@ TEST_F(ComtradeExport, TheConfigurationAndTheRecordsOfAUint16Recording) {
     // Bits 0, 16 (the 17th) and 17 (not exported) set.
     const std::string source =
         handShard(base / "rec_01", layout, uint16Frames({{0, 65535}, {32768, 1}, {65535, 0}}, 0x30001), shard);
-    dsp::ExportRequest request = comtradeRequest(source, base / "out");
+    // Given with a trailing separator: the station is still the folder's name.
+    dsp::ExportRequest request = comtradeRequest(source + "/", base / "out");
     request.channels.digital.assign(24, 0);
     std::fill(request.channels.digital.begin(), request.channels.digital.begin() + 17, 1);
     const Outcome run = runExport(request);

@@ -4,9 +4,11 @@
 // pattern a sample can have, NaN and infinities included) behind the layout's sync word, made by the
 // continuous recorder or written as one hand-made shard; and the files a folder holds.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -123,6 +125,20 @@ inline Outcome runExport(const dsp::ExportRequest& request, std::atomic<bool>* c
         run.result);
     return run;
 }
+
+// Tests of local date and time texts run in a zone of their own without summer time (the export
+// reader they start inherits it).
+class InPinnedZone : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("TZ", "KVT-8", 1);
+        ::tzset();
+    }
+    void TearDown() override {
+        ::unsetenv("TZ");
+        ::tzset();
+    }
+};
 
 inline std::vector<uint8_t> bytesOf(const std::string& path) { return kvtest::readBytes(path); }
 

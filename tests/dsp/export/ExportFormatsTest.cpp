@@ -127,18 +127,7 @@ void runReader(const json& description, const std::string& where) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
-class ExportFormats : public ::testing::Test {
-protected:
-    // A zone of its own without summer time, for the local date lines (the reader inherits it).
-    void SetUp() override {
-        ::setenv("TZ", "KVT-8", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        ::unsetenv("TZ");
-        ::tzset();
-    }
-};
+using ExportFormats = InPinnedZone;
 
 TEST_F(ExportFormats, AnIndependentReaderFindsEveryValueAndTheZstdTwinWritesTheSameFiles) {
     for (const Case& c : cases()) {

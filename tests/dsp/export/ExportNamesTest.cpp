@@ -67,4 +67,12 @@ TEST(ExportNames, UniqueBaseTakesTheFirstFreeCandidate) {
     EXPECT_EQ(dsp::selectedIndices({0, 1, 0, 7, 1}), (std::vector<uint32_t>{1, 3, 4}));
 }
 
+TEST(ExportNames, AFoldersNameAsTheFileSystemResolvesIt) {
+    kvtest::TempDir dir("kv-names");
+    std::filesystem::create_directory(dir / "rec_01");
+    std::filesystem::create_directory_symlink(dir / "rec_01", dir / "link");
+    for (const std::string& path : {dir / "rec_01", dir / "rec_01/", dir / "rec_01/.", dir / "link/"})
+        EXPECT_EQ(dsp::folderName(path), "rec_01") << path;
+}
+
 }  // namespace

@@ -12,17 +12,8 @@ namespace {
 using namespace exporttest;
 using dsp::SampleType;
 
-class Window : public ::testing::Test {
+class Window : public InPinnedZone {
 protected:
-    void SetUp() override {
-        ::setenv("TZ", "KVT-8", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        ::unsetenv("TZ");
-        ::tzset();
-    }
-
     // 3000 frames at 1000 frames per second, ratio 2, started 2026-03-05 07:08:09 local.
     std::string recording(const std::string& name, uint64_t startTimeUs = 1772665689000000) {
         const dsp::FrameLayout layout = layoutOf(3, 16, SampleType::Int16, 2);
@@ -267,8 +258,7 @@ TEST_F(Window, ARecordingIntoTheChosenFolderStopsTheExport) {
     fs::current_path(base.path());
     const std::pair<std::string, bool> cases[] = {
         {rec, true},          {rec + "/", true},     {base.path(), true},    {"./rec", true},
-        {"rec/../rec", true}, {base / "link", true}, {base / "rec2", false},  // a sibling whose name only begins the
-                                                                              // same
+        {"rec/../rec", true}, {base / "link", true}, {base / "rec2", false},  // a sibling whose name begins the same
         {base / "re", false}, {"", false},
     };
     for (const auto& [dir, writes] : cases) EXPECT_EQ(window.recordingWritesSource(true, dir), writes) << dir;

@@ -4,12 +4,12 @@
 #include <chrono>
 #include <thread>
 
-#include "app/services/OperationLog.h"
 #include "gui/export/ExportWindow.h"
 #include "platform/FileFaults.h"
 #include "tests/app/ScriptedFileDialogs.h"
 #include "tests/dsp/export/ExportFixture.h"
 #include "tests/support/HeadlessImGui.h"
+#include "tests/support/LoggedLines.h"
 #include "tests/support/WaitUntil.h"
 
 namespace {
@@ -50,13 +50,7 @@ protected:
         }));
         frame();
     }
-    std::vector<std::string> logged() {
-        std::deque<LogEntry> entries;
-        OperationLog::Instance().Fetch(entries, 100);
-        std::vector<std::string> texts;
-        for (const LogEntry& e : entries) texts.push_back(logLevelTag(e.level) + (" " + e.text));
-        return texts;
-    }
+    std::vector<std::string> logged() { return kvtest::takeLoggedLines(); }
 
     kvtest::TempDir base{"kv-window"};
     kvtest::HeadlessImGui imgui;

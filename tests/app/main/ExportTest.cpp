@@ -34,6 +34,8 @@ TEST_F(Program, TheExportWindowExportsAChosenRecordingAndCancelsALongExport) {
     kvtest::FakeProgramDir fakes;
     fakes.add("zenity", "printf '%s\\n' \"$@\" >> '" + file("zenity-args") + "'\nprintf '%s\\n' '" + rec + "'");
 
+    // The long export reads 25 chunks, each opened 250 ms late: seconds for the pointer to reach "cancel"
+    // even on a loaded machine.
     const std::string script =
         "export-menu\nframes 3\nexport-point browse\nxdo click 1\nframes 5\n"
         "export-set outdir " +
@@ -46,7 +48,7 @@ TEST_F(Program, TheExportWindowExportsAChosenRecordingAndCancelsALongExport) {
         "screenshot " +
         file("done.png") + "\ndump-export " + file("done.json") + "\ndump-log " + file("done.log") +
         "\n"
-        "file-delay 80\nexport-set base long\nframes 2\n"
+        "file-delay 250\nexport-set base long\nframes 2\n"
         "export-point start\nxdo click 1\nawait-export progress 60000\n"
         "export-point cancel\nxdo click 1\nawait-export finished 60000\nframes 10\n"
         "screenshot " +

@@ -39,6 +39,8 @@ WaveCanvas* canvasAt(CanvasHost& host, long number) {
     return number >= 1 && size_t(number) <= host.canvases.size() ? &host.canvases[size_t(number - 1)] : nullptr;
 }
 
+}  // namespace
+
 bool xdotool(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -48,6 +50,8 @@ bool xdotool(const std::vector<std::string>& args) {
     std::string error;
     return platform::runProgram(argv, options, result, error) && result.exitCode == 0;
 }
+
+namespace {
 
 bool centre(const Rect4& r, float& x, float& y) {
     x = (r[0] + r[2]) / 2;

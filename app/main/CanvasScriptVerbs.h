@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "dsp/engine/AcquisitionEngine.h"
 #include "gui/canvas/InterimPage.h"
@@ -42,5 +43,8 @@ bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, cons
                    const std::string& arg, int windowX, int windowY);
 // The verbs runCanvasVerb knows.
 const char* const* canvasVerbs();
+
+// Runs xdotool with these arguments; false when it failed.
+bool xdotool(const std::vector<std::string>& args);
 
 }  // namespace gui

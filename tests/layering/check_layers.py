@@ -28,6 +28,8 @@ ALLOWED = {
                    "dsp/export", "app/services", "report", "gui/plot", "app"],
     "gui/panels": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
                    "dsp/export", "app/services", "report", "gui/plot", "app", "gui/canvas"],
+    "gui/export": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
+                   "dsp/export", "app/services", "report", "gui/plot", "app"],
     "gui/config": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
                    "dsp/export", "app/services", "gui/canvas"],
     "gui/tabs": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
@@ -35,7 +37,7 @@ ALLOWED = {
                  "gui/config"],
     "app/main": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording",
                  "dsp/engine", "dsp/export", "app/services", "report", "gui/plot", "app", "gui/canvas",
-                 "gui/panels", "gui/config", "gui/tabs"],
+                 "gui/panels", "gui/config", "gui/tabs", "gui/export"],
 }
 
 # Libraries that never see the window toolkit.

@@ -16,7 +16,7 @@ EngineFrame takeEngineFrame(dsp::AcquisitionEngine& engine) {
     return f;
 }
 
-StatusInput liveStatus(const EngineFrame& f) {
+StatusInput liveStatus(const EngineFrame& f, const DeviceWatch& watch) {
     StatusInput in;
     in.configApplied = f.context.configured;
     in.live = true;
@@ -42,8 +42,9 @@ StatusInput liveStatus(const EngineFrame& f) {
     in.deviceKnown = !f.device.detail.empty();
     in.deviceType = f.device.typeName;
     in.deviceDetail = f.device.detail;
-    in.deviceChecked = f.acquiring;
-    in.devicePresent = f.acquiring;
+    in.deviceChecked = watch.valid;
+    in.devicePresent = watch.present;
+    in.deviceNote = watch.text;
     in.deviceOpen = f.deviceOpen;
     return in;
 }

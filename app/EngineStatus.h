@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "app/StatusBar.h"
 #include "dsp/engine/AcquisitionEngine.h"
 
@@ -19,8 +21,14 @@ struct EngineFrame {
 // Takes the snapshots; once per frame (stats() advances the rate baseline).
 EngineFrame takeEngineFrame(dsp::AcquisitionEngine& engine);
 
-// The status bar's input for the live source. Until the device presence watch exists, the device
-// counts as checked and present exactly while the engine acquires (its read path is the check).
-StatusInput liveStatus(const EngineFrame& frame);
+// What the device presence watch found for the applied device.
+struct DeviceWatch {
+    bool valid = false;  // false: nothing is watched
+    bool present = true;
+    std::string text;
+};
+
+// The status bar's input for the live source.
+StatusInput liveStatus(const EngineFrame& frame, const DeviceWatch& watch);
 
 }  // namespace gui

@@ -322,7 +322,9 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
 
         const gui::EngineFrame engineFrame = gui::takeEngineFrame(*engine);
         if (engineFrame.acquiring) gui::requestContinuousFrames();
-        const gui::StatusInput status = gui::liveStatus(engineFrame);
+        tabBar->pollDeviceWatch(*engine, ImGui::GetTime());
+        const gui::StatusInput status =
+            gui::liveStatus(engineFrame, {tabBar->watchValid, tabBar->watchPresent, tabBar->watchText});
         menuBar->Show(menuInput(status, engineFrame), nullptr);
         drawHost(*logPanel, *tabBar, *engine, configDoc, engineFrame.stats);
         gui::drawStatusBar(status);

@@ -24,6 +24,7 @@ constexpr LangRow kRows[] = {
 #include "app/services/catalog/Export.inc"
 #include "app/services/catalog/Meters.inc"
 #include "app/services/catalog/Tabs.inc"
+#include "app/services/catalog/HwTab.inc"
 #include "app/services/catalog/Spectro.inc"
 };
 

@@ -77,6 +77,12 @@ int serialPortNumber(const std::string& name) {
     return number;
 }
 
+const std::vector<uint32_t>& serialStandardBauds() {
+    static const std::vector<uint32_t> bauds{1200,   2400,   4800,   9600,    19200,   38400,   57600,   115200,
+                                             230400, 460800, 921600, 1000000, 1500000, 2000000, 2500000, 3000000};
+    return bauds;
+}
+
 std::string serialDetailLine(const SerialSettings& settings) {
     static constexpr char kParityLetters[] = "NOEMS";
     static constexpr const char* kStopTexts[] = {"1", "1.5", "2"};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dsp/sources/ByteSource.h"
 
@@ -39,6 +40,8 @@ std::string serialNormalizePortName(const std::string& name);
 int serialPortNumber(const std::string& name);
 // "/dev/ttyUSB0 · 115200 8N1 · 无流控": the port as configured, baud, byte format and flow control.
 std::string serialDetailLine(const SerialSettings& settings);
+// The usual baud rates, lowest first.
+const std::vector<uint32_t>& serialStandardBauds();
 // The system's text for an error number, or "系统错误码 %d" when it has none.
 std::string sysErrorText(int code);
 

@@ -59,9 +59,8 @@ void MainTabBar::Show(dsp::AcquisitionEngine& engine, const gui::ConfigDoc& doc,
         ImGui::SetNextItemWidth(width);
         if (ImGui::BeginTabItem(gui::trLabel("波形显示###tab_显示").c_str(), nullptr,
                                 showDisplay ? ImGuiTabItemFlags_SetSelected : ImGuiTabItemFlags_None)) {
-            // The device quick panel comes with the hardware tab's form.
             displayTab.Show(engine, stats, hwTab.applied, sourceTab.derivedApplied, sourceTab.powerApplied,
-                            sourceTab.triggerForFile(), {});
+                            sourceTab.triggerForFile(), [this, locked] { hwTab.drawDeviceQuickPanel(!locked); });
             ImGui::EndTabItem();
         }
         ImGui::EndTabBar();

@@ -41,11 +41,19 @@ public:
     // The tab open in the last frame drawn.
     Tab shownTab() const;
 
+    // Once a second of interface time (`now`, seconds) while the engine does not acquire: whether the
+    // applied FT4222H interface or serial port is still attached.
+    void pollDeviceWatch(dsp::AcquisitionEngine& engine, double now);
+
     TabItemHWCfg hwTab;
     TabItemSourceCfg sourceTab;
     TabItemRealtime displayTab;
     bool hwTabWasVisible = false;
     bool sourceTabWasVisible = false;
+    bool watchValid = false;  // false: nothing is watched
+    bool watchPresent = true;
+    std::string watchText;
+    double nextWatchTime = 0;
 
 private:
     void applyDeviceChange(dsp::AcquisitionEngine& engine);

@@ -48,6 +48,8 @@ void MainTabBar::applyDeviceChange(dsp::AcquisitionEngine& engine) {
     }
     journal().AddF(LogLevel::Fail, "设备切换未被接受：%s", error.c_str());
     hwTab.lastApplyError = error;
+    // The panel copies its choice into the draft every frame: without this the refused one is asked for again.
+    hwTab.selectAppliedFtDevice();
 }
 
 void MainTabBar::applyFull(dsp::AcquisitionEngine& engine, bool fromHardware, bool fromSource) {

@@ -2,14 +2,21 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dsp/core/FrameLayout.h"
 #include "dsp/engine/AcquisitionEngine.h"
 #include "dsp/processing/DerivedSignals.h"
 #include "dsp/processing/PowerConfig.h"
+#include "dsp/sources/FtDevices.h"
+#include "dsp/sources/SerialPortList.h"
 #include "gui/config/AppConfig.h"
 #include "gui/config/ConfigDoc.h"
+
+namespace platform {
+class IPortLister;
+}
 
 // The hardware-configuration tab: the draft the form edits and the configuration the engine runs with,
 // the requests through which the tab bar learns what to apply, and applying itself. Applying runs on the
@@ -50,6 +57,27 @@ public:
     bool applyDerivedOnly(dsp::AcquisitionEngine& engine, std::string& error,
                           const std::vector<dsp::DerivedDef>& derived, const std::vector<dsp::PowerGroup>& power);
 
+    // Form helpers: a row label in the label column, and the field column of a line without one.
+    void formLabel(const char* text);
+    void formFieldCol();
+    // Frame a section body with the card of its height in the previous frame.
+    void sectionBodyBegin();
+    void sectionBodyEnd();
+
+    // The device panel of the realtime tab's sidebar; `editable` while the engine neither acquires nor
+    // records.
+    void drawDeviceQuickPanel(bool editable);
+    void drawFtDeviceQuick();
+    void drawSerialDeviceQuick();
+    void drawNetworkDeviceQuick();
+    // Lists the FT4222H interfaces and selects the one the draft names, or the only data-stream one.
+    void scanFtDevices();
+    // A device change while the applied kind is kept, otherwise a full apply.
+    void requestDeviceSelectionChange();
+    // After a refused device change: the listed interface of the applied configuration, or none, so the
+    // refused choice is not asked for again.
+    void selectAppliedFtDevice();
+
     gui::AppConfig draft;
     gui::AppConfig applied;
     bool appliedOnce = false;
@@ -59,8 +87,67 @@ public:
     std::string lastApplyError;
     std::vector<std::string> applyNotes;
 
+    std::vector<std::string> frameSections;  // "title  summary" of every section header of this frame
+    std::string recordDir = "./RecordFile";
+    bool onlySelectedShard = false;
+
+    std::vector<dsp::FtDeviceItem> ftDevices;
+    bool ftScanned = false;
+    bool ftAutoScanTried = false;
+    std::string ftScanError;
+    std::string ftScanNote;
+    int32_t ftSelected = -1;
+    std::string ftQuickText;
+    bool ftQuickOk = false;
+
+    std::vector<dsp::SerialPortEntry> serialPorts;
+    bool serialScanned = false;
+    std::string serialScanError;
+    std::string serialScanNote;
+    std::string serialQuickText;
+    int32_t serialQuickKind = 0;  // 0 none, 1 success, 2 warning, 3 failure
+    std::string netTestText;
+    int32_t netTestKind = 0;
+
+    float labelColumnWidth = 0;
+    float narrowFieldWidth = 0;
+    float stepFieldWidth = 0;
+    float wideFieldWidth = 0;
+    float nameFieldWidth = 0;
+    float bodyIndent = 0;
+    float columnLeft = 0;
+    float columnWidth = 0;
+    std::string currentSectionId;
+    float headerBottom = 0;
+    std::unordered_map<std::string, float> sectionHeights;
+
+    // The status chip's text and role of the last frame drawn (-1: neutral).
+    std::string chipText;
+    int chipRole = -1;
+
+    // Where the serial panel lists ports; the system's lists when null (tests hand in trees of their own).
+    platform::IPortLister* portLister = nullptr;
+
     // Set by the tab bar to bring the tab to the front in the next frame.
     bool selectRequested = false;
     // How long an apply waits for the engine's confirmation.
     uint32_t applySyncMs = kApplySyncMs;
+
+private:
+    // One collapsing section header with its summary; true when the section is open.
+    bool sectionHeader(const char* title, const char* id, const std::string& summary, bool openByDefault);
+    void computeLayoutMetrics();
+    void drawCommSection();
+    void drawChannelsSection();
+    void drawNamesGrid(std::vector<std::string>& names);
+    void drawBufferSection(bool valid, const std::string& message, const dsp::CapacityPlan& plan);
+    void drawWaveSection();
+    void drawPowerSignal();
+    void drawPeriodicWave();
+    void drawDigitalAndNoise();
+    void drawFt4222Block();
+    void drawSerialBlock();
+    void drawNetworkBlock();
+    void drawStatusRow(const gui::ConfigDoc& doc, bool playback, const std::string& message);
+    std::string waveSummary() const;
 };

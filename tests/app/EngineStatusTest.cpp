@@ -1,6 +1,6 @@
-#include "app/EngineStatus.h"
-
 #include <gtest/gtest.h>
+
+#include "app/EngineStatus.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ TEST(EngineStatus, SnapshotsMapOntoTheStatusInput) {
     f.device = {"SerialPort", "/dev/ttyUSB0"};
     f.acquiring = true;
     f.deviceOpen = true;
-    const gui::StatusInput in = gui::liveStatus(f);
+    const gui::StatusInput in = gui::liveStatus(f, {true, true, "/dev/ttyUSB0 · 115200 8N1 · 无流控"});
     EXPECT_TRUE(in.configApplied && in.live && in.acquiring && in.deviceError && in.recording);
     EXPECT_FALSE(in.playback);
     EXPECT_EQ(in.sourceLabel, "实时设备");
@@ -45,21 +45,29 @@ TEST(EngineStatus, SnapshotsMapOntoTheStatusInput) {
     EXPECT_TRUE(in.deviceKnown && in.deviceChecked && in.devicePresent && in.deviceOpen);
     EXPECT_EQ(in.deviceType, "SerialPort");
     EXPECT_EQ(in.deviceDetail, "/dev/ttyUSB0");
+    EXPECT_EQ(in.deviceNote, "/dev/ttyUSB0 · 115200 8N1 · 无流控");
+}
+
+TEST(EngineStatus, AMissingDeviceIsCheckedAndAbsentWithTheWatchLine) {
+    const gui::StatusInput in = gui::liveStatus(gui::EngineFrame{}, {true, false, "/dev/ttyUSB0 现在不在清单上"});
+    EXPECT_TRUE(in.deviceChecked);
+    EXPECT_FALSE(in.devicePresent);
+    EXPECT_EQ(in.deviceNote, "/dev/ttyUSB0 现在不在清单上");
 }
 
 TEST(EngineStatus, IdleEngine) {
     gui::EngineFrame f;
     f.context.capacity.pointsHeld = 50;
     f.context.sampleRate = 0.5;  // at or below 1 Hz the depth counts as seconds
-    const gui::StatusInput in = gui::liveStatus(f);
+    const gui::StatusInput in = gui::liveStatus(f, {});
     EXPECT_FALSE(in.configApplied);
     EXPECT_DOUBLE_EQ(in.lookbackSec, 50);
-    EXPECT_FALSE(in.deviceKnown || in.deviceChecked || in.devicePresent || in.deviceError);
+    EXPECT_FALSE(in.deviceKnown || in.deviceChecked || in.deviceError);
 }
 
 TEST(EngineStatus, ANewEngineIsUnconfiguredAndStopped) {
     dsp::AcquisitionEngine engine;
-    const gui::StatusInput in = gui::liveStatus(gui::takeEngineFrame(engine));
+    const gui::StatusInput in = gui::liveStatus(gui::takeEngineFrame(engine), {});
     EXPECT_FALSE(in.configApplied);
     EXPECT_FALSE(in.acquiring);
     EXPECT_FALSE(in.deviceError);

@@ -12,6 +12,7 @@
 #include "app/FramePacing.h"
 #include "app/main/CanvasScriptVerbs.h"
 #include "app/main/ExportScriptVerbs.h"
+#include "app/main/HwScriptVerbs.h"
 
 namespace {
 
@@ -141,7 +142,8 @@ bool listed(const char* const* verbs, const std::string& verb) {
 }
 
 bool knownVerb(const std::string& verb) {
-    return kVerbs.count(verb) || listed(gui::canvasVerbs(), verb) || listed(gui::exportVerbs(), verb);
+    return kVerbs.count(verb) || listed(gui::canvasVerbs(), verb) || listed(gui::exportVerbs(), verb) ||
+           listed(gui::hwVerbs(), verb);
 }
 
 // `again`: the command runs once more in the next frame.
@@ -149,6 +151,7 @@ bool runVerb(TestHooks& hooks, Pause& pause, bool& yield, bool& again, const std
              const std::string& arg) {
     const auto row = kVerbs.find(verb);
     if (row != kVerbs.end()) return row->second(hooks, pause, yield, arg);
+    if (listed(gui::hwVerbs(), verb)) return hooks.hwVerb(verb, arg);
     // Pointer and key events arrive with the next frames.
     yield = verb == "point" || verb == "xdo" || verb == "export-point";
     if (listed(gui::exportVerbs(), verb)) {

@@ -30,6 +30,7 @@
 #if KV_GUI_TESTS
 #include "app/main/CanvasScriptVerbs.h"
 #include "app/main/ExportScriptVerbs.h"
+#include "app/main/HwScriptVerbs.h"
 #include "app/main/TestScript.h"
 #endif
 #include "app/Theme.h"
@@ -191,11 +192,17 @@ public:
         glfwGetWindowPos(window_, &x, &y);
         return gui::runCanvasVerb(page_, engine_, verb, arg, x, y);
     }
+    bool hwVerb(const std::string& verb, const std::string& arg) override {
+        return gui::runHwVerb(tabBar_, status, verb, arg);
+    }
     bool exportVerb(const std::string& verb, const std::string& arg, bool& again) override {
         int x = 0, y = 0;
         glfwGetWindowPos(window_, &x, &y);
         return gui::runExportVerb(menu_, exporter_, verb, arg, x, y, again);
     }
+
+    // The status bar's input of the frame just drawn.
+    gui::StatusInput status;
 
 private:
     GLFWwindow* window_;
@@ -339,6 +346,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
             gui::runPendingCanvasRgbCapture();
         }
 #if KV_GUI_TESTS
+        hooks.status = status;
         if (script) scriptOk = script->runDue(hooks) && scriptOk;
 #endif
         if (present) glfwSwapBuffers(window);

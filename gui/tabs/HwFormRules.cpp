@@ -168,6 +168,50 @@ int namesGridColumns(float available, float cellWidth) {
     return available >= 2 * cellWidth ? 2 : 1;
 }
 
+namespace {
+// The count fields take 64-bit entries; the name lists stay within this many channels.
+constexpr long long kMaxFormChannels = 65536;
+}  // namespace
+
+void setDigitalBits(AppConfig& config, long long bits) {
+    config.digitalBits = uint32_t(std::clamp<long long>(bits, 0, kMaxFormChannels));
+    config.digitalNames.resize(config.digitalBits);
+    normalizeChannelNames(config.digitalNames);
+}
+
+void setAnalogCount(AppConfig& config, long long count) {
+    config.analogCount = uint32_t(std::clamp<long long>(count, 0, kMaxFormChannels));
+    config.analogNames.resize(config.analogCount);
+    normalizeChannelNames(config.analogNames);
+    if (config.infoChannel >= 0 && uint32_t(config.infoChannel) >= config.analogCount) config.infoChannel = -1;
+}
+
+void setCommRate(AppConfig& config, double rate) { config.commRate = rate > 0 ? rate : 1; }
+
+void setOverSample(AppConfig& config, long long ratio) {
+    config.overSample = uint32_t(std::clamp<long long>(ratio, 1, kMaxFormChannels));
+}
+
+void setFramesPerRead(AppConfig& config, long long frames) {
+    config.framesPerRead = uint32_t(std::clamp<long long>(frames, 0, dsp::kMaxFramesPerRead));
+}
+
+void setWarmupFrames(AppConfig& config, long long frames) {
+    config.warmupFrames = uint32_t(std::clamp<long long>(frames, 0, 1000000));
+}
+
+void setMaxViewSeconds(AppConfig& config, double seconds) {
+    config.maxViewSeconds = std::isnan(seconds) ? 0.05 : std::clamp(seconds, 0.05, 60.0);
+}
+
+void setSignalClass(AppConfig& config, uint8_t signalClass) {
+    config.signalClass = signalClass == 1 ? 1 : 0;
+    if (config.signalClass == 1) {
+        forcePowerLayout(config);
+        setPowerCanonicalNames(config);
+    }
+}
+
 void forcePowerLayout(AppConfig& config) {
     config.analogCount = dsp::kPowerChannels;
     if (config.analogType == dsp::SampleType::Uint16 || config.analogType == dsp::SampleType::Uint32)

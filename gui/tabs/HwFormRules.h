@@ -71,6 +71,19 @@ dsp::CapacityPlan hwBufferEstimate(const AppConfig& config, const dsp::FrameLayo
 int namesGridIndexDigits(size_t count);
 int namesGridColumns(float available, float cellWidth);
 
+// Entries as the form corrects them while typing: counts below 0 become 0 (name lists follow, the
+// information channel is dropped when it no longer exists), a rate or ratio at or below 0 becomes 1,
+// frames per read 0..4096, warm-up frames 0..1000000, the display window 0.05..60 s.
+void setDigitalBits(AppConfig& config, long long bits);
+void setAnalogCount(AppConfig& config, long long count);
+void setCommRate(AppConfig& config, double rate);
+void setOverSample(AppConfig& config, long long ratio);
+void setFramesPerRead(AppConfig& config, long long frames);
+void setWarmupFrames(AppConfig& config, long long frames);
+void setMaxViewSeconds(AppConfig& config, double seconds);
+// Choosing the signal class: the three-phase class takes its layout and canonical names.
+void setSignalClass(AppConfig& config, uint8_t signalClass);
+
 // Six signed analog channels, each empty name given its canonical power name, names normalised.
 void forcePowerLayout(AppConfig& config);
 // The six analog channels named canonically for the wiring.

@@ -7,9 +7,6 @@
 // Small drawing helpers of the hardware form and its device panels.
 namespace gui::hw {
 
-// The count fields take 64-bit entries; the name lists stay within this many channels.
-constexpr long long kMaxFormChannels = 65536;
-
 // Outside text is drawn as text, never as a format.
 void muted(const std::string& text);
 void mutedWrapped(const std::string& text);

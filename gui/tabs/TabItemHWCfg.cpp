@@ -56,6 +56,10 @@ bool TabItemHWCfg::sectionHeader(const char* title, const char* id, const std::s
     ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImVec4(accent.x, accent.y, accent.z, 0.10f));
     ImGui::PushStyleColor(ImGuiCol_HeaderActive, ImVec4(accent.x, accent.y, accent.z, 0.18f));
     const std::string label = std::string(title) + "###" + id;
+    if (sectionToOpen_ == id) {
+        ImGui::SetNextItemOpen(true);
+        sectionToOpen_.clear();
+    }
     const bool open = ImGui::CollapsingHeader(label.c_str(),
                                               openByDefault ? ImGuiTreeNodeFlags_DefaultOpen : ImGuiTreeNodeFlags_None);
     ImGui::PopStyleColor(4);
@@ -232,8 +236,8 @@ void TabItemHWCfg::drawCommSection() {
 
     formLabel(gui::tr("通信频率（Hz）"));
     ImGui::SetNextItemWidth(narrowFieldWidth);
-    if (ImGui::InputDouble("##comm_rate_hz", &draft.commRate, 0, 0, "%.3f") && !(draft.commRate > 0))
-        draft.commRate = 1;
+    double rate = draft.commRate;
+    if (ImGui::InputDouble("##comm_rate_hz", &rate, 0, 0, "%.3f")) gui::setCommRate(draft, rate);
     ImGui::SameLine();
     muted(korvessan::trFmt("帧周期 %.3f us，帧长 %u B", draft.commRate > 0 ? 1000000.0 / draft.commRate : 1000000.0,
                            gui::frameSizePreview(draft)));
@@ -259,7 +263,7 @@ void TabItemHWCfg::drawCommSection() {
     long long frames = draft.framesPerRead;
     ImGui::SetNextItemWidth(narrowFieldWidth);
     if (ImGui::InputScalar("##frames_per_read", ImGuiDataType_S64, &frames, nullptr, nullptr, "%lld"))
-        draft.framesPerRead = uint32_t(std::clamp<long long>(frames, 0, dsp::kMaxFramesPerRead));
+        gui::setFramesPerRead(draft, frames);
     tooltip(
         gui::tr("读线程一次最多请求的帧数。0 = 自动：约 commRate / 60 帧（大约一个画面帧的数据），"
                 "受设备单次上限与 4096 约束；范围 0~4096。"));
@@ -280,7 +284,7 @@ void TabItemHWCfg::drawCommSection() {
     long long warmup = draft.warmupFrames;
     ImGui::SetNextItemWidth(narrowFieldWidth);
     if (ImGui::InputScalar("##warmup_frames", ImGuiDataType_S64, &warmup, nullptr, nullptr, "%lld"))
-        draft.warmupFrames = uint32_t(std::clamp<long long>(warmup, 0, 1000000));
+        gui::setWarmupFrames(draft, warmup);
     const double warmupSeconds = draft.commRate > 0 ? draft.warmupFrames / draft.commRate : 0.0;
     tooltip(
         korvessan::trFmt("%u 帧，约 %.3f s。\n每次开始后（即使帧头已对齐）先丢弃这些帧：不显示、不录制，"
@@ -295,7 +299,7 @@ void TabItemHWCfg::drawCommSection() {
     long long ratio = draft.overSample;
     ImGui::SetNextItemWidth(narrowFieldWidth);
     if (ImGui::InputScalar("##oversample", ImGuiDataType_S64, &ratio, nullptr, nullptr, "%lld"))
-        draft.overSample = uint32_t(std::clamp<long long>(ratio, 1, 65536));
+        gui::setOverSample(draft, ratio);
 
     formLabel(gui::tr("模拟数据类型"));
     ImGui::SetNextItemWidth(wideFieldWidth);
@@ -328,11 +332,8 @@ void TabItemHWCfg::drawChannelsSection() {
     formLabel(gui::tr("数字通道数量"));
     long long bits = draft.digitalBits;
     ImGui::SetNextItemWidth(narrowFieldWidth);
-    if (ImGui::InputScalar("##digital_num", ImGuiDataType_S64, &bits, nullptr, nullptr, "%lld")) {
-        draft.digitalBits = uint32_t(std::clamp<long long>(bits, 0, gui::hw::kMaxFormChannels));
-        draft.digitalNames.resize(draft.digitalBits);
-        gui::normalizeChannelNames(draft.digitalNames);
-    }
+    if (ImGui::InputScalar("##digital_num", ImGuiDataType_S64, &bits, nullptr, nullptr, "%lld"))
+        gui::setDigitalBits(draft, bits);
     if (draft.digitalBits % 8 != 0 || draft.digitalBits > 64) {
         formFieldCol();
         coloredWrapped(gui::Role::Error, gui::tr("必须是 0 或 8 的倍数，且不超过 64"));
@@ -344,12 +345,8 @@ void TabItemHWCfg::drawChannelsSection() {
     long long count = draft.analogCount;
     ImGui::SetNextItemWidth(narrowFieldWidth);
     ImGui::BeginDisabled(draft.signalClass == 1);
-    if (ImGui::InputScalar("##analog_num", ImGuiDataType_S64, &count, nullptr, nullptr, "%lld")) {
-        draft.analogCount = uint32_t(std::clamp<long long>(count, 0, gui::hw::kMaxFormChannels));
-        draft.analogNames.resize(draft.analogCount);
-        gui::normalizeChannelNames(draft.analogNames);
-        if (draft.infoChannel >= 0 && uint32_t(draft.infoChannel) >= draft.analogCount) draft.infoChannel = -1;
-    }
+    if (ImGui::InputScalar("##analog_num", ImGuiDataType_S64, &count, nullptr, nullptr, "%lld"))
+        gui::setAnalogCount(draft, count);
     ImGui::EndDisabled();
     if (draft.signalClass == 1) {
         ImGui::SameLine();
@@ -404,8 +401,7 @@ void TabItemHWCfg::drawBufferSection(bool valid, const std::string& message, con
     formLabel(gui::tr("最大显示窗口（s）"));
     float seconds = float(draft.maxViewSeconds);
     ImGui::SetNextItemWidth(narrowFieldWidth);
-    if (ImGui::InputFloat("##max_view_s", &seconds, 0, 0, "%.2f"))
-        draft.maxViewSeconds = std::clamp(double(seconds), 0.05, 60.0);
+    if (ImGui::InputFloat("##max_view_s", &seconds, 0, 0, "%.2f")) gui::setMaxViewSeconds(draft, seconds);
     tooltip(
         gui::tr("该值决定显示环形缓冲的长度、绘图面板窗口宽度滑块的最大值，以及冻结后能回看多远。\n"
                 "内存按 该值 × 通道数 × 采样率 计算；最长 60 s（更长的历史请用录波）。\n"
@@ -429,6 +425,14 @@ void TabItemHWCfg::drawBufferSection(bool valid, const std::string& message, con
     ImGui::TextUnformatted(korvessan::trFmt("缓冲合计约 %.0f MB", double(plan.totalBytes) / 1000000.0).c_str());
 }
 
+void TabItemHWCfg::pressApply() {
+    gui::normalizeChannelNames(draft.digitalNames);
+    gui::normalizeChannelNames(draft.analogNames);
+    applyRequested = true;
+    lastApplyError.clear();
+    applyNotes.clear();
+}
+
 void TabItemHWCfg::drawStatusRow(const gui::ConfigDoc& doc, bool playback, const std::string& message) {
     const gui::HwChip chip =
         gui::hwStatusChip(playback, lastApplyError, message, appliedOnce, gui::sameConfig(draft, applied));
@@ -443,7 +447,7 @@ void TabItemHWCfg::drawStatusRow(const gui::ConfigDoc& doc, bool playback, const
     const char* applyLabel = gui::tr("应用配置");
     const float buttonWidth = ImGui::CalcTextSize(applyLabel).x + 2 * style.FramePadding.x + 2.4f * font;
     const float rowLeft = ImGui::GetCursorPosX();
-    const float available = ImGui::GetContentRegionAvail().x;
+    const float available = std::min(ImGui::GetContentRegionAvail().x, columnWidth);
 
     if (!doc.currentPath.empty()) {
         const size_t slash = doc.currentPath.find_last_of("/\\");
@@ -492,13 +496,7 @@ void TabItemHWCfg::drawStatusRow(const gui::ConfigDoc& doc, bool playback, const
     ImGui::PushStyleColor(ImGuiCol_Border, base);
     ImGui::PushStyleColor(ImGuiCol_Text, label);
     ImGui::BeginDisabled(playback || !message.empty());
-    if (ImGui::Button(gui::trLabel("应用配置##hw_apply").c_str(), ImVec2(buttonWidth, 0))) {
-        gui::normalizeChannelNames(draft.digitalNames);
-        gui::normalizeChannelNames(draft.analogNames);
-        applyRequested = true;
-        lastApplyError.clear();
-        applyNotes.clear();
-    }
+    if (ImGui::Button(gui::trLabel("应用配置##hw_apply").c_str(), ImVec2(buttonWidth, 0))) pressApply();
     ImGui::EndDisabled();
     ImGui::PopStyleColor(5);
 }

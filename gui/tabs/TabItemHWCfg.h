@@ -64,6 +64,11 @@ public:
     void sectionBodyBegin();
     void sectionBodyEnd();
 
+    // What "应用配置" does: normalises the name lists and asks the tab bar for a full apply.
+    void pressApply();
+    // Opens a section (by its id, such as "hw_comm") in the next frame.
+    void openSection(const std::string& id) { sectionToOpen_ = id; }
+
     // The device panel of the realtime tab's sidebar; `editable` while the engine neither acquires nor
     // records.
     void drawDeviceQuickPanel(bool editable);
@@ -150,4 +155,6 @@ private:
     void drawNetworkBlock();
     void drawStatusRow(const gui::ConfigDoc& doc, bool playback, const std::string& message);
     std::string waveSummary() const;
+
+    std::string sectionToOpen_;
 };

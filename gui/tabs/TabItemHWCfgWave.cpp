@@ -43,13 +43,7 @@ void TabItemHWCfg::drawWaveSection() {
     const char* classes[] = {gui::tr("周期波形"), gui::tr("三相电力信号")};
     int row = draft.signalClass == 1 ? 1 : 0;
     ImGui::SetNextItemWidth(wideFieldWidth);
-    if (ImGui::Combo("##signal_class", &row, classes, 2)) {
-        draft.signalClass = uint8_t(row);
-        if (row == 1) {
-            gui::forcePowerLayout(draft);
-            gui::setPowerCanonicalNames(draft);
-        }
-    }
+    if (ImGui::Combo("##signal_class", &row, classes, 2)) gui::setSignalClass(draft, uint8_t(row));
     tooltip(
         gui::tr("周期波形：现有三角/正弦波形，适合频谱与触发。\n三相电力信号：固定 6 路（三相电压 + "
                 "三相电流），只允许有符号类型；\n"

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "app/StatusBar.h"
+#include "gui/tabs/MainTabBar.h"
+
+// Test-only (builds with KV_GUI_TESTS): the test script's verbs on the hardware tab.
+//
+//   hw-set <field> <value>   set a draft field as its widget does: kind (0, 1, 2, 4), comm-rate, oversample,
+//                            digital-bits, analog-count, frames-per-read, warmup-frames, max-view, signal-class,
+//                            serial-port, baud
+//   hw-apply                 press "应用配置" (refused while the button is disabled)
+//   hw-open <section id>     open a section of the tab in the next frame (hw_source, hw_comm, ...)
+//   dump-hw <file>           write the tab's section headers of the last frame ("section <title  summary>"),
+//                            "chip <text>", "apply <enabled|disabled>", "watch <valid> <present> <text>" and
+//                            the status bar's items ("status <text>")
+namespace gui {
+
+bool runHwVerb(MainTabBar& tabBar, const StatusInput& status, const std::string& verb, const std::string& arg);
+const char* const* hwVerbs();
+
+}  // namespace gui

@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using readertest::record;
+using readertest::removeShard;
 using readertest::RecordingSettings;
 
 constexpr uint32_t kFrame = 22;
@@ -41,11 +42,6 @@ void editDescription(const std::string& dir, uint32_t shard, const std::function
     json root = json::parse(kvtest::fileText(path));
     change(root);
     kvtest::writeText(path, root.dump(4));
-}
-
-void removeShard(const std::string& dir, uint32_t shard) {
-    fs::remove(shardPath(dir, shard, ".json"));
-    fs::remove(shardPath(dir, shard, ".dat"));
 }
 
 std::vector<uint8_t> readAll(const dsp::FileIndex& index) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 #include "dsp/core/TranslationHook.h"
@@ -20,34 +21,44 @@ constexpr uint32_t kMaxDigitalBits = 64;
 
 uint64_t ceilDiv(uint64_t a, uint64_t b) { return a / b + (a % b != 0); }
 
-// Folds n samples into one bucket's extremes. Eight lanes side by side, each with the comparison that
-// leaves its extreme alone for a NaN sample, so the compiler can keep them in vector registers.
+// Four floats: a vector register in the baseline copy as in the wide one.
+using Lanes = float __attribute__((vector_size(16)));
+constexpr int kLanes = int(sizeof(Lanes) / sizeof(float));
+
+KV_KERNEL_INLINE void foldLanes(const float* samples, Lanes& lo, Lanes& hi) {
+    Lanes v;
+    std::memcpy(&v, samples, sizeof v);
+    // A comparison with NaN is false: the lane keeps its extreme.
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+}
+
+// Folds n samples into one bucket's extremes, two vectors of lanes at a time, NaN samples changing nothing.
 KV_WIDE_KERNEL void foldExtremes(const float* samples, uint64_t n, float& minimum, float& maximum) {
-    constexpr int kLanes = 8;
-    float lo[kLanes], hi[kLanes];
+    Lanes lo[2], hi[2];
     for (int j = 0; j < kLanes; ++j) {
-        lo[j] = minimum;
-        hi[j] = maximum;
+        lo[0][j] = lo[1][j] = minimum;
+        hi[0][j] = hi[1][j] = maximum;
     }
     uint64_t k = 0;
-    for (; k + kLanes <= n; k += kLanes) {
-        for (int j = 0; j < kLanes; ++j) {
-            const float v = samples[k + j];
-            lo[j] = v < lo[j] ? v : lo[j];
-            hi[j] = v > hi[j] ? v : hi[j];
+    for (; k + 2 * kLanes <= n; k += 2 * kLanes) {
+        foldLanes(samples + k, lo[0], hi[0]);
+        foldLanes(samples + k + kLanes, lo[1], hi[1]);
+    }
+    float low = minimum, high = maximum;
+    for (int j = 0; j < kLanes; ++j) {
+        for (int r = 0; r < 2; ++r) {
+            low = lo[r][j] < low ? lo[r][j] : low;
+            high = hi[r][j] > high ? hi[r][j] : high;
         }
     }
     for (; k < n; ++k) {
         const float v = samples[k];
-        lo[0] = v < lo[0] ? v : lo[0];
-        hi[0] = v > hi[0] ? v : hi[0];
+        low = v < low ? v : low;
+        high = v > high ? v : high;
     }
-    for (int j = 1; j < kLanes; ++j) {
-        lo[0] = lo[j] < lo[0] ? lo[j] : lo[0];
-        hi[0] = hi[j] > hi[0] ? hi[j] : hi[0];
-    }
-    minimum = lo[0];
-    maximum = hi[0];
+    minimum = low;
+    maximum = high;
 }
 
 }  // namespace

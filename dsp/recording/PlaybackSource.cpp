@@ -42,7 +42,7 @@ bool PlaybackSource::open(const std::string& path, std::string& error, uint64_t 
     definitions_ = definitions;
     groups_ = groups;
     std::string scratch;
-    reconfigureDerived(definitions, groups, scratch);
+    buildChain(definitions, groups, holdPoints, scratch);
     planStore(holdPoints);
     sizeStore();
     parser = std::make_unique<FrameParser>(context.layout);
@@ -112,12 +112,30 @@ bool PlaybackSource::applyDerived(const std::vector<DerivedDef>& definitions, co
 
 void PlaybackSource::reconfigureDerived(const std::vector<DerivedDef>& definitions,
                                         const std::vector<PowerGroup>& groups, std::string& error) {
+    buildChain(definitions, groups, 0, error);
+}
+
+void PlaybackSource::buildChain(const std::vector<DerivedDef>& definitions, const std::vector<PowerGroup>& groups,
+                                uint64_t holdPoints, std::string& error) {
     notice.clear();
     dropDerived();
     context.derivedDefinitions = uint32_t(definitions.size());
     if (definitions.empty() && groups.empty()) {
         replan(0);
         return;
+    }
+    // A stage's buffers are as long as its window, and a recording's frame period is outside input: a window
+    // longer than the whole run, which no store of it holds, is not built at all; the power-window check
+    // then switches derivation off as it would after building.
+    if (holdPoints == 0) {
+        const uint64_t runPoints = saturatingProduct(index.runFrames, context.layout.oversampleRatio);
+        for (const PowerGroup& group : groups)
+            unbuiltWindow_ = std::max(unbuiltWindow_, powerWindowSamples(group.config, context.sampleRate) + 1);
+        if (unbuiltWindow_ > runPoints) {
+            replan(0);
+            return;
+        }
+        unbuiltWindow_ = 0;
     }
     const uint32_t ratio = context.layout.oversampleRatio;
     const auto blockPoints =
@@ -204,7 +222,7 @@ bool PlaybackSource::planStore(uint64_t holdPoints) {
     }
     capacityPoints = std::max<uint64_t>(hold, 2);
 
-    uint64_t longest = 0;
+    uint64_t longest = unbuiltWindow_;
     for (const auto& stage : powerStages) longest = std::max(longest, stage->windowSamples() + 1);
     if (capacityPoints >= longest) return true;
 
@@ -220,6 +238,7 @@ bool PlaybackSource::planStore(uint64_t holdPoints) {
 void PlaybackSource::dropDerived() {
     pipeline.clear();
     powerStages.clear();
+    unbuiltWindow_ = 0;
     context.derivedNames.clear();
     context.derivedIds.clear();
     context.outputStages.clear();

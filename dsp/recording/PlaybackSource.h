@@ -63,6 +63,8 @@ public:
     uint64_t loadedStart = 0;
 
 private:
+    void buildChain(const std::vector<DerivedDef>& definitions, const std::vector<PowerGroup>& groups,
+                    uint64_t holdPoints, std::string& error);
     void replan(uint32_t derivedChannels);
     // Sets capacityPoints for the current run; false when a power window does not fit and derivation was
     // switched off (the reason in `notice`).
@@ -74,6 +76,7 @@ private:
     std::vector<DerivedDef> definitions_;
     std::vector<PowerGroup> groups_;
     std::vector<uint8_t> readBuffer_;
+    uint64_t unbuiltWindow_ = 0;  // the longest power window, when it was too long to build
 };
 
 }  // namespace dsp

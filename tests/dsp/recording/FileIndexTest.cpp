@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using readertest::record;
-using readertest::removeShard;
 using readertest::RecordingSettings;
+using readertest::removeShard;
 
 constexpr uint32_t kFrame = 22;
 // 1000 frames in shards of 4000 bytes: raw shards of 181 frames (3982 bytes), the last one 95 frames;

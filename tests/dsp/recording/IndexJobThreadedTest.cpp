@@ -71,7 +71,6 @@ TEST(IndexJob, QueriesAnswerAsABruteForceScanWhileTheJobBuilds) {
     int whileRunning = 0;
     do {
         whileRunning += job.running.load();
-        const bool done = index.finished.load();
         const uint64_t covered = index.coveredPoints.load();
         for (const uint16_t id : {uint16_t(1), uint16_t(kDigital | 5)}) {
             std::vector<dsp::IndexBucket> out(1200);
@@ -80,10 +79,12 @@ TEST(IndexJob, QueriesAnswerAsABruteForceScanWhileTheJobBuilds) {
             const uint64_t after = index.finished.load() ? index.points : index.coveredPoints.load();
             ASSERT_GE(after, covered);
             if (written > 0) {
+                // Columns to the end of the run come from the finished index (whole ones also while building).
                 const uint64_t end = out[written - 1].start + out[written - 1].count;
                 ASSERT_LE(end, after);
+                const bool toTheEnd = end == index.points;
                 readertest::expectScannedColumns(index, r.parsed, readertest::countingLayout(), id, 0, index.points,
-                                                 1200, out, written, done ? index.points : end, done);
+                                                 1200, out, written, end, toTheEnd);
             }
         }
         const uint64_t first = random() % 59000;

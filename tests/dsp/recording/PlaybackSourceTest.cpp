@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 
@@ -214,6 +215,32 @@ TEST(PlaybackSource, ARefusedDerivedConfigurationOpensWithRawChannelsAndANotice)
         EXPECT_EQ(source.context.capacity.channels, 6u);
         ASSERT_TRUE(source.loadSpan(0, 100, error)) << error;
     }
+}
+
+long peakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A recording's frame period is outside input, and a power stage's buffers are as long as its window: at
+// ten million frames a second a group's window is 2.1 million points, far longer than this run.
+TEST(PlaybackSource, APowerWindowLongerThanTheRunIsNeverBuilt) {
+    kvtest::TempDir base("kv-playback");
+    RecordingSettings settings;
+    settings.framePeriodUs = 0.1;
+    const std::string dir =
+        record(base.path(), readertest::virtualStream(sixChannels(), 1000), settings, sixChannels());
+    const long before = peakResidentKiB();
+    dsp::PlaybackSource source;
+    std::string error;
+    ASSERT_TRUE(source.open(dir, error, 0, {}, 0, {powerGroup("pa")}, dsp::FileIndex::WholeDirectory)) << error;
+    EXPECT_EQ(source.notice, "这段录制只有 0.00 s，放不下 0.21 s 的电力分析窗；本次按无派生/无分析显示");
+    EXPECT_TRUE(source.powerStages.empty());
+    EXPECT_EQ(source.store.traceCount(), 6u);
+    EXPECT_FALSE(source.applyDerived({}, {powerGroup("pa")}, error));
+    EXPECT_EQ(error, source.notice);
+    EXPECT_LT(peakResidentKiB() - before, 64 * 1024);
 }
 
 TEST(PlaybackSource, LoadsASpanCutToTheRunAndTheStore) {

@@ -71,7 +71,7 @@ dsp::StartNormalRecord recordInto(const std::string& dir, bool compress) {
     return record;
 }
 
-// Sixteen Int16 sines and sixteen square-wave bits at 20000 frames a second, recorded with zstd.
+// Sixteen Int16 sines and sixteen square-wave bits at 20000 frames a second, recorded raw.
 TEST(PlaybackSource, HoldsTheSamplesTheLiveStoreHeldForTheSameFrames) {
     dsp::ApplyConfig config;
     config.kind = uint8_t(dsp::DeviceKind::Virtual);
@@ -83,7 +83,7 @@ TEST(PlaybackSource, HoldsTheSamplesTheLiveStoreHeldForTheSameFrames) {
     config.wave.phaseStep = 1.0 / 16;
     kvtest::TempDir dir("kv-playback-live");
     std::string recording;
-    const Live live = recordLive(config, recordInto(dir.path(), true), 12000, recording);
+    const Live live = recordLive(config, recordInto(dir.path(), false), 12000, recording);
 
     dsp::PlaybackSource source;
     std::string error;
@@ -93,7 +93,7 @@ TEST(PlaybackSource, HoldsTheSamplesTheLiveStoreHeldForTheSameFrames) {
     ASSERT_EQ(live.slots[0].size(), frames);
     ASSERT_GE(source.index.shards.size(), 6u);
     ASSERT_GT(std::set<uint64_t>(live.digital.begin(), live.digital.end()).size(), 1u);
-    // 1300 frames across a shard boundary (1724 frames a shard) and several blocks.
+    // 1300 frames across a shard boundary (1724 frames a shard).
     struct Span {
         uint64_t first, count;
     };
@@ -123,7 +123,8 @@ dsp::DerivedInput input(uint32_t channel, const std::string& ref = "", bool powe
 }
 
 // The three-phase test signal at 10000 frames a second, a front derived channel, a power group and a
-// back derived channel of its frequency: from a reset, playback derives what the live engine derived.
+// back derived channel of its frequency, recorded with zstd: from a reset, playback derives what the
+// live engine derived.
 TEST(PlaybackSource, DerivesWhatTheLiveEngineDerivedFromTheSameReset) {
     dsp::ApplyConfig config;
     config.kind = uint8_t(dsp::DeviceKind::Virtual);
@@ -149,7 +150,7 @@ TEST(PlaybackSource, DerivesWhatTheLiveEngineDerivedFromTheSameReset) {
     config.powerGroups = {group};
     kvtest::TempDir dir("kv-playback-live");
     std::string recording;
-    const Live live = recordLive(config, recordInto(dir.path(), false), 10000, recording);
+    const Live live = recordLive(config, recordInto(dir.path(), true), 10000, recording);
 
     dsp::PlaybackSource source;
     std::string error;
@@ -188,6 +189,13 @@ TEST(PlaybackSource, DerivesWhatTheLiveEngineDerivedFromTheSameReset) {
             if (std::isnan(held[k]) && std::isnan(live.slots[slot][k])) continue;
             ASSERT_EQ(held[k], live.slots[slot][k]) << "slot " << slot << " point " << k;
         }
+    }
+    // 1300 frames across a shard boundary (4096 frames a shard) and blocks of 1024 frames.
+    ASSERT_GE(source.index.shards.size(), 3u);
+    ASSERT_TRUE(source.loadSpan(3500, 1300, error)) << error;
+    for (uint32_t slot = 0; slot < 6; ++slot) {
+        const std::vector<float> expected(live.slots[slot].begin() + 3500, live.slots[slot].begin() + 4800);
+        ASSERT_EQ(samplesOf(*source.store.trace(slot), 0, 1300), expected) << slot;
     }
 }
 

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/engine/AcquisitionEngine.h"
 #include "dsp/core/ChannelStore.h"
 #include "dsp/core/FrameParser.h"
+#include "dsp/engine/AcquisitionEngine.h"
 
 namespace {
 
@@ -78,9 +78,8 @@ double inProcessSeconds(const std::vector<uint8_t>& block, uint64_t frames, dsp:
 // Source -> reader thread -> ring -> parser thread -> store, beside the same bytes parsed in process.
 void BM_EngineEndToEnd(benchmark::State& state) {
     auto block = std::make_shared<const std::vector<uint8_t>>(frameBlock());
-    dsp::AcquisitionEngine engine([block](const dsp::ApplyConfig&, const dsp::ReadChunkPlan&) {
-        return std::make_unique<FloodSource>(block);
-    });
+    dsp::AcquisitionEngine engine(
+        [block](const dsp::ApplyConfig&, const dsp::ReadChunkPlan&) { return std::make_unique<FloodSource>(block); });
     dsp::ApplyConfig config;
     config.layout = benchLayout();
     config.framePeriodUs = kFramePeriodUs;

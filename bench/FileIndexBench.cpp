@@ -30,22 +30,14 @@ struct Recording {
 };
 
 const Recording& recording(bool compress) {
-    static const std::string base = kvbench::scratchDir();
     static Recording recordings[2];
     Recording& r = recordings[compress];
     if (r.dir.empty()) {
         static const std::vector<uint8_t> piece = kvbench::noisySines(kPieceBytes);
-        r.dir = kvbench::recordRepeated(base, piece, kRecordingBytes, compress);
+        r.dir = kvbench::recordRepeated(kvbench::programScratchDir(), piece, kRecordingBytes, compress);
         for (const auto& entry : fs::directory_iterator(r.dir))
             if (entry.path().extension() == ".dat") r.dataFiles.push_back(entry.path().string());
         std::sort(r.dataFiles.begin(), r.dataFiles.end());
-        // Removed when the benchmarks end.
-        static const struct Cleanup {
-            ~Cleanup() {
-                std::error_code ec;
-                fs::remove_all(base, ec);
-            }
-        } cleanup;
     }
     return r;
 }

@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using kvbench::die;
 
 constexpr uint64_t kPieceBytes = 64ull << 20;
@@ -35,20 +33,9 @@ const std::vector<uint8_t>& piece() {
     return bytes;
 }
 
-const std::string& scratch() {
-    static const std::string base = kvbench::scratchDir();
-    // Removed when the benchmarks end.
-    static const struct Cleanup {
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(base, ec);
-        }
-    } cleanup;
-    return base;
-}
-
 const std::string& indexRecording() {
-    static const std::string dir = kvbench::recordRepeated(scratch(), piece(), kIndexRecordingBytes, false);
+    static const std::string dir =
+        kvbench::recordRepeated(kvbench::programScratchDir(), piece(), kIndexRecordingBytes, false);
     return dir;
 }
 
@@ -57,7 +44,7 @@ const std::string& playbackRecording() {
         const uint64_t frameBytes = kvbench::sixteenInt16().frameBytes();
         const double frames = kSpans * kSpanSeconds * 1e6 / kPlaybackFramePeriodUs;
         const uint64_t bytes = (uint64_t(frames) * frameBytes + kPieceBytes - 1) / kPieceBytes * kPieceBytes;
-        return kvbench::recordRepeated(scratch(), piece(), bytes, false, kPlaybackFramePeriodUs);
+        return kvbench::recordRepeated(kvbench::programScratchDir(), piece(), bytes, false, kPlaybackFramePeriodUs);
     }();
     return dir;
 }

@@ -68,6 +68,18 @@ inline std::string scratchDir() {
     return pattern;
 }
 
+// One scratch folder for the whole benchmark program, removed when it ends.
+inline const std::string& programScratchDir() {
+    static const struct Scratch {
+        std::string dir = scratchDir();
+        ~Scratch() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } scratch;
+    return scratch.dir;
+}
+
 // Records `piece` again and again until `totalBytes` are written, with the recorder's defaults otherwise;
 // returns the recording's directory below `base`.
 inline std::string recordRepeated(const std::string& base, const std::vector<uint8_t>& piece, uint64_t totalBytes,

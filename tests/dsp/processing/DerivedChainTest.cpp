@@ -6,20 +6,11 @@
 namespace {
 
 using derivedtest::def;
+using derivedtest::fourWireGroup;
 using derivedtest::powerRef;
 using derivedtest::raw;
 
 constexpr double kRate = 10000;
-
-dsp::PowerGroup fourWireGroup(const std::string& id, const std::string& name = "") {
-    dsp::PowerGroup group;
-    group.id = id;
-    group.name = name;
-    group.config.wiring = 1;
-    for (uint32_t ch = 0; ch < 6; ++ch)
-        (ch < 3 ? group.config.voltage_inputs : group.config.current_inputs).push_back(raw(ch));
-    return group;
-}
 
 struct Built {
     dsp::DerivedChain chain;

@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 using readertest::record;
 using readertest::RecordingSettings;
 
-constexpr uint64_t kBudget = 16 << 20;
-constexpr uint16_t kDigital = dsp::AggregateIndex::kDigitalId;
+using readertest::kDigital;
+using readertest::Opened;
+constexpr uint64_t kBudget = readertest::kIndexBudget;
 
 dsp::FrameLayout layoutOf(uint32_t analog, uint32_t digitalBits, uint32_t ratio = 1) {
     dsp::FrameLayout layout;
@@ -26,14 +27,6 @@ dsp::FrameLayout layoutOf(uint32_t analog, uint32_t digitalBits, uint32_t ratio 
     layout.oversampleRatio = ratio;
     return layout;
 }
-
-struct Opened {
-    dsp::FileIndex index;
-    std::string error;
-    bool ok = false;
-};
-
-void openIndex(Opened& o, const std::string& dir) { o.ok = o.index.open(dir, dsp::FileIndex::WholeDirectory, o.error); }
 
 std::vector<dsp::IndexBucket> answer(const dsp::AggregateIndex& index, uint16_t id, uint64_t from, uint64_t to,
                                      uint32_t columns, uint32_t& written) {
@@ -74,9 +67,8 @@ TEST(AggregateIndex, PrepareRefusesWhatCannotBeIndexed) {
     kvtest::TempDir base("kv-aggregate");
     const dsp::FrameLayout wide = layoutOf(4, 64);
     const std::string dir = record(base.path(), readertest::virtualStream(wide, 100), {}, wide);
-    Opened o;
-    openIndex(o, dir);
-    ASSERT_TRUE(o.ok) << o.error;
+    const Opened o(dir);
+    ASSERT_TRUE(o.ok);
     const dsp::FileIndex closed;
     struct Case {
         const char* what;
@@ -97,8 +89,8 @@ TEST(AggregateIndex, PrepareRefusesWhatCannotBeIndexed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dsp::AggregateIndex index;
-        ASSERT_TRUE(index.prepare(o.index, {0, kDigital | 63}, kBudget, o.error)) << o.error;
         std::string error;
+        ASSERT_TRUE(index.prepare(o.index, {0, kDigital | 63}, kBudget, error)) << error;
         EXPECT_FALSE(index.prepare(c.recording, c.ids, c.budget, error));
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(index.buckets, 0u);
@@ -116,9 +108,8 @@ TEST(AggregateIndex, SlotsFollowTheSortedDistinctIds) {
     kvtest::TempDir base("kv-aggregate");
     const dsp::FrameLayout layout = layoutOf(6, 8);
     const std::string dir = record(base.path(), readertest::virtualStream(layout, 100), {}, layout);
-    Opened o;
-    openIndex(o, dir);
-    ASSERT_TRUE(o.ok) << o.error;
+    const Opened o(dir);
+    ASSERT_TRUE(o.ok);
     dsp::AggregateIndex index;
     std::string error;
     ASSERT_TRUE(index.prepare(o.index, {5, kDigital | 1, 5, 2}, kBudget, error)) << error;
@@ -143,9 +134,8 @@ TEST(AggregateIndex, AFinishedIndexAnswersWhatABruteForceScanFinds) {
     settings.compress = true;
     const std::string dir = record(base.path(), readertest::countingStream(), settings);
     const readertest::ParsedStream parsed(readertest::countingLayout(), readertest::countingStream());
-    Opened o;
-    openIndex(o, dir);
-    ASSERT_TRUE(o.ok) << o.error;
+    const Opened o(dir);
+    ASSERT_TRUE(o.ok);
     dsp::AggregateIndex index;
     std::string error;
     std::vector<uint32_t> progress;
@@ -183,9 +173,8 @@ TEST(AggregateIndex, ColumnsAreWholePowersOfTwoOfBaseBuckets) {
     kvtest::TempDir base("kv-aggregate");
     const std::vector<uint8_t> stream = readertest::streamSlice(0, 500 * 22);
     const std::string dir = record(base.path(), stream);
-    Opened o;
-    openIndex(o, dir);
-    ASSERT_TRUE(o.ok) << o.error;
+    const Opened o(dir);
+    ASSERT_TRUE(o.ok);
     dsp::AggregateIndex index;
     std::string error;
     ASSERT_TRUE(index.build(o.index, {0}, kBudget, error, {})) << error;
@@ -211,9 +200,8 @@ TEST(AggregateIndex, WhileBuildingOnlyWholeColumnsInsideTheCoveredPointsAnswer) 
     kvtest::TempDir base("kv-aggregate");
     const std::string dir = record(base.path(), readertest::countingStream());
     const readertest::ParsedStream parsed(readertest::countingLayout(), readertest::countingStream());
-    Opened o;
-    openIndex(o, dir);
-    ASSERT_TRUE(o.ok) << o.error;
+    const Opened o(dir);
+    ASSERT_TRUE(o.ok);
     dsp::AggregateIndex index;
     std::string error;
     ASSERT_TRUE(index.prepare(o.index, {2, kDigital | 3}, kBudget, error)) << error;
@@ -264,9 +252,8 @@ TEST(AggregateIndex, NaNSamplesLeaveTheExtremesAlone) {
     kvtest::TempDir base("kv-aggregate");
     const std::string dir = record(base.path(), stream, {}, layout);
     const readertest::ParsedStream parsed(layout, stream);
-    Opened o;
-    openIndex(o, dir);
-    ASSERT_TRUE(o.ok) << o.error;
+    const Opened o(dir);
+    ASSERT_TRUE(o.ok);
     dsp::AggregateIndex index;
     std::string error;
     ASSERT_TRUE(index.build(o.index, {0}, kBudget, error, {})) << error;
@@ -288,9 +275,8 @@ TEST(AggregateIndex, NaNSamplesLeaveTheExtremesAlone) {
 TEST(AggregateIndex, ACancelledOrFailedBuildLeavesTheIndexEmpty) {
     kvtest::TempDir base("kv-aggregate");
     const std::string dir = record(base.path(), readertest::countingStream());
-    Opened o;
-    openIndex(o, dir);
-    ASSERT_TRUE(o.ok) << o.error;
+    const Opened o(dir);
+    ASSERT_TRUE(o.ok);
     dsp::AggregateIndex index;
     std::string error;
     int calls = 0;

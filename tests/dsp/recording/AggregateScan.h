@@ -1,7 +1,7 @@
 #pragma once
 
-// A brute-force answer for the aggregate index's tests: the extremes of every query column, scanned
-// from all parsed samples of the recorded stream.
+// What the aggregate index's tests share: a recording opened for a test, and a brute-force answer, the
+// extremes of every query column scanned from all parsed samples of the recorded stream.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,6 +12,20 @@
 #include "dsp/recording/AggregateIndex.h"
 
 namespace readertest {
+
+constexpr uint64_t kIndexBudget = 16 << 20;
+constexpr uint16_t kDigital = dsp::AggregateIndex::kDigitalId;
+
+// The test fails at once when the recording cannot be opened.
+struct Opened {
+    dsp::FileIndex index;
+    bool ok = false;
+    explicit Opened(const std::string& dir) {
+        std::string error;
+        ok = index.open(dir, dsp::FileIndex::WholeDirectory, error);
+        EXPECT_TRUE(ok) << error;
+    }
+};
 
 // Value of time point `point` of id (analog channel, or 0x8000 | digital bit).
 inline float valueAt(const ParsedStream& parsed, const dsp::FrameLayout& layout, uint16_t id, uint64_t point) {

@@ -17,8 +17,9 @@ namespace fs = std::filesystem;
 using readertest::record;
 using readertest::RecordingSettings;
 
-constexpr uint64_t kBudget = 16 << 20;
-constexpr uint16_t kDigital = dsp::AggregateIndex::kDigitalId;
+using readertest::kDigital;
+using readertest::Opened;
+constexpr uint64_t kBudget = readertest::kIndexBudget;
 constexpr uint64_t kFrameBytes = 22;
 
 // 60000 frames of the counting layout (1.3 MB) in shards of 256 KiB, written once for every test.
@@ -41,16 +42,6 @@ const LongRecording& longRecording() {
     static const LongRecording recording;
     return recording;
 }
-
-struct Opened {
-    dsp::FileIndex index;
-    bool ok = false;
-    explicit Opened(const std::string& dir) {
-        std::string error;
-        ok = index.open(dir, dsp::FileIndex::WholeDirectory, error);
-        EXPECT_TRUE(ok) << error;
-    }
-};
 
 uint64_t framesDone(const dsp::AggregateIndex& index) { return index.bytesParsed.load() / kFrameBytes; }
 

@@ -6,6 +6,7 @@
 #include "RecordedStreams.h"
 #include "dsp/core/TranslationHook.h"
 #include "dsp/recording/PlaybackSource.h"
+#include "tests/dsp/processing/DerivedFixtures.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -16,29 +17,11 @@ using readertest::RecordingSettings;
 
 constexpr const char* kNotOpen = "还没有打开录波文件";
 
-dsp::DerivedInput raw(uint32_t channel) {
-    dsp::DerivedInput input;
-    input.ch = channel;
-    return input;
-}
-
 dsp::DerivedDef definition(const std::string& id, const std::string& op, uint32_t channel, double cutoff = 0) {
-    dsp::DerivedDef def;
-    def.id = id;
-    def.op = op;
-    def.inputs = {raw(channel)};
-    def.cutoff = cutoff;
-    return def;
+    return derivedtest::filter(id, op, derivedtest::raw(channel), cutoff);
 }
 
-dsp::PowerGroup powerGroup(const std::string& id) {
-    dsp::PowerGroup group;
-    group.id = id;
-    group.config.wiring = 1;
-    for (uint32_t ch = 0; ch < 6; ++ch)
-        (ch < 3 ? group.config.voltage_inputs : group.config.current_inputs).push_back(raw(ch));
-    return group;
-}
+dsp::PowerGroup powerGroup(const std::string& id) { return derivedtest::fourWireGroup(id); }
 
 // Six Int16 channels, one point a frame, 10000 frames a second: a power group's window is 2100 points.
 dsp::FrameLayout sixChannels() {

@@ -5,6 +5,7 @@
 
 #include "dsp/engine/AcquisitionEngine.h"
 #include "dsp/recording/PlaybackSource.h"
+#include "tests/dsp/processing/DerivedFixtures.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
@@ -113,15 +114,6 @@ TEST(PlaybackSource, HoldsTheSamplesTheLiveStoreHeldForTheSameFrames) {
     }
 }
 
-dsp::DerivedInput input(uint32_t channel, const std::string& ref = "", bool power = false) {
-    dsp::DerivedInput in;
-    in.ch = channel;
-    in.ref = ref;
-    in.power = power;
-    in.derived = !ref.empty() && !power;
-    return in;
-}
-
 // The three-phase test signal at 10000 frames a second, a front derived channel, a power group and a
 // back derived channel of its frequency, recorded with zstd: from a reset, playback derives what the
 // live engine derived.
@@ -131,23 +123,11 @@ TEST(PlaybackSource, DerivesWhatTheLiveEngineDerivedFromTheSameReset) {
     config.layout.analogChannels = 6;
     config.framePeriodUs = 100;
     config.virtualSignalKind = 1;
-    dsp::DerivedDef front;
-    front.id = "d1";
-    front.op = "lowpass";
-    front.cutoff = 200;
-    front.inputs = {input(0)};
-    dsp::DerivedDef back;
-    back.id = "d2";
-    back.op = "scale";
+    const dsp::DerivedDef front = derivedtest::filter("d1", "lowpass", derivedtest::raw(0), 200);
+    dsp::DerivedDef back = derivedtest::def("d2", "scale", {derivedtest::powerRef("pa_f")});
     back.k = 2;
-    back.inputs = {input(0, "pa_f", true)};
     config.derived = {front, back};
-    dsp::PowerGroup group;
-    group.id = "pa";
-    group.config.wiring = 1;
-    for (uint32_t ch = 0; ch < 6; ++ch)
-        (ch < 3 ? group.config.voltage_inputs : group.config.current_inputs).push_back(input(ch));
-    config.powerGroups = {group};
+    config.powerGroups = {derivedtest::fourWireGroup("pa")};
     kvtest::TempDir dir("kv-playback-live");
     std::string recording;
     const Live live = recordLive(config, recordInto(dir.path(), true), 10000, recording);

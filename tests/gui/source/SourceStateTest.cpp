@@ -4,6 +4,7 @@
 
 #include "dsp/engine/AcquisitionEngine.h"
 #include "gui/source/SourceState.h"
+#include "tests/dsp/processing/DerivedFixtures.h"
 #include "tests/dsp/recording/RecordedStreams.h"
 #include "tests/support/TempDir.h"
 
@@ -25,16 +26,10 @@ std::string recordAtOneKilohertz(const std::string& base, uint32_t analog, size_
     return readertest::record(base, readertest::virtualStream(channels(analog), frames), settings, channels(analog));
 }
 
+// At 1000 points a second only the lower harmonics are below the Nyquist frequency.
 dsp::PowerGroup powerGroup() {
-    dsp::PowerGroup group;
-    group.id = "pa";
-    group.config.wiring = 1;
+    dsp::PowerGroup group = derivedtest::fourWireGroup("pa");
     group.config.harmonic_order = 5;
-    for (uint32_t ch = 0; ch < 6; ++ch) {
-        dsp::DerivedInput input;
-        input.ch = ch;
-        (ch < 3 ? group.config.voltage_inputs : group.config.current_inputs).push_back(input);
-    }
     return group;
 }
 

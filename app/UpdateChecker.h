@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "app/services/UpdateManifest.h"
 #include "platform/Spawn.h"
 
 // The update check: on request, asks the program's web site whether a newer version is published.
@@ -17,12 +18,6 @@ extern const char kUpdateBaseUrl[];
 // True for an address that cannot be a real site: empty, or on a name reserved for examples and
 // tests (example, example.com/.net/.org, .test, .invalid), such as the build's default placeholder.
 bool isPlaceholderSite(const std::string& base);
-
-struct Version {
-    int major = 0;
-    int minor = 0;
-    int patch = 0;
-};
 
 enum class UpdateState : int { Idle = 0, Checking = 1, UpToDate = 2, NewerAvailable = 3, Failed = 4 };
 
@@ -67,15 +62,6 @@ private:
 // to say (libcurl's description of a failure, the HTTP status).
 std::string httpGet(const std::string& url, std::string& error, std::string& detail);
 std::string httpGet(const std::string& url, std::string& error);
-bool parseLatestVersion(const std::string& body, std::string& version, std::string& error);
-bool parseVersion(const std::string& text, Version& out);
-// -1 when a is older than b, 1 when newer, 0 when equal.
-int compareVersion(const Version& a, const Version& b);
-
-std::string joinUrl(const std::string& base, const std::string& path);
-std::string latestManifestUrl(const std::string& base);
-std::string downloadPageUrl(const std::string& base);
-
 // Opens an address in the user's browser through the desktop's opener, started as `opener`
 // (its exit status tells whether it worked); false with a short detail for an empty address or
 // when the opener cannot be started.

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/core/AtomicRing.h"
 #include "dsp/core/ChannelStore.h"
 
 namespace {
@@ -34,6 +35,36 @@ void BM_StoreAppend(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreAppend)->ArgsProduct({{1, 16, 256}, {65536, 1000000}});
 
+// Nanoseconds per sample of the store's push as parse calls deliver it (blocks of up to 16384 samples
+// per trace), by trace count and window: flat in the window. Every trace is filled once before timing,
+// so that the pages are in place. Shapes beyond about 1.5 GB are left out.
+void BM_StorePush(benchmark::State& state) {
+    const auto traces = uint32_t(state.range(0));
+    const auto window = uint64_t(state.range(1));
+    dsp::ChannelStore store;
+    store.configure(traces, 0, window);
+    const std::vector<float> x = signal(65536 + 16384);
+    const uint32_t block = uint32_t(std::min<uint64_t>(16384, window));
+    size_t at = 0;
+    const auto pushAll = [&] {
+        for (uint32_t t = 0; t < traces; ++t) store.onAnalog(uint16_t(t), x.data() + at, block);
+        at = (at + 4099) % 65536;
+    };
+    for (uint64_t filled = 0; filled < dsp::ringSizeFor(window); filled += block) pushAll();
+    for (auto _ : state) pushAll();
+    const double samples = double(state.iterations()) * traces * block;
+    state.SetItemsProcessed(int64_t(samples));
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StorePush)->Apply([](benchmark::internal::Benchmark* b) {
+    for (int64_t traces : {1, 4, 16, 64}) {
+        for (int64_t window : {10000, 100000, 1000000, 10000000, 60000000}) {
+            if (traces * window <= 256000000) b->Args({traces, window});
+        }
+    }
+});
+
 void BM_DigitalAppend(benchmark::State& state) {
     dsp::ChannelStore store;
     store.configure(0, 32, 1000000);
@@ -44,23 +75,31 @@ void BM_DigitalAppend(benchmark::State& state) {
 }
 BENCHMARK(BM_DigitalAppend);
 
-// A 2000-pixel plot of a whole 10,000,000-sample trace; the argument is pixels per bucket.
-void BM_Fetch2000PixelsOf10M(benchmark::State& state) {
-    const uint64_t total = 10000000;
-    dsp::ChannelTrace trace(total, 0);
+// A 2000-pixel plot of a whole full trace, by window length: the cost follows the points returned.
+void BM_FetchWindow(benchmark::State& state) {
+    const auto window = uint64_t(state.range(0));
+    dsp::ChannelTrace trace(window, 0);
     const std::vector<float> x = signal(1 << 20);
-    for (uint64_t k = 0; k < total; k += x.size()) trace.push(x.data(), std::min<uint64_t>(x.size(), total - k));
-    const uint32_t pixels = 2000, factor = uint32_t(state.range(0));
+    for (uint64_t k = 0; k < window; k += x.size()) trace.push(x.data(), std::min<uint64_t>(x.size(), window - k));
+    const uint32_t pixels = 2000;
     std::vector<dsp::ChannelTrace::Point> points(4 * dsp::ChannelTrace::kMaxBuckets + 64);
     uint64_t n = 0;
     for (auto _ : state) {
-        n = trace.fetch(0, total, pixels, factor, points.data(), points.size());
+        n = trace.fetch(0, window, pixels, 1, points.data(), points.size());
         benchmark::DoNotOptimize(points.data());
     }
     state.counters["points"] = double(n);
-    state.counters["bucket"] = double(trace.pickBucketSize(total, pixels, factor));
+    state.counters["bucket"] = double(trace.pickBucketSize(window, pixels, 1));
+    state.counters["ns_per_point"] = benchmark::Counter(double(state.iterations()) * double(n) * 1e-9,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Fetch2000PixelsOf10M)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FetchWindow)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Arg(60000000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "dsp/core/ChannelStore.h"
 #include "dsp/core/FrameParser.h"
 #include "dsp/engine/AcquisitionEngine.h"
+#include "platform/Spawn.h"
 
 namespace {
 
@@ -61,9 +62,8 @@ private:
 };
 
 // Seconds the in-process parse of `frames` frames of the block into a store of the same size takes.
-double inProcessSeconds(const std::vector<uint8_t>& block, uint64_t frames, dsp::ChannelStore& store,
-                        dsp::FrameParser& parser) {
-    const uint64_t frameBytes = benchLayout().frameBytes();
+double inProcessSeconds(const std::vector<uint8_t>& block, uint64_t frames, uint64_t frameBytes,
+                        dsp::ChannelStore& store, dsp::FrameParser& parser) {
     uint64_t left = frames * frameBytes;
     const Clock::time_point start = Clock::now();
     while (left > 0) {
@@ -75,6 +75,40 @@ double inProcessSeconds(const std::vector<uint8_t>& block, uint64_t frames, dsp:
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Starts a run, waits until at least `frames` more frames are parsed and stops it: the seconds
+// that took, the frames parsed and the last statistics before the stop (a stop abandons what the
+// reader holds).
+struct TimedRun {
+    double seconds = 0;
+    uint64_t frames = 0;
+    dsp::RunStats last;
+};
+
+TimedRun runFor(dsp::AcquisitionEngine& engine, uint64_t frames) {
+    TimedRun run;
+    engine.post(dsp::StartAcquire{});
+    engine.sync(8000);
+    const uint64_t first = engine.stats().frames;
+    const Clock::time_point start = Clock::now();
+    while (run.frames < frames) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        run.last = engine.stats();
+        run.frames = run.last.frames - first;
+    }
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    engine.post(dsp::StopAcquire{});
+    engine.sync(2000);
+    return run;
+}
+
+// Applies the configuration; false, with the benchmark skipped, when it is refused.
+bool applied(benchmark::State& state, dsp::AcquisitionEngine& engine, const dsp::ApplyConfig& config) {
+    engine.post(config);
+    if (engine.sync(8000) && engine.lastError().empty()) return true;
+    state.SkipWithError("apply failed");
+    return false;
+}
+
 // Source -> reader thread -> ring -> parser thread -> store, beside the same bytes parsed in process.
 void BM_EngineEndToEnd(benchmark::State& state) {
     auto block = std::make_shared<const std::vector<uint8_t>>(frameBlock());
@@ -84,11 +118,7 @@ void BM_EngineEndToEnd(benchmark::State& state) {
     config.layout = benchLayout();
     config.framePeriodUs = kFramePeriodUs;
     config.windowSeconds = kWindowSeconds;
-    engine.post(config);
-    if (!engine.sync(8000) || !engine.lastError().empty()) {
-        state.SkipWithError("apply failed");
-        return;
-    }
+    if (!applied(state, engine, config)) return;
     const dsp::RunContext context = engine.context();
 
     dsp::ChannelStore store;
@@ -98,25 +128,14 @@ void BM_EngineEndToEnd(benchmark::State& state) {
 
     double engineSeconds = 0, parseSeconds = 0;
     uint64_t frames = 0;
-    dsp::RunStats running;  // the last snapshot before each stop: a stop abandons what the reader holds
+    dsp::RunStats running;
     for (auto _ : state) {
-        engine.post(dsp::StartAcquire{});
-        engine.sync(8000);
-        const uint64_t first = engine.stats().frames;
-        const Clock::time_point start = Clock::now();
-        uint64_t now = first;
-        while (now - first < kFramesPerIteration) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            running = engine.stats();
-            now = running.frames;
-        }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        engine.post(dsp::StopAcquire{});
-        engine.sync(2000);
-        state.SetIterationTime(seconds);
-        engineSeconds += seconds;
-        frames += now - first;
-        parseSeconds += inProcessSeconds(*block, now - first, store, parser);
+        const TimedRun run = runFor(engine, kFramesPerIteration);
+        state.SetIterationTime(run.seconds);
+        engineSeconds += run.seconds;
+        frames += run.frames;
+        running = run.last;
+        parseSeconds += inProcessSeconds(*block, run.frames, benchLayout().frameBytes(), store, parser);
     }
     const double frameBytes = double(benchLayout().frameBytes());
     state.SetBytesProcessed(int64_t(double(frames) * frameBytes));
@@ -128,6 +147,100 @@ void BM_EngineEndToEnd(benchmark::State& state) {
     state.counters["resyncs"] = double(running.initialResyncs + running.resyncs);
 }
 BENCHMARK(BM_EngineEndToEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The virtual device in free run, a sine on every channel, through the engine into the store, by
+// channel count: points per second beside the in-process parse of frames the same device wrote
+// into a store of the same size.
+dsp::ApplyConfig virtualConfig(uint32_t channels) {
+    dsp::ApplyConfig config;
+    config.layout.analogChannels = channels;
+    config.framePeriodUs = kFramePeriodUs;
+    config.windowSeconds = kWindowSeconds;
+    config.freeRun = true;
+    config.wave.shape = dsp::kWaveSine;
+    config.wave.amplitude = 10000;
+    config.wave.phaseStep = 1.0 / 16;
+    return config;
+}
+
+void BM_VirtualDeviceEngine(benchmark::State& state) {
+    const auto channels = uint32_t(state.range(0));
+    const dsp::ApplyConfig config = virtualConfig(channels);
+    dsp::AcquisitionEngine engine;
+    if (!applied(state, engine, config)) return;
+    const dsp::RunContext context = engine.context();
+
+    // About 8 MiB of the device's own frames, parsed in process as often as the engine ran.
+    dsp::ReadChunkPlan plan;
+    plan.framesPerRead = context.framesPerRead;
+    std::unique_ptr<dsp::IByteSource> device = dsp::makeByteSource(config, plan);
+    std::string error;
+    if (!device->open(error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const uint64_t frameBytes = config.layout.frameBytes();
+    std::vector<uint8_t> frames((8 << 20) / frameBytes * frameBytes);
+    for (size_t got = 0; got < frames.size();) {
+        uint32_t n = 0;
+        device->read(frames.data() + got, uint32_t(frames.size() - got), n, 20);
+        got += n;
+    }
+    dsp::ChannelStore store;
+    store.configure(channels, 0, context.capacity.pointsHeld);
+    dsp::FrameParser parser(config.layout);
+    parser.frameCap = std::clamp<uint32_t>(uint32_t(store.window()), 1, 16384);
+
+    double engineSeconds = 0, parseSeconds = 0;
+    uint64_t points = 0;
+    for (auto _ : state) {
+        const TimedRun run = runFor(engine, 4 * kFramesPerIteration);
+        state.SetIterationTime(run.seconds);
+        engineSeconds += run.seconds;
+        points += run.frames * channels;
+        parseSeconds += inProcessSeconds(frames, run.frames, frameBytes, store, parser);
+    }
+    state.counters["engine_points_per_s"] = double(points) / engineSeconds;
+    state.counters["in_process_points_per_s"] = double(points) / parseSeconds;
+}
+BENCHMARK(BM_VirtualDeviceEngine)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The outside peer, where it is installed: its demo device unpaced into a wav file on /dev/null, the
+// start-up (a run of 1000 samples) subtracted.
+double peerSeconds(uint32_t channels, uint64_t samples) {
+    std::vector<std::string> argv = {"sigrok-cli", "-d",
+                                     "demo:analog_channels=" + std::to_string(channels) + ":logic_channels=0"};
+    std::string list;
+    for (uint32_t c = 0; c < channels; ++c) list += (c ? ",A" : "A") + std::to_string(c);
+    argv.insert(argv.end(), {"--channels", list, "--config", "samplerate=1000000000", "--samples",
+                             std::to_string(samples), "-O", "wav", "-o", "/dev/null"});
+    platform::RunResult result;
+    std::string error;
+    const Clock::time_point start = Clock::now();
+    if (!platform::runProgram(argv, {}, result, error) || result.exitCode != 0) return -1;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_PeerDemoDevice(benchmark::State& state) {
+    if (platform::findProgram("sigrok-cli").empty()) {
+        state.SkipWithError("sigrok-cli is not installed");
+        return;
+    }
+    const auto channels = uint32_t(state.range(0));
+    const uint64_t samples = 4 * kFramesPerIteration;
+    double seconds = 0;
+    for (auto _ : state) {
+        const double run = peerSeconds(channels, samples), startup = peerSeconds(channels, 1000);
+        if (run < 0 || startup < 0) {
+            state.SkipWithError("sigrok-cli failed");
+            return;
+        }
+        state.SetIterationTime(run - startup);
+        seconds += run - startup;
+    }
+    state.counters["peer_points_per_s"] = double(state.iterations()) * double(samples) * channels / seconds;
+}
+BENCHMARK(BM_PeerDemoDevice)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

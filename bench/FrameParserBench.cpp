@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dsp/core/ChannelStore.h"
 #include "dsp/core/FrameParser.h"
 
 namespace {
@@ -69,8 +70,7 @@ void parseFrames(benchmark::State& state, const Shape& shape) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
-void copyFrames(benchmark::State& state, const Shape& shape) {
-    const std::vector<uint8_t> bytes = framesOf(layoutOf(shape));
+void copyBytes(benchmark::State& state, const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> out(bytes.size());
     for (auto _ : state) {
         std::memcpy(out.data(), bytes.data(), bytes.size());
@@ -79,6 +79,55 @@ void copyFrames(benchmark::State& state, const Shape& shape) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
+
+void copyFrames(benchmark::State& state, const Shape& shape) { copyBytes(state, framesOf(layoutOf(shape))); }
+
+// 16 Int16 channels through the parser into the display store, beside memcpy of the same 8 MiB of
+// frames and beside the parse into a sink that discards the samples; run with
+// --benchmark_enable_random_interleaving=true. The store holds one second at a million frames a
+// second, as the engine plans it for that rate, and the frame cap is the engine's.
+constexpr size_t kLargeBufferBytes = 8 << 20;
+constexpr uint64_t kStoreWindow = 1000000;
+
+std::vector<uint8_t> largeFrames(const FrameLayout& l) {
+    const std::vector<uint8_t> block = framesOf(l);
+    std::vector<uint8_t> bytes;
+    while (bytes.size() + block.size() <= kLargeBufferBytes) bytes.insert(bytes.end(), block.begin(), block.end());
+    return bytes;
+}
+
+template <class Sink>
+void parseLarge(benchmark::State& state, Sink& sink) {
+    const FrameLayout layout = layoutOf(kShapes[0]);
+    const std::vector<uint8_t> bytes = largeFrames(layout);
+    dsp::FrameParser parser(layout);
+    parser.frameCap = 16384;
+    for (auto _ : state) {
+        size_t offset = 0;
+        while (offset < bytes.size()) offset += parser.parse(bytes.data() + offset, bytes.size() - offset, sink);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    state.counters["samples_per_second"] = benchmark::Counter(
+        double(state.iterations()) * double(bytes.size() / layout.frameBytes()) * layout.analogChannels,
+        benchmark::Counter::kIsRate);
+}
+
+void BM_ParseIntoStore(benchmark::State& state) {
+    dsp::ChannelStore store;
+    store.configure(kShapes[0].channels, 0, kStoreWindow);
+    parseLarge(state, store);
+}
+
+void BM_ParseIntoNullSink(benchmark::State& state) {
+    NullSink sink;
+    parseLarge(state, sink);
+}
+
+void BM_MemcpyLarge(benchmark::State& state) { copyBytes(state, largeFrames(layoutOf(kShapes[0]))); }
+BENCHMARK(BM_ParseIntoStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseIntoNullSink)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyLarge)->Unit(benchmark::kMillisecond);
 
 const bool kRegistered = [] {
     for (const Shape& shape : kShapes) {

@@ -5,11 +5,15 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <string>
 
 #include "platform/SerialTermios.h"
 
@@ -169,11 +173,51 @@ private:
     int fd_;
 };
 
+// Pseudo-terminal slaves have these majors and no entry under /sys/dev/char.
+constexpr unsigned kFirstPtySlaveMajor = 136, kLastPtySlaveMajor = 143;
+
+// Whether the character device is one the kernel's tty class serves.
+bool isKernelTerminal(dev_t device) {
+    const unsigned maj = major(device);
+    if (maj >= kFirstPtySlaveMajor && maj <= kLastPtySlaveMajor) return true;
+    const std::string link =
+        "/sys/dev/char/" + std::to_string(maj) + ":" + std::to_string(minor(device)) + "/subsystem";
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    const std::string subsystem(target, size_t(n));
+    return subsystem.size() >= 4 && subsystem.compare(subsystem.size() - 4, 4, "/tty") == 0;
+}
+
+// The node a name leads to, when it may be opened: opening some character devices has effects (a
+// watchdog arms), and links such as /dev/fd/N lead outside /dev. So only a kernel terminal or a
+// pseudo-terminal slave under /dev, reached by its real path, is opened at all.
+bool terminalNode(const std::string& path, std::string& real, dev_t& device, SerialError& error) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        error = serialErrorFromCode(errno);
+        return false;
+    }
+    real = resolved;
+    std::free(resolved);
+    struct stat info {};
+    if (real.rfind("/dev/", 0) != 0 || ::stat(real.c_str(), &info) != 0 || !S_ISCHR(info.st_mode) ||
+        !isKernelTerminal(info.st_rdev)) {
+        error = serialErrorFromCode(ENOTTY);
+        return false;
+    }
+    device = info.st_rdev;
+    return true;
+}
+
 class TerminalSystem final : public ISerialSystem {
 public:
     std::unique_ptr<ISerialDevice> open(const std::string& path, SerialError& error) override {
         error = SerialError{};
-        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        std::string real;
+        dev_t node = 0;
+        if (!terminalNode(path, real, node, error)) return nullptr;
+        const int fd = ::open(real.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             error = serialErrorFromCode(errno);
             return nullptr;
@@ -183,7 +227,7 @@ public:
         int failed = 0;
         if (::fstat(fd, &info) != 0) {
             failed = errno;
-        } else if (!S_ISCHR(info.st_mode) || ::ioctl(fd, TCGETS2, &tio) != 0) {
+        } else if (!S_ISCHR(info.st_mode) || info.st_rdev != node || ::ioctl(fd, TCGETS2, &tio) != 0) {
             failed = ENOTTY;
         } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             // Held by another program of ours or one that locks alike. TIOCEXCL below keeps out those that

@@ -14,17 +14,16 @@ constexpr double kMaxWindowSeconds = 60.0;
 // 4 bytes of float sample plus 6.4 bytes of level-of-detail pyramid per point and channel.
 constexpr double kDisplayBytesPerPoint = 10.4;
 
-// A count from a double: outside input can make rates absurd, and a conversion beyond the range is undefined.
-uint64_t countOf(double value) {
-    if (!(value > 0.0)) return 0;
-    return value >= 18446744073709551616.0 ? UINT64_MAX : uint64_t(value);
+// A count held in a double as an integer: 0 for NaN or below, the largest integer from 2^64 on.
+uint64_t saturatingCount(double x) {
+    if (!(x > 0.0)) return 0;
+    return x >= 18446744073709551616.0 ? UINT64_MAX : uint64_t(x);
 }
 
 uint64_t saturatingSum(std::initializer_list<uint64_t> parts) {
-    uint64_t total = 0;
-    for (const uint64_t part : parts)
-        if (__builtin_add_overflow(total, part, &total)) return UINT64_MAX;
-    return total;
+    uint64_t sum = 0;
+    for (uint64_t part : parts) sum = part > UINT64_MAX - sum ? UINT64_MAX : sum + part;
+    return sum;
 }
 
 double clampSeconds(double seconds) {
@@ -34,7 +33,7 @@ double clampSeconds(double seconds) {
 
 uint64_t ringBytesFor(const FrameLayout& layout, double frameRate, uint64_t budgetBytes) {
     const double wantedBytes = double(layout.frameBytes()) * frameRate * 0.1;  // 0.1 s of raw frames
-    const uint64_t wanted = wantedBytes > double(kMinByteRingBytes) ? countOf(wantedBytes) : kMinByteRingBytes;
+    const uint64_t wanted = wantedBytes > double(kMinByteRingBytes) ? saturatingCount(wantedBytes) : kMinByteRingBytes;
     const uint64_t cap = std::max<uint64_t>(std::bit_floor(std::max<uint64_t>(budgetBytes / 16, 1)), kMinByteRingBytes);
     const uint64_t target = std::min(wanted, cap);
     return target <= kMinByteRingBytes ? kMinByteRingBytes : std::bit_ceil(target);
@@ -68,14 +67,12 @@ CapacityPlan planCapacity(const FrameLayout& layout, double frameRate, double re
 
     const double points = plan.pointsPerSecond >= 1.0 ? std::trunc(std::trunc(plan.pointsPerSecond) * plan.secondsHeld)
                                                       : std::trunc(plan.secondsHeld);
-    plan.pointsHeld = std::max<uint64_t>(countOf(points), 16);
+    plan.pointsHeld = std::max<uint64_t>(saturatingCount(points), 16);
 
     const double cells = double(plan.pointsHeld) * plan.channels;
-    plan.sampleBytes = countOf(4.0 * cells);
-    plan.lodBytes = countOf(cells * 6.4);
-    if (layout.digitalBits > 0 && __builtin_mul_overflow(plan.pointsHeld, uint64_t(8), &plan.digitalBytes)) {
-        plan.digitalBytes = UINT64_MAX;
-    }
+    plan.sampleBytes = saturatingCount(4.0 * cells);
+    plan.lodBytes = saturatingCount(cells * 6.4);
+    plan.digitalBytes = layout.digitalBits > 0 ? saturatingCount(8.0 * double(plan.pointsHeld)) : 0;
     plan.totalBytes =
         saturatingSum({plan.sampleBytes, plan.lodBytes, plan.ringBytes, plan.reserveBytes, plan.digitalBytes});
     plan.plannedBytes = plan.totalBytes;

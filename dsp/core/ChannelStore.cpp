@@ -5,23 +5,39 @@
 namespace dsp {
 
 void ChannelStore::configure(uint32_t slotCount, uint32_t digitalBits, uint64_t windowSamples) {
-    const uint64_t window = std::max<uint64_t>(windowSamples, 2);
-    if (slotCount == traces_.size() && window == window_) {
-        // Same sizes: consumers holding a trace keep a valid one.
-        for (auto& trace : traces_) trace->reset();
-        if (digitalBits == digitalBits_) {
-            if (digital_) digital_->reset();
-            return;
-        }
-    } else {
-        window_ = window;
-        traces_.clear();
-        traces_.reserve(slotCount);
-        for (uint32_t i = 0; i < slotCount; ++i) traces_.push_back(std::make_unique<ChannelTrace>(window, uint16_t(i)));
+    install(prepare(slotCount, digitalBits, windowSamples));
+}
+
+ChannelStore::Prepared ChannelStore::prepare(uint32_t slotCount, uint32_t digitalBits, uint64_t windowSamples) const {
+    Prepared p;
+    p.slotCount = slotCount;
+    p.digitalBits = digitalBits;
+    p.window = std::max<uint64_t>(windowSamples, 2);
+    // Same sizes: consumers holding a trace keep a valid one.
+    p.keepTraces = slotCount == traces_.size() && p.window == window_;
+    p.keepDigital = p.keepTraces && digitalBits == digitalBits_;
+    if (!p.keepTraces) {
+        p.traces.reserve(slotCount);
+        for (uint32_t i = 0; i < slotCount; ++i)
+            p.traces.push_back(std::make_unique<ChannelTrace>(p.window, uint16_t(i)));
     }
-    digital_.reset();
-    if (digitalBits > 0) digital_ = std::make_unique<DigitalTrace>(window_);
-    digitalBits_ = digitalBits;
+    if (!p.keepDigital && digitalBits > 0) p.digital = std::make_unique<DigitalTrace>(p.window);
+    return p;
+}
+
+void ChannelStore::install(Prepared&& prepared) {
+    if (prepared.keepTraces) {
+        for (auto& trace : traces_) trace->reset();
+    } else {
+        window_ = prepared.window;
+        traces_ = std::move(prepared.traces);
+    }
+    if (prepared.keepDigital) {
+        if (digital_) digital_->reset();
+    } else {
+        digital_ = std::move(prepared.digital);
+    }
+    digitalBits_ = prepared.digitalBits;
 }
 
 void ChannelStore::reset() {

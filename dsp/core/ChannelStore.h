@@ -16,9 +16,24 @@ namespace dsp {
 // and reset; the interface thread reads the traces without a lock.
 class ChannelStore : public IParseSink {
 public:
+    // The traces a configuration needs beyond those the store has, built before it takes effect.
+    struct Prepared {
+        uint32_t slotCount = 0;
+        uint32_t digitalBits = 0;
+        uint64_t window = 0;
+        bool keepTraces = false;   // same slot count and window: the traces are emptied in place
+        bool keepDigital = false;  // and the same digital bit count
+        std::vector<std::unique_ptr<ChannelTrace>> traces;
+        std::unique_ptr<DigitalTrace> digital;
+    };
+
     // Rebuilds the traces when the slot count or window changes, otherwise only empties them; the
     // digital trace is rebuilt unless nothing changed. A window below 2 counts as 2.
     void configure(uint32_t slotCount, uint32_t digitalBits, uint64_t windowSamples);
+    // configure in two steps: prepare allocates (and may throw std::bad_alloc, leaving the store as
+    // it is); install takes what was prepared and cannot fail.
+    Prepared prepare(uint32_t slotCount, uint32_t digitalBits, uint64_t windowSamples) const;
+    void install(Prepared&& prepared);
     // Empties every trace, keeping the sizes.
     void reset();
 

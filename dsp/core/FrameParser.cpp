@@ -94,9 +94,19 @@ void FrameParser::prepareScratch() {
     if (layout_.isValid(ignored)) growScratch(uint64_t(frameCap) * layout_.oversampleRatio);
 }
 
+namespace {
+
+// Interleaved layouts convert four channels per pass and need four columns.
+uint64_t analogColumns(const FrameLayout& layout) { return layout.interleaved && layout.analogChannels >= 4 ? 4 : 1; }
+
+}  // namespace
+
+uint64_t FrameParser::scratchBytesPerFrame(const FrameLayout& layout) {
+    return uint64_t(layout.oversampleRatio) * (sizeof(uint64_t) + analogColumns(layout) * sizeof(float));
+}
+
 void FrameParser::growScratch(uint64_t samples) {
-    // Interleaved layouts convert four channels per pass and need four columns.
-    const uint64_t columns = layout_.interleaved && layout_.analogChannels >= 4 ? 4 : 1;
+    const uint64_t columns = analogColumns(layout_);
     if (samples > digitalScratch_.size()) digitalScratch_.resize(samples);
     if (samples * columns > analogScratch_.size()) analogScratch_.resize(samples * columns);
 }

@@ -38,6 +38,8 @@ public:
     const std::string& lastError() const { return lastError_; }
     // Sample points the scratch arrays hold for one call.
     size_t scratchCapacity() const { return digitalScratch_.size(); }
+    // Bytes of scratch one frame of a layout takes in a call.
+    static uint64_t scratchBytesPerFrame(const FrameLayout& layout);
 
     // Most frames one parse call handles; the owner may change it at any time.
     uint32_t frameCap = kDefaultFrameCap;

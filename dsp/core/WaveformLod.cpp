@@ -2,56 +2,27 @@
 
 #include <algorithm>
 #include <bit>
-#include <cfloat>
 #include <cstring>
+
+#include "dsp/core/BucketExtremes.h"
 
 namespace wave {
 
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
+constexpr auto kAcquire = std::memory_order_acquire;
+constexpr auto kRelease = std::memory_order_release;
+constexpr uint64_t kMaxBucket = uint64_t(1) << 32;
+// A push works through its samples in chunks whose completed buckets fit the stack.
+constexpr uint64_t kChunkSamples = 2048;
+constexpr uint64_t kCompletedPerChunk = 256;
+constexpr int64_t kSwitching = -2;
 
-// Agg::add over a run of samples. The extremes of the finite samples come first, four lanes at a
-// time and without data-dependent branches; then the earliest sample equal to each, which is the one
-// Agg::add keeps on ties (comparing equal, so -0 and 0 alike). Infinities fail both bounds; NaN
-// compares false anyway.
-void accumulate(WaveformLod::Agg& agg, const float* x, uint64_t n, uint64_t index) {
-    typedef float Floats __attribute__((vector_size(16)));
-    Floats low4 = {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX}, high4 = -low4;
-    decltype(low4 < high4) seen = {};
-    uint64_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        Floats v;
-        std::memcpy(&v, x + i, sizeof v);
-        const auto finite = (v >= -FLT_MAX) & (v <= FLT_MAX);
-        low4 = (finite & (v < low4)) ? v : low4;
-        high4 = (finite & (v > high4)) ? v : high4;
-        seen |= finite;
-    }
-    bool any = (seen[0] | seen[1]) | (seen[2] | seen[3]);
-    float low = std::min(std::min(low4[0], low4[1]), std::min(low4[2], low4[3]));
-    float high = std::max(std::max(high4[0], high4[1]), std::max(high4[2], high4[3]));
-    for (; i < n; ++i) {
-        const float v = x[i];
-        if (!(v >= -FLT_MAX && v <= FLT_MAX)) continue;
-        low = std::min(low, v);
-        high = std::max(high, v);
-        any = true;
-    }
-    if (!any) return;
-    if (!agg.valid || low < agg.min) {
-        uint64_t k = 0;
-        while (!(x[k] == low)) ++k;
-        agg.min = x[k];
-        agg.minIndex = index + k;
-    }
-    if (!agg.valid || high > agg.max) {
-        uint64_t k = 0;
-        while (!(x[k] == high)) ++k;
-        agg.max = x[k];
-        agg.maxIndex = index + k;
-    }
-    agg.valid = true;
+uint32_t levelsBelowMaxBucket(uint64_t base, uint32_t wanted) {
+    uint32_t levels = 1;
+    for (uint64_t size = base; levels < wanted && size * 2 <= kMaxBucket; size *= 2) ++levels;
+    return levels;
 }
 
 }  // namespace
@@ -72,28 +43,10 @@ void WaveformLod::Agg::merge(const Agg& other) {
     }
 }
 
-void WaveformLod::SharedAgg::store(const Agg& a) {
-    min.store(a.min, kRelaxed);
-    max.store(a.max, kRelaxed);
-    minIndex.store(a.minIndex, kRelaxed);
-    maxIndex.store(a.maxIndex, kRelaxed);
-    valid.store(a.valid, kRelaxed);
-}
-
-WaveformLod::Agg WaveformLod::SharedAgg::load() const {
-    Agg a;
-    a.valid = valid.load(kRelaxed);
-    a.min = min.load(kRelaxed);
-    a.max = max.load(kRelaxed);
-    a.minIndex = minIndex.load(kRelaxed);
-    a.maxIndex = maxIndex.load(kRelaxed);
-    return a;
-}
-
 WaveformLod::WaveformLod(uint64_t capacity, uint64_t baseBucket, uint32_t levelCount)
     : capacity_(capacity),
-      baseBucket_(baseBucket == 0 ? 1 : baseBucket),
-      levelCount_(levelCount == 0 ? 1 : levelCount),
+      baseBucket_(std::clamp<uint64_t>(baseBucket, 1, kMaxBucket)),
+      levelCount_(levelsBelowMaxBucket(baseBucket_, std::max<uint32_t>(levelCount, 1))),
       levels_(std::make_unique<Level[]>(levelCount_)) {
     uint64_t size = baseBucket_;
     for (uint32_t i = 0; i < levelCount_; ++i, size *= 2) {
@@ -102,6 +55,7 @@ WaveformLod::WaveformLod(uint64_t capacity, uint64_t baseBucket, uint32_t levelC
         level.ringSize = std::bit_ceil(capacity / size + 2);
         level.mask = level.ringSize - 1;
         level.ring = std::make_unique<SharedAgg[]>(level.ringSize);
+        store(level.currentShared, Extremes{});
     }
 }
 
@@ -111,48 +65,148 @@ void WaveformLod::push(const std::vector<float>& samples) { push(samples.data(),
 
 void WaveformLod::push(const float* samples, uint64_t count) {
     if (samples == nullptr || count == 0) return;
+    // Buckets completed by one chunk, in two sets, as each level merges one set into the other; left
+    // uninitialised, as only what is written is read.
+    union Sets {
+        Sets() {}
+        Extremes aggs[2 * kCompletedPerChunk];
+    } sets;
+    Extremes* completed = sets.aggs;
+    const uint64_t chunk = std::min(kChunkSamples, (kCompletedPerChunk - 2) * baseBucket_);
+    for (uint64_t done = 0; done < count; done += chunk) {
+        pushChunk(samples + done, std::min(chunk, count - done), completed, completed + kCompletedPerChunk);
+    }
+}
+
+// Level 0 first: the rest of the current bucket, then whole buckets eight at a time, then the start
+// of the next. Each level then publishes what it completed, and the level above merges those
+// buckets pairwise: upper levels cost one merge per completed child.
+void WaveformLod::pushChunk(const float* samples, uint64_t count, Extremes* completed, Extremes* spare) {
     Level& base = levels_[0];
-    uint64_t index = pushed_;
-    uint64_t done = 0;
-    while (done < count) {
+    Completed done{0, 0, completed};
+    bool switched = false;
+    int64_t currentIndex = base.currentIndex;
+    Extremes current = base.currentAgg;
+    const auto completeCurrent = [&] {
+        if (currentIndex < 0) return;
+        if (done.count == 0) done.first = uint64_t(currentIndex);
+        done.aggs[done.count++] = current;
+    };
+    uint64_t at = 0;
+    if (missing_ > 0) {
+        at = std::min(missing_, count);
+        accumulateExtremes(current, samples, at, uint32_t(baseBucket_ - missing_));
+        missing_ -= at;
+    }
+    const uint64_t whole = baseBucket_ == kBucket16 ? (count - at) / kBucket16 : 0;
+    if (whole > 0) {
+        completeCurrent();
+        if (done.count == 0) done.first = bucketsStarted_;
+        summarizeBuckets16(samples + at, whole, done.aggs + done.count);
+        done.count += whole - 1;  // the newest stays current
+        bucketsStarted_ += whole;
+        currentIndex = int64_t(bucketsStarted_ - 1);
+        current = done.aggs[done.count];
+        missing_ = 0;
+        switched = true;
+        at += whole * kBucket16;
+    }
+    while (at < count) {
         if (missing_ == 0) {
-            if (base.current.load(kRelaxed) >= 0) commit(0);
-            base.currentAgg = Agg{};
-            base.currentShared.store(base.currentAgg);
-            base.current.store(int64_t(bucketsStarted_++), std::memory_order_release);
+            completeCurrent();
+            currentIndex = int64_t(bucketsStarted_++);
+            current = Extremes{};
             missing_ = baseBucket_;
+            switched = true;
         }
-        const uint64_t take = std::min(missing_, count - done);
-        // Registers hold the aggregate; memory is touched once per bucket or call.
-        accumulate(base.currentAgg, samples + done, take, index);
-        base.currentShared.store(base.currentAgg);
+        const uint64_t take = std::min(missing_, count - at);
+        accumulateExtremes(current, samples + at, take, uint32_t(baseBucket_ - missing_));
         missing_ -= take;
-        done += take;
-        index += take;
+        at += take;
     }
-    pushed_ = index;
+    pushed_ += count;
+    base.currentIndex = currentIndex;
+    base.currentAgg = current;
+    publish(base, done, switched);
+
+    for (uint32_t r = 1; r < levelCount_ && done.count > 0; ++r) {
+        done = mergeUp(levels_[r], done, done.aggs == completed ? spare : completed);
+    }
 }
 
-void WaveformLod::commit(uint32_t level) {
-    Level& l = levels_[level];
-    const uint64_t c = uint64_t(l.current.load(kRelaxed));
-    l.ring[c & l.mask].store(l.currentAgg);
-    l.committed.store(c + 1, std::memory_order_release);
-    if (level + 1 < levelCount_) commitUp(level + 1, c, l.currentAgg);
+// Children a level below, merged pairwise into this level's buckets: the first child may complete
+// the current bucket's pair; then the current bucket is complete, every following pair but the last
+// makes a completed bucket, and the last pair, or a child left alone, is the new current bucket.
+WaveformLod::Completed WaveformLod::mergeUp(Level& level, const Completed& children, Extremes* into) {
+    Completed done{0, 0, into};
+    const auto childSize = uint32_t(level.bucketSize / 2);
+    const Extremes* child = children.aggs;
+    uint64_t first = children.first, left = children.count;
+    if (first % 2 == 1) {
+        // Its sibling came before it, so their parent is the current bucket.
+        level.currentAgg = merged(level.currentAgg, *child++, childSize);
+        ++first;
+        --left;
+    }
+    if (left == 0) {
+        publish(level, done, false);
+        return done;
+    }
+    if (level.currentIndex >= 0) {
+        done.first = uint64_t(level.currentIndex);
+        into[done.count++] = level.currentAgg;
+    } else {
+        done.first = first / 2;
+    }
+    const uint64_t pairs = (left - 1) / 2;  // all but the newest bucket
+    for (uint64_t p = 0; p < pairs; ++p) into[done.count + p] = merged(child[2 * p], child[2 * p + 1], childSize);
+    done.count += pairs;
+    child += 2 * pairs;
+    left -= 2 * pairs;
+    level.currentIndex = int64_t((first + 2 * pairs) / 2);
+    level.currentAgg = left == 2 ? merged(child[0], child[1], childSize) : child[0];
+    publish(level, done, true);
+    return done;
 }
 
-void WaveformLod::commitUp(uint32_t level, uint64_t child, const Agg& agg) {
-    Level& l = levels_[level];
-    const int64_t parent = int64_t(child / 2);
-    if (parent != l.current.load(kRelaxed)) {
-        if (l.current.load(kRelaxed) >= 0) commit(level);
-        l.currentAgg = Agg{};
-        l.currentShared.store(l.currentAgg);
-        l.current.store(parent, std::memory_order_release);
+// Readers rely on the order: the claim, then the ring entries, then the committed count; and a new
+// current bucket is announced as switching before its aggregate is replaced.
+void WaveformLod::publish(Level& level, const Completed& completed, bool switched) {
+    if (completed.count > 0) {
+        const uint64_t end = completed.first + completed.count;
+        level.claimed.store(end, kRelaxed);
+        for (uint64_t j = end - std::min(completed.count, level.ringSize); j < end; ++j) {
+            store(level.ring[j & level.mask], completed.aggs[j - completed.first]);
+        }
+        level.committed.store(end, kRelease);
     }
-    if (!agg.valid) return;
-    l.currentAgg.merge(agg);
-    l.currentShared.store(l.currentAgg);
+    if (switched) level.current.store(kSwitching, kRelease);
+    store(level.currentShared, level.currentAgg);
+    if (switched) level.current.store(level.currentIndex, kRelease);
+}
+
+inline void WaveformLod::store(SharedAgg& shared, const Extremes& agg) {
+    uint64_t words[2];
+    std::memcpy(words, &agg, sizeof words);
+    shared.extremes.store(words[0], kRelease);
+    shared.offsets.store(words[1], kRelease);
+}
+
+bool WaveformLod::load(const SharedAgg& shared, uint64_t bucket, uint64_t bucketSize, BucketAgg& out) {
+    const uint64_t words[2] = {shared.extremes.load(kAcquire), shared.offsets.load(kAcquire)};
+    Extremes agg;
+    std::memcpy(static_cast<void*>(&agg), words, sizeof agg);
+    if (agg.empty()) return false;
+    // Both offsets come from states of this bucket, but are kept inside it whatever was read.
+    const uint64_t first = bucket * bucketSize, last = bucketSize - 1;
+    out = BucketAgg{first,
+                    first + last,
+                    first + std::min<uint64_t>(agg.minOffset, last),
+                    first + std::min<uint64_t>(agg.maxOffset, last),
+                    agg.min,
+                    agg.max,
+                    true};
+    return true;
 }
 
 void WaveformLod::clear() {
@@ -161,10 +215,12 @@ void WaveformLod::clear() {
     missing_ = 0;
     for (uint32_t i = 0; i < levelCount_; ++i) {
         Level& l = levels_[i];
+        l.current.store(-1, kRelease);
         l.committed.store(0, kRelaxed);
-        l.current.store(-1, kRelaxed);
-        l.currentAgg = Agg{};
-        l.currentShared.store(l.currentAgg);
+        l.claimed.store(0, kRelaxed);
+        l.currentIndex = -1;
+        l.currentAgg = Extremes{};
+        store(l.currentShared, l.currentAgg);
     }
 }
 
@@ -177,13 +233,13 @@ uint64_t WaveformLod::getBuckets(uint64_t first, uint64_t end, uint64_t bucketSi
     }
     if (level == nullptr) return 0;
 
-    const int64_t current = level->current.load(std::memory_order_acquire);
-    const uint64_t committed = level->committed.load(std::memory_order_acquire);
+    const int64_t current = level->current.load(kAcquire);
+    const uint64_t committed = level->committed.load(kAcquire);
     uint64_t last = (end - 1) / bucketSize;
     if (current >= 0) {
         last = std::min(last, uint64_t(current));
     } else if (committed > 0) {
-        last = std::min(last, committed - 1);
+        last = std::min(last, committed - 1);  // also while a new current bucket is set up
     } else {
         return 0;
     }
@@ -192,13 +248,21 @@ uint64_t WaveformLod::getBuckets(uint64_t first, uint64_t end, uint64_t bucketSi
 
     uint64_t written = 0;
     for (; j <= last && written < capacity; ++j) {
-        const Agg a = (current >= 0 && j == uint64_t(current)) ? level->currentShared.load()
-                                                               : level->ring[j & level->mask].load();
-        if (!a.valid) continue;
-        out[written++] =
-            BucketAgg{j * bucketSize, j * bucketSize + bucketSize - 1, a.minIndex, a.maxIndex, a.min, a.max, true};
+        const SharedAgg* shared = &level->ring[j & level->mask];
+        if (current >= 0 && j == uint64_t(current)) shared = &level->currentShared;
+        bool valid = load(*shared, j, bucketSize, out[written]);
+        // Replaced meanwhile by the next current bucket: this one has been committed by then.
+        if (shared == &level->currentShared && level->current.load(kAcquire) != current) {
+            valid = load(level->ring[j & level->mask], j, bucketSize, out[written]);
+        }
+        if (valid) ++written;
     }
-    return written;
+    // Leave out ring entries whose places a bucket one ring later may have taken while they were read.
+    const uint64_t claimed = level->claimed.load(kRelaxed);
+    uint64_t stale = 0;
+    while (stale < written && out[stale].first / bucketSize + level->ringSize < claimed) ++stale;
+    if (stale > 0) std::copy(out + stale, out + written, out);
+    return written - stale;
 }
 
 uint64_t WaveformLod::pickBucketSize(uint64_t span, uint32_t pixels, uint32_t factor) const {

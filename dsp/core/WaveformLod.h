@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/core/BucketExtremes.h"
+
 namespace wave {
 
 // Min/max pyramid beside a channel's sample ring: level 0 aggregates buckets of the base size, each
@@ -59,7 +61,9 @@ public:
         float value = 0;
     };
 
-    // A base size or level count of 0 counts as 1.
+    // A base size or level count of 0 counts as 1. A bucket's extremes are kept as offsets of 32
+    // bits, so the base size is at most 2^32 and levels whose buckets would exceed 2^32 samples are
+    // not built.
     WaveformLod(uint64_t capacity, uint64_t baseBucket, uint32_t levelCount);
 
     void push(float x);
@@ -69,7 +73,8 @@ public:
     void clear();
 
     // Buckets of exactly `bucketSize` (a level's size) overlapping [first, end), ascending, whole
-    // buckets that may reach beyond the span; buckets without a finite sample are left out.
+    // buckets that may reach beyond the span; buckets without a finite sample are left out. A bucket's
+    // extreme indices lie inside the bucket; one the writer may have replaced meanwhile is left out.
     uint64_t getBuckets(uint64_t first, uint64_t end, uint64_t bucketSize, BucketAgg* out, uint64_t capacity) const;
     // Largest level bucket size not above factor x samples per pixel; the base size when none is.
     uint64_t pickBucketSize(uint64_t span, uint32_t pixels, uint32_t factor) const;
@@ -80,16 +85,11 @@ public:
     uint64_t capacity() const { return capacity_; }
 
 private:
-    // An aggregate as single-word atomics, so that readers on another thread never race the writer.
+    // A bucket's aggregate as two single-word atomics, so that readers on another thread never race
+    // the writer: the extremes as two floats and their offsets inside the bucket (Extremes' layout).
     struct SharedAgg {
-        std::atomic<float> min{0};
-        std::atomic<float> max{0};
-        std::atomic<uint64_t> minIndex{0};
-        std::atomic<uint64_t> maxIndex{0};
-        std::atomic<bool> valid{false};
-
-        void store(const Agg& a);
-        Agg load() const;
+        std::atomic<uint64_t> extremes{0};
+        std::atomic<uint64_t> offsets{0};
     };
 
     struct Level {
@@ -98,13 +98,29 @@ private:
         uint64_t mask = 0;
         std::unique_ptr<SharedAgg[]> ring;
         std::atomic<uint64_t> committed{0};  // newest bucket written into the ring + 1
-        std::atomic<int64_t> current{-1};    // bucket being filled, held outside the ring
-        SharedAgg currentShared;             // readers' view of the bucket being filled
-        Agg currentAgg;                      // writer's copy of it
+        // Set before ring entries are written: entries of buckets below claimed - ringSize may be
+        // changing, so a reader drops what it read of them.
+        std::atomic<uint64_t> claimed{0};
+        // The bucket being filled, held outside the ring; kSwitching while it is replaced.
+        std::atomic<int64_t> current{-1};
+        SharedAgg currentShared;    // readers' view of it
+        int64_t currentIndex = -1;  // the writer's copies
+        Extremes currentAgg;
     };
 
-    void commit(uint32_t level);
-    void commitUp(uint32_t level, uint64_t child, const Agg& agg);
+    // Buckets of one level that a push completed, ascending from `first`.
+    struct Completed {
+        uint64_t first = 0;
+        uint64_t count = 0;
+        Extremes* aggs = nullptr;
+    };
+
+    void pushChunk(const float* samples, uint64_t count, Extremes* completed, Extremes* spare);
+    // Merges the children a level below completed into this level's buckets.
+    Completed mergeUp(Level& level, const Completed& children, Extremes* into);
+    void publish(Level& level, const Completed& completed, bool switched);
+    static void store(SharedAgg& shared, const Extremes& agg);
+    static bool load(const SharedAgg& shared, uint64_t bucket, uint64_t bucketSize, BucketAgg& out);
 
     uint64_t capacity_;
     uint64_t baseBucket_;

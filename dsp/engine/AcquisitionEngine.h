@@ -12,12 +12,12 @@
 
 #include "dsp/core/ByteRing.h"
 #include "dsp/core/ChannelStore.h"
-#include "dsp/engine/EngineCommands.h"
-#include "dsp/engine/EngineState.h"
 #include "dsp/core/FrameParser.h"
-#include "dsp/engine/InfoChannelSink.h"
 #include "dsp/core/ParseSink.h"
 #include "dsp/core/RunContext.h"
+#include "dsp/engine/EngineCommands.h"
+#include "dsp/engine/EngineState.h"
+#include "dsp/engine/InfoChannelSink.h"
 #include "dsp/engine/RunStats.h"
 #include "dsp/engine/SourceFactory.h"
 #include "dsp/engine/TerminalRawQueue.h"
@@ -156,6 +156,8 @@ private:
     void parsePassTail();
     void rawReceiveStep();
     void faultPath();
+    // Parse passes until the ring holds no whole frame.
+    void parseWhatIsLeft();
 
     // Commands.
     void drainCommands();

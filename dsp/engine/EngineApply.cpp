@@ -1,17 +1,17 @@
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "dsp/core/TranslationHook.h"
 #include "dsp/engine/AcquisitionEngine.h"
 #include "dsp/engine/ApplyChecks.h"
+#include "dsp/engine/ParserFrameCap.h"
 #include "dsp/processing/DerivedChain.h"
 
 namespace dsp {
 
 namespace {
 
-constexpr uint32_t kMinFrameCap = 256;
-constexpr uint32_t kMaxFrameCap = 16384;
 constexpr uint64_t kMaxBlockPoints = 65536;
 constexpr size_t kMinReadBufferBytes = 4096;
 
@@ -81,13 +81,14 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
         return fail(
             korvessan::trFmt("信息通道越界（%d；当前只有 %u 路模拟通道）", config.infoChannel, layout.analogChannels));
     if (!(config.framePeriodUs > 0.0)) return fail(korvessan::trText("配置无效：帧周期必须大于 0"));
+    // No frame would ever be due: the run would show "acquiring" with nothing coming.
+    if (std::isinf(config.framePeriodUs)) return fail(korvessan::trText("配置无效：帧周期必须是有限的数"));
 
     const uint64_t frameBytes = layout.frameBytes();
     const uint32_t points = layout.oversampleRatio;
     const double frameRate = 1000000.0 / config.framePeriodUs;
     const double sampleRate = double(points) * frameRate;
-    // Set on the parser only when the configuration takes effect: the running layout keeps its own cap.
-    const uint32_t frameCap = std::clamp(65536u / points, kMinFrameCap, kMaxFrameCap);
+    const uint32_t frameCap = configuredFrameCap(points);
 
     for (size_t i = 0; i < config.powerGroups.size(); ++i) {
         if (config.powerGroups[i].id.empty())
@@ -104,6 +105,12 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
     const uint32_t derivedOutputs = chain.pipeline.outputCount();
     const CapacityPlan capacity =
         planCapacity(layout, frameRate, config.windowSeconds, derivedOutputs, kDisplayMemoryBudget);
+    // Even the shortest window does not fit: no allocation is tried.
+    if (capacity.totalBytes > kDisplayMemoryBudget)
+        return fail(korvessan::trFmt(
+            "内存不足：这套配置即使只保留最短的 %.2f 秒也要约 %.0f MB，超出 %.0f MB "
+            "的上限；请减少通道数或加大帧周期",
+            capacity.secondsHeld, double(capacity.totalBytes) / 1048576.0, double(kDisplayMemoryBudget) / 1048576.0));
     for (size_t i = 0; i < chain.stages.size(); ++i) {
         const uint64_t window = chain.stages[i]->windowSamples() + 1;
         if (capacity.pointsHeld >= window) continue;
@@ -129,11 +136,13 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
     std::vector<uint8_t> readBuffer;
     std::vector<uint8_t> frameBuffer;
     std::shared_ptr<Recorder> recorder;
+    ChannelStore::Prepared traces;
     try {
         ring = std::make_unique<ByteRing>(capacity.ringBytes);
         readBuffer.assign(std::max<size_t>(size_t(frameBytes * plan.framesPerRead), kMinReadBufferBytes), 0);
         frameBuffer.assign(size_t(frameBytes), 0);
         recorder = std::make_shared<Recorder>(kRecorderRingBytes);
+        traces = store_.prepare(layout.analogChannels + derivedOutputs, layout.digitalBits, capacity.pointsHeld);
     } catch (const std::bad_alloc&) {
         return fail(korvessan::trText("内存不足：这套配置的缓冲区分配失败，请减少通道数或缩短显示窗口后重试"));
     }
@@ -152,11 +161,8 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
     pipeline_ = std::move(chain.pipeline);  // before the stages it points to are replaced
     powerStages_ = std::move(chain.stages);
 
-    store_.configure(layout.analogChannels + derivedOutputs, layout.digitalBits, capacity.pointsHeld);
-    // One parse batch must fit the store's rings, or derived stages could not read all of its raw samples;
-    // and the recorders' rings, which drop a batch they cannot take whole.
-    parser_.frameCap = uint32_t(std::clamp<uint64_t>(
-        std::min(store_.window() / points, recorderChunkFrames(recorder->ringBytes(), frameBytes)), 1, frameCap));
+    store_.install(std::move(traces));
+    parser_.frameCap = parserFrameCap(layout, store_.window(), recorder->ringBytes());
     parser_.setLayout(layout);
     infoSink_.setLayout(layout);
     infoSink_.setChannel(config.infoChannel);

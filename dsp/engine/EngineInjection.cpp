@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "dsp/engine/AcquisitionEngine.h"
 #include "dsp/core/TranslationHook.h"
+#include "dsp/engine/AcquisitionEngine.h"
 #include "dsp/sources/VirtualDevice.h"
 
 namespace dsp {

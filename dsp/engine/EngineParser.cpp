@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "dsp/engine/AcquisitionEngine.h"
 #include "dsp/core/TranslationHook.h"
+#include "dsp/engine/AcquisitionEngine.h"
 
 namespace dsp {
 
@@ -166,6 +166,10 @@ void AcquisitionEngine::rawReceiveStep() {
 void AcquisitionEngine::faultPath() {
     stopPeriodicSending();
     stopDeviceAndAwaitParked();
+    // The source may have failed right after delivering frames (a peer that closes after a burst):
+    // they are in the ring, which the next start empties, so they reach the sinks now, recorders
+    // included, before the run is stopped.
+    if (machine_.state() == EngineState::Acquiring && ring_ && !rawReceive_.load()) parseWhatIsLeft();
     pipeline_.finalize(store_);
     snapshotPowerEvents();
     closeDevice();
@@ -179,6 +183,18 @@ void AcquisitionEngine::faultPath() {
     }
     if (recording_) stopNormalRecording();
     renewTriggerSession();
+}
+
+void AcquisitionEngine::parseWhatIsLeft() {
+    if (frameBuffer_.size() < parser_.layout().frameBytes()) return;
+    for (;;) {
+        const Clock::time_point start = Clock::now();
+        uint32_t steps = 0;
+        const PassEnd end = parsePass(start, steps);
+        if (steps > 0) parsePassTail();
+        counters_.parserBusyNs.fetch_add(uint64_t((Clock::now() - start).count()));
+        if (end == PassEnd::NoData || quit_.load()) return;
+    }
 }
 
 void AcquisitionEngine::rebuildChain() {

@@ -1,5 +1,5 @@
-#include "dsp/engine/AcquisitionEngine.h"
 #include "dsp/core/TranslationHook.h"
+#include "dsp/engine/AcquisitionEngine.h"
 
 namespace dsp {
 

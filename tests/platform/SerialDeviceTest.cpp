@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/SerialDevice.h"
 #include "platform/SerialTermios.h"
@@ -164,6 +168,65 @@ TEST(SerialDevice, OpenSortsFailures) {
     }
     holder.reset();
     EXPECT_TRUE(openSlave(pty));  // released with the device
+}
+
+// Watches a file for being opened by anyone.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+    }
+    ~OpenWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool opened() const {
+        char events[4096];
+        return fd_ >= 0 && ::read(fd_, events, sizeof events) > 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Only a kernel terminal or a pseudo-terminal slave under /dev is opened; a name that leads to
+// anything else, through a link too, is refused before the node is ever opened.
+TEST(SerialDevice, OnlyTerminalsUnderDevAreOpened) {
+    kvtest::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    const std::string tag = std::to_string(::getpid());
+    const std::string plain = "/dev/shm/kv-serial-plain-" + tag, outside = "/tmp/kv-serial-outside-" + tag;
+    const std::string toOutside = "/dev/shm/kv-serial-out-" + tag, toPty = "/dev/shm/kv-serial-pty-" + tag;
+    for (const std::string& file : {plain, outside})
+        ::close(::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    ASSERT_EQ(::symlink(outside.c_str(), toOutside.c_str()), 0);
+    ASSERT_EQ(::symlink(pty.slavePath().c_str(), toPty.c_str()), 0);
+    const int held = ::open(outside.c_str(), O_RDONLY | O_CLOEXEC);
+
+    const struct {
+        std::string path, watched;
+        bool opens;
+        SerialFault fault;
+    } cases[] = {
+        {plain, plain, false, SerialFault::NotTerminal},        // not a device
+        {toOutside, outside, false, SerialFault::NotTerminal},  // a link that leads out of /dev
+        {"/dev/fd/" + std::to_string(held), outside, false, SerialFault::NotTerminal},
+        {"/dev/null", "", false, SerialFault::NotTerminal},  // a device, not a terminal
+        {"/dev/shm/kv-serial-missing-" + tag, "", false, SerialFault::Absent},
+        {toPty, "", true, SerialFault::None},  // a link to a terminal opens the terminal
+        {pty.slavePath(), "", true, SerialFault::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const OpenWatch watch(c.watched);
+        platform::SerialError error;
+        EXPECT_EQ(bool(platform::systemSerial().open(c.path, error)), c.opens);
+        EXPECT_EQ(error.fault, c.fault);
+        if (!c.watched.empty()) {
+            EXPECT_FALSE(watch.opened());
+        }
+    }
+    ::close(held);
+    for (const std::string& file : {plain, outside, toOutside, toPty}) ::unlink(file.c_str());
 }
 
 TEST(SerialDevice, ErrorNumbersSortIntoFaults) {

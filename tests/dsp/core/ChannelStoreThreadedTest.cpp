@@ -15,9 +15,9 @@ constexpr uint64_t kWindow = 4096;  // small, so that the writer laps the reader
 constexpr uint64_t kTotal = 1500000;
 constexpr uint64_t kMaxPush = 300;
 
-// Sample k of slot 0 is k and digital word k is k. A ring element only ever moves on to a sample a
-// whole number of rings later, so an overwritten value v at index i still has (v - i) % ring == 0,
-// and the low 12 bits of every digital word are those of its index.
+// Sample k of slot 0 is k and digital word k is k. Raw fetches keep only samples the writer did not
+// replace meanwhile, so each value is its index; a digital word only ever moves on to a word a
+// whole number of rings later, so the low 12 bits of every digital word are those of its index.
 void write(dsp::ChannelStore& store, std::atomic<bool>& done) {
     std::mt19937 rng(1);
     std::vector<float> ramp, noisy;
@@ -61,28 +61,39 @@ void fetchSamples(const dsp::ChannelStore& store, const std::atomic<bool>& done)
                 ASSERT_GT(p.index, points[i - 1].index);
             }
             if (raw) {
-                ASSERT_GE(p.value, float(p.index));
-                ASSERT_EQ(uint64_t(p.value - float(p.index)) % trace.ringSize(), 0u) << p.index << " " << p.value;
+                ASSERT_EQ(p.value, float(p.index)) << "a replaced sample at " << p.index;
             }
         }
     } while (!done.load());
 }
 
+// Slot 0 is a ramp, so a bucket's minimum is its first sample whatever the writer does to the bucket
+// meanwhile: one read from a bucket the writer reused a ring later would show. The maximum may mix
+// two states of its own bucket, but stays inside it.
 void fetchBuckets(const dsp::ChannelStore& store, const std::atomic<bool>& done) {
-    const dsp::ChannelTrace& trace = *store.trace(0);
     std::mt19937 rng(3);
     std::vector<wave::WaveformLod::BucketAgg> buckets(512);
     do {
+        const uint16_t slot = uint16_t(below(rng, 2));
+        const dsp::ChannelTrace& trace = *store.trace(slot);
         const uint64_t size = trace.lod().bucketSizeAt(uint32_t(below(rng, trace.lod().levelCount())));
         const uint64_t written = trace.samplesWritten();
         const uint64_t start = written - std::min<uint64_t>(written, below(rng, 2 * kWindow));
         const uint64_t n = trace.lod().getBuckets(start, written + 1, size, buckets.data(), buckets.size());
-        // Values of a bucket read while it changes may mix two states; the layout may not.
         for (uint64_t i = 0; i < n; ++i) {
-            ASSERT_EQ(buckets[i].first % size, 0u);
-            ASSERT_EQ(buckets[i].last, buckets[i].first + size - 1);
+            const wave::WaveformLod::BucketAgg& b = buckets[i];
+            ASSERT_EQ(b.first % size, 0u);
+            ASSERT_EQ(b.last, b.first + size - 1);
             if (i > 0) {
-                ASSERT_GT(buckets[i].first, buckets[i - 1].first);
+                ASSERT_GT(b.first, buckets[i - 1].first);
+            }
+            ASSERT_TRUE(b.minIndex >= b.first && b.minIndex <= b.last) << b.minIndex << " in bucket at " << b.first;
+            ASSERT_TRUE(b.maxIndex >= b.first && b.maxIndex <= b.last) << b.maxIndex << " in bucket at " << b.first;
+            ASSERT_LE(b.min, b.max);
+            if (slot == 0) {
+                ASSERT_EQ(b.minIndex, b.first);
+                ASSERT_EQ(b.min, float(b.first)) << "level " << size << ", bucket at " << b.first;
+                ASSERT_LE(b.max, float(b.last));
             }
         }
     } while (!done.load());

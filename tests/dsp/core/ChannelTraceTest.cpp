@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "dsp/core/ChannelTrace.h"
+#include "tests/dsp/core/PlainPyramid.h"
 
 namespace {
 
@@ -71,6 +73,42 @@ TEST(ChannelTrace, RingKeepsTheNewestSamplesWhateverThePushSizes) {
         ASSERT_FALSE(decimated.empty());
         EXPECT_EQ(decimated.front().index, 1976u);
         EXPECT_EQ(decimated.back().index, 2999u);
+    }
+}
+
+// Pushes of random sizes, many straddling the ring's end or longer than the ring: the held samples
+// are the newest ones, bit for bit, and the pyramid is the per-sample reference's.
+TEST(ChannelTrace, PushesOfAnySizeKeepRingAndPyramidExact) {
+    std::mt19937 rng(5);
+    for (uint64_t window : {1000, 100, 2}) {
+        dsp::ChannelTrace trace(window, 0);
+        const uint64_t ring = trace.ringSize();
+        PlainPyramid plain(dsp::ChannelTrace::windowFor(window), dsp::ChannelTrace::kBaseBucket,
+                           dsp::ChannelTrace::levelsFor(window));
+        const uint64_t sizes[] = {1, 15, 16, 17, ring - 1, ring, ring + 1, 4099};
+        std::vector<float> all;
+        for (int block = 0; block < 200; ++block) {
+            const uint64_t n = std::max<uint64_t>(1, rng() % 2 == 0 ? 1 + rng() % 700 : sizes[rng() % 8]);
+            std::vector<float> x(n);
+            for (float& v : x) v = rng() % 13 == 0 ? kNaN : float(int(rng() % 2001) - 1000) / 8.0f;
+            trace.push(x.data(), n);
+            for (float v : x) plain.push(v);
+            all.insert(all.end(), x.begin(), x.end());
+
+            const uint64_t oldest = trace.oldestHeld(all.size());
+            std::vector<float> held(all.size() - oldest);
+            trace.copySamples(oldest, held.size(), held.data());
+            ASSERT_EQ(held.size(), std::min<uint64_t>(all.size(), ring));
+            for (uint64_t i = 0; i < held.size(); ++i) {
+                ASSERT_EQ(std::bit_cast<uint32_t>(held[i]), std::bit_cast<uint32_t>(all[oldest + i]))
+                    << "window " << window << ", sample " << oldest + i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(trace.sampleAt(oldest + i)),
+                          std::bit_cast<uint32_t>(all[oldest + i]));
+            }
+            expectSamePyramid(trace.lod(), plain,
+                              "window " + std::to_string(window) + ", block " + std::to_string(block));
+            if (HasFatalFailure()) return;
+        }
     }
 }
 
@@ -261,6 +299,47 @@ TEST(ChannelTrace, ReadHeldNeverRevisitsSamplesAfterTheWriterOvertook) {
     std::iota(expected.begin(), expected.end(), 0);
     for (uint64_t k = 20; k < 64; ++k) expected.push_back(k);
     EXPECT_EQ(visited, expected);
+}
+
+TEST(ChannelTrace, CopyHeldClampsToWhatIsHeld) {
+    dsp::ChannelTrace trace(64, 0);
+    const std::vector<float> x = ramp(0, 100);  // ring holds 36..99
+    trace.push(x.data(), x.size());
+    struct Case {
+        const char* what;
+        uint64_t first, end, capacity;
+        uint64_t keptFirst, keptCount;
+    };
+    const Case cases[] = {
+        {"inside", 40, 50, 64, 40, 10},
+        {"older than the ring", 0, 40, 64, 36, 4},
+        {"beyond the newest", 90, 500, 64, 90, 10},
+        {"the whole ring across its end", 0, 1000, 64, 36, 64},
+        {"capacity short: oldest first", 50, 90, 7, 50, 7},
+        {"capacity beyond any span", 98, 100, UINT64_MAX, 98, 2},
+        {"all overwritten", 0, 36, 64, 0, 0},
+        {"after the newest", 100, 120, 64, 0, 0},
+        {"empty", 40, 40, 64, 0, 0},
+        {"reversed", 50, 40, 64, 0, 0},
+        {"no room", 40, 50, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> out(std::min<uint64_t>(c.capacity, 128), -1.0f);
+        const dsp::HeldCopy got = trace.copyHeld(c.first, c.end, out.data(), c.capacity);
+        EXPECT_EQ(got.first, c.keptFirst) << c.what;
+        ASSERT_EQ(got.count, c.keptCount) << c.what;
+        for (uint64_t k = 0; k < got.count; ++k) EXPECT_EQ(out[k], float(got.first + k)) << c.what << " at " << k;
+    }
+    float one = 0;
+    EXPECT_EQ(trace.copyHeld(40, 50, nullptr, 10).count, 0u);
+    trace.reset();
+    EXPECT_EQ(trace.copyHeld(0, 100, &one, 1).count, 0u);
+    const float next = -5;
+    trace.push(&next, 1);
+    const dsp::HeldCopy fresh = trace.copyHeld(0, 100, &one, 1);
+    EXPECT_EQ(fresh.first, 0u);
+    EXPECT_EQ(fresh.count, 1u);
+    EXPECT_EQ(one, -5.0f);
 }
 
 TEST(WindowStats, ScaledStatisticsOfTheHeldWindow) {

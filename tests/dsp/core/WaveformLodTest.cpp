@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dsp/core/WaveformLod.h"
+#include "tests/dsp/core/PlainPyramid.h"
 
 namespace {
 
@@ -84,8 +85,8 @@ TEST(WaveformLod, NonFiniteSamplesTakeIndicesButNeverAnExtreme) {
 // newest bucket of a level may still lag its children.
 TEST(WaveformLod, EveryLevelMatchesADirectScanWhicheverPushFormIsUsed) {
     std::mt19937 rng(7);
-    const float special[] = {kNaN, kInf, -kInf, std::numeric_limits<float>::max(),
-                             -std::numeric_limits<float>::max(), -0.0f};
+    const float special[] = {kNaN, kInf, -kInf, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                             -0.0f};
     std::vector<float> x(1500);
     for (float& v : x) v = (rng() % 9 == 0) ? special[rng() % 6] : float(rng() % 9);
 
@@ -137,6 +138,38 @@ TEST(WaveformLod, EveryLevelMatchesADirectScanWhicheverPushFormIsUsed) {
         const Bucket want = scan(x, base[0].first, x.size());
         EXPECT_EQ(base[0].min, want.min);
         EXPECT_EQ(base[0].maxIndex, want.maxIndex);
+    }
+}
+
+// Samples with ties, NaN, infinities, both zeros and the largest finite values, pushed in blocks of
+// sizes that meet every path: one sample, a bucket less one, a bucket, eight buckets and more, pieces
+// longer than a push works through at once and than the rings. After every block each level must
+// be the per-sample reference's, the newest buckets included.
+TEST(WaveformLod, FastPushMatchesThePerSampleReference) {
+    struct Case {
+        uint64_t capacity, base;
+        uint32_t levels;
+    };
+    const Case cases[] = {{1000, 16, 6}, {100, 16, 4}, {300, 16, 9}, {500, 3, 5}, {64, 1, 3}};
+    const float special[] = {kNaN,  kInf, -kInf, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                             -0.0f, 0.0f};
+    std::mt19937 rng(21);
+    for (const Case& c : cases) {
+        wave::WaveformLod lod(c.capacity, c.base, c.levels);
+        PlainPyramid plain(c.capacity, c.base, c.levels);
+        const uint64_t sizes[] = {1, c.base - 1, c.base, c.base + 1, 8 * c.base, 9 * c.base + 5, 2049, 5000};
+        std::vector<float> x;
+        for (int block = 0; block < 150; ++block) {
+            const uint64_t n = std::max<uint64_t>(1, rng() % 3 == 0 ? 1 + rng() % 300 : sizes[rng() % 8]);
+            x.resize(n);
+            for (float& v : x) v = rng() % 9 == 0 ? special[rng() % 7] : float(int(rng() % 9) - 4);
+            lod.push(x.data(), n);
+            for (float v : x) plain.push(v);
+            expectSamePyramid(lod, plain,
+                              "base " + std::to_string(c.base) + ", capacity " + std::to_string(c.capacity) +
+                                  ", block " + std::to_string(block));
+            if (HasFatalFailure()) return;
+        }
     }
 }
 

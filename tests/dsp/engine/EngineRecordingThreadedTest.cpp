@@ -207,11 +207,15 @@ TEST(EngineRecording, ParseChunksStayWithinHalfTheRecordersRing) {
     });
     RawTap tap(false, 300);
     engine.setExternalTap(&tap);
+    // 32 Int32 channels at ratio 1024 fill the source's frames: 128 bytes a point against 24 of parser
+    // scratch, so that the recorders' bound, not the scratch's, limits the parse.
     dsp::ApplyConfig config;
-    config.layout.digitalBits = 64;
-    config.layout.oversampleRatio = 16384;
+    config.layout.analogChannels = 32;
+    config.layout.sampleType = dsp::SampleType::Int32;
+    config.layout.oversampleRatio = 1024;
     config.framePeriodUs = 100;
     config.windowSeconds = 0.05;
+    ASSERT_EQ(config.layout.frameBytes(), DigitalFrameSource::kFrameBytes);
     ASSERT_EQ(run(engine, config), "");
     ASSERT_EQ(run(engine, recordInto(dir.path(), 0)), "");  // records from the first frame on
     frames->store(300);

@@ -6,6 +6,7 @@
 #include "EngineTestSupport.h"
 #include "dsp/engine/AcquisitionEngine.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/PtyPair.h"
 
 namespace {
 
@@ -75,11 +76,8 @@ TEST(EngineStream, VirtualTriangleHasItsAmplitudeAndPeriod) {
     }
 }
 
-TEST(EngineStream, ATcpDeviceStreamsIntoTheStoreAndReceivesTerminalBytes) {
-    kvtest::LoopbackServer server;
-    ASSERT_NE(server.port(), 0);
-    dsp::AcquisitionEngine engine;
-    dsp::ApplyConfig config = int16Config(2, 100);
+// Applies a TCP configuration of the loopback device and starts a run on it.
+void startOnLoopback(dsp::AcquisitionEngine& engine, kvtest::LoopbackServer& server, dsp::ApplyConfig config) {
     config.kind = uint8_t(dsp::DeviceKind::Tcp);
     config.tcpHost = "127.0.0.1";
     config.tcpPort = server.port();
@@ -87,11 +85,18 @@ TEST(EngineStream, ATcpDeviceStreamsIntoTheStoreAndReceivesTerminalBytes) {
     ASSERT_TRUE(server.accept());  // the probe
     ASSERT_TRUE(engine.sync(8000));
     ASSERT_EQ(engine.lastError(), "");
-
     engine.post(dsp::StartAcquire{});
     ASSERT_TRUE(server.accept());
     ASSERT_TRUE(engine.sync(8000));
     ASSERT_EQ(engine.lastError(), "");
+}
+
+TEST(EngineStream, ATcpDeviceStreamsIntoTheStoreAndReceivesTerminalBytes) {
+    kvtest::LoopbackServer server;
+    ASSERT_NE(server.port(), 0);
+    dsp::AcquisitionEngine engine;
+    startOnLoopback(engine, server, int16Config(2, 100));
+    if (HasFatalFailure()) return;
     const std::vector<uint8_t> frames =
         int16Frames(0, 500, 2, [](uint64_t f, uint32_t c) { return int16_t(f * (c + 1)); });
     ASSERT_TRUE(server.send(frames.data(), frames.size()));
@@ -102,6 +107,58 @@ TEST(EngineStream, ATcpDeviceStreamsIntoTheStoreAndReceivesTerminalBytes) {
     EXPECT_TRUE(engine.sendTerminal({0x01, 0x03, 0x00}).ok);
     EXPECT_EQ(server.receive(3), (std::vector<uint8_t>{0x01, 0x03, 0x00}));
     ASSERT_EQ(run(engine, dsp::StopAcquire{}), "");
+}
+
+// A device sends garbage, a burst of frames and half a frame, and then ends the run its way: a peer
+// that closes at once (the next read fails), a peer that falls silent (the no-data time-out) and a
+// terminal that hangs up once its bytes have been read. Every whole frame stays in the store.
+TEST(EngineStream, FramesDeliveredBeforeTheSourceFailsAreKept) {
+    std::vector<uint8_t> bytes = {0x01, 0x02, 0x03, 0x7F, 0x11};
+    const std::vector<uint8_t> frames =
+        int16Frames(0, 3000, 3, [](uint64_t f, uint32_t c) { return int16_t(uint16_t(f * 3 + c)); });
+    bytes.insert(bytes.end(), frames.begin(), frames.end());
+    bytes.insert(bytes.end(), frames.begin(), frames.begin() + 5);
+    enum class End { PeerCloses, PeerFallsSilent, TerminalHangsUp };
+    struct Case {
+        const char* name;
+        End end;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"peer closes", End::PeerCloses, "设备读取失败，采集已停止"},
+        {"peer falls silent", End::PeerFallsSilent, "低端 1000 ms 没送一个字节"},
+        {"terminal hangs up", End::TerminalHangsUp, "设备读取失败，采集已停止"},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < (c.end == End::PeerCloses ? 5 : 1); ++round) {
+            kvtest::LoopbackServer server;
+            kvtest::PtyPair pty;
+            ASSERT_TRUE(server.port() != 0 && pty.ok());
+            dsp::AcquisitionEngine engine;
+            dsp::ApplyConfig config = int16Config(3, 100);
+            if (c.end == End::TerminalHangsUp) {
+                config.kind = uint8_t(dsp::DeviceKind::Serial);
+                config.serialPort = pty.slavePath();
+                config.serialBaud = 4000000;  // what 10000 frames of 10 bytes a second need
+                ASSERT_EQ(run(engine, config), "");
+                ASSERT_EQ(run(engine, dsp::StartAcquire{}), "");
+                ASSERT_TRUE(pty.send(bytes));
+                ASSERT_TRUE(waitFor([&] { return samplesIn(engine, 2) == 3000; }));
+                pty.closeMaster();
+            } else {
+                startOnLoopback(engine, server, config);
+                if (HasFatalFailure()) return;
+                ASSERT_TRUE(server.send(bytes.data(), bytes.size()));
+                if (c.end == End::PeerCloses) server.closePeer();
+            }
+            ASSERT_TRUE(waitFor([&] { return state(engine) == kError; })) << c.name;
+            EXPECT_EQ(engine.lastError().rfind(c.error, 0), 0u) << c.name << ": " << engine.lastError();
+            const std::vector<float> samples = samplesOf(engine, 2);
+            ASSERT_EQ(samples.size(), 3000u) << c.name << ", round " << round;
+            for (size_t f = 0; f < samples.size(); ++f) ASSERT_EQ(samples[f], float(int16_t(uint16_t(f * 3 + 2)))) << f;
+            EXPECT_EQ(engine.stats().frames, 3000u) << c.name;
+        }
+    }
 }
 
 int16_t patternValue(uint64_t frame, uint32_t channel) { return int16_t(uint16_t(frame * 7 + channel * 13)); }

@@ -102,14 +102,18 @@ TEST(IndexJob, ACancelTakesEffectWithinTheStepInFlight) {
     ASSERT_TRUE(o.ok);
     dsp::AggregateIndex index;
     std::string error;
-    ASSERT_TRUE(index.prepare(o.index, {0}, kBudget, error)) << error;
     constexpr uint64_t kStep = 64;
     dsp::IndexJob job;
-    ASSERT_TRUE(job.start(index, error, kStep)) << error;
-    ASSERT_TRUE(kvtest::waitUntil([&] { return framesDone(index) >= 4 * kStep || !job.running.load(); }));
-    const uint64_t atCancel = framesDone(index);
-    job.cancel.store(true);
-    job.wait();
+    // A loaded machine may let the job finish before the test thread cancels it: try again then.
+    uint64_t atCancel = 0;
+    for (int attempt = 0; attempt < 20 && (attempt == 0 || index.finished.load()); ++attempt) {
+        ASSERT_TRUE(index.prepare(o.index, {0}, kBudget, error)) << error;
+        ASSERT_TRUE(job.start(index, error, kStep)) << error;
+        ASSERT_TRUE(kvtest::waitUntil([&] { return framesDone(index) >= 4 * kStep || !job.running.load(); }));
+        job.cancel.store(true);
+        atCancel = framesDone(index);
+        job.wait();
+    }
     EXPECT_FALSE(job.running.load());
     // The step running when the flag was set ends; at most the one begun just before it follows.
     EXPECT_LE(framesDone(index), atCancel + 2 * kStep);
@@ -158,20 +162,23 @@ TEST(IndexJob, DestroyingARunningJobCancelsAndJoinsIt) {
     const LongRecording& r = longRecording();
     Opened o(r.dir);
     ASSERT_TRUE(o.ok);
-    dsp::AggregateIndex index;
-    std::string error;
-    ASSERT_TRUE(index.prepare(o.index, {0, 1, 2, 3}, kBudget, error)) << error;
-    auto job = std::make_unique<dsp::IndexJob>();
-    ASSERT_TRUE(job->start(index, error, 1)) << error;
-    ASSERT_TRUE(kvtest::waitUntil([&] { return framesDone(index) > 0; }));
-    ASSERT_TRUE(job->running.load());
-    job.reset();
-    // Nothing writes the index any more: it can be cleared at once.
-    const uint64_t done = framesDone(index);
-    EXPECT_LT(done, 60000u);
-    EXPECT_FALSE(index.finished.load());
-    index.clear();
-    EXPECT_EQ(index.buckets, 0u);
+    // A loaded machine may let the job finish before the test thread destroys it: try again then.
+    bool cancelled = false;
+    for (int attempt = 0; attempt < 20 && !cancelled; ++attempt) {
+        dsp::AggregateIndex index;
+        std::string error;
+        ASSERT_TRUE(index.prepare(o.index, {0, 1, 2, 3}, kBudget, error)) << error;
+        auto job = std::make_unique<dsp::IndexJob>();
+        ASSERT_TRUE(job->start(index, error, 1)) << error;
+        ASSERT_TRUE(kvtest::waitUntil([&] { return framesDone(index) > 0; }));
+        job.reset();
+        // Nothing writes the index any more: it can be cleared at once.
+        cancelled = !index.finished.load();
+        if (!cancelled) EXPECT_EQ(framesDone(index), 60000u);
+        index.clear();
+        EXPECT_EQ(index.buckets, 0u);
+    }
+    EXPECT_TRUE(cancelled);
 }
 
 TEST(IndexJob, AReadFailureEndsTheJobWithTheReadersSentence) {

@@ -31,11 +31,13 @@ ALLOWED = {
                    "dsp/export", "app/services", "report", "gui/plot", "app", "gui/source"],
     "gui/panels": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
                    "dsp/export", "app/services", "report", "gui/plot", "app", "gui/source", "gui/canvas"],
+    "gui/export": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
+                   "dsp/export", "app/services", "report", "gui/plot", "app", "gui/source"],
     "gui/config": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
                    "dsp/export", "app/services", "gui/source", "gui/canvas"],
     "app/main": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording",
                  "dsp/engine", "dsp/export", "app/services", "report", "gui/plot", "app", "gui/source",
-                 "gui/canvas", "gui/panels", "gui/config"],
+                 "gui/canvas", "gui/panels", "gui/config", "gui/export"],
 }
 
 # Libraries that never see the window toolkit.

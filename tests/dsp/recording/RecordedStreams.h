@@ -89,7 +89,9 @@ struct RecordingSettings {
     std::string extraRootJson;
     std::string triggerJson;
     std::vector<std::string> channelNames = {"ua", "ub"};
+    std::vector<std::string> digitalNames = {"run"};
     double framePeriodUs = 100;
+    uint64_t sessionStartTimePoint = 1000;
 };
 
 // Records `stream` into a new directory below `base` and returns that directory.
@@ -101,7 +103,7 @@ inline std::string record(const std::string& base, const std::vector<uint8_t>& s
     config.namePrefix = "reader";
     config.layout = layout;
     config.framePeriodUs = settings.framePeriodUs;
-    config.sessionStartTimePoint = 1000;
+    config.sessionStartTimePoint = settings.sessionStartTimePoint;
     config.shardBytes = settings.shardBytes;
     config.compress = settings.compress;
     config.compressionLevel = 3;
@@ -109,7 +111,7 @@ inline std::string record(const std::string& base, const std::vector<uint8_t>& s
     config.extraRootJson = settings.extraRootJson;
     config.triggerJson = settings.triggerJson;
     config.channelNames = settings.channelNames;
-    config.digitalChannelNames = {"run"};
+    config.digitalChannelNames = settings.digitalNames;
     recorder.configure(config);
     std::string error;
     EXPECT_TRUE(recorder.start(error)) << error;

@@ -138,8 +138,8 @@ void SourceState::startIndex(uint64_t budgetBytes, std::vector<uint16_t> ids, st
         notice = std::string(gui::tr("整段轮廓只能按文件里真有的数据建（派生通道没有字节）：剔掉了 ")) +
                  std::to_string(droppedDerived) + gui::tr(" 条派生通道");
         if (droppedDigital > 0)
-            notice += "、" + std::to_string(droppedDigital) + gui::tr(" 条超出这份配置位数（") + std::to_string(bits) +
-                      gui::tr(" 位）的数字位");
+            notice += gui::tr("、") + std::to_string(droppedDigital) + gui::tr(" 条超出这份配置位数（") +
+                      std::to_string(bits) + gui::tr(" 位）的数字位");
         indexNotice = notice;
     }
     if (kept.empty()) {

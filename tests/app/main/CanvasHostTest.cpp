@@ -27,7 +27,7 @@ int peer(const std::vector<std::string>& argv, std::string* output = nullptr) {
     return result.exitCode;
 }
 
-const std::string kPngRegion = std::string(KV_SOURCE_DIR) + "/tests/app/main/png_region.py";
+const std::string kPngRegion = std::string(KV_SOURCE_DIR) + "/tests/support/png_region.py";
 
 // pngcheck accepts the file and python3-png decodes it to the given size.
 void expectPng(const std::string& path, int width, int height) {

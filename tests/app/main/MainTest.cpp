@@ -23,11 +23,11 @@ TEST_F(Program, StartsDrawsTheMainWindowAndShutsDownInOrder) {
                   file("log.txt") + "\nclose\n"),
               0);
 
-    EXPECT_EQ(
-        lines(file("trace.txt")),
-        (std::vector<std::string>{"startup:window", "startup:interface", "startup:menu-bar", "startup:engine",
-                                  "shutdown:trigger-disarmed", "shutdown:context-gone", "shutdown:interface",
-                                  "shutdown:window", "shutdown:engine", "shutdown:menu-bar", "shutdown:log-window"}));
+    EXPECT_EQ(lines(file("trace.txt")),
+              (std::vector<std::string>{
+                  "startup:window", "startup:interface", "startup:menu-bar", "startup:engine", "startup:report-service",
+                  "shutdown:trigger-disarmed", "shutdown:report-service", "shutdown:context-gone", "shutdown:interface",
+                  "shutdown:window", "shutdown:engine", "shutdown:menu-bar", "shutdown:log-window"}));
     EXPECT_EQ(lines(file("menu.txt")), (std::vector<std::string>{"文件(File)", "配置(Config)", "帮助(Help)"}));
 
     const std::vector<std::string> log = lines(file("log.txt"));

@@ -26,6 +26,8 @@
 //                                     choose-folder|open-folder | panel <c> <p> collapse|remove|body | splitter
 //                                     column|row <i>
 //   xdo <arguments>                   run xdotool with these arguments (click 1, mousedown 1, key space, ...)
+//   arm-trigger <dir>                 arm trigger recording (channel 0 rising through 0, a minute after it)
+//                                     with episodes kept for reports "program" under <dir>
 // Canvases and panels are counted from 1.
 namespace gui {
 

@@ -10,6 +10,8 @@
 #include <set>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/BuildInfo.h"
 #include "tests/app/main/ProgramFixture.h"
 
@@ -57,6 +59,26 @@ TEST_F(Program, StartsDrawsTheMainWindowAndShutsDownInOrder) {
     EXPECT_LT(collapsed.fullRows(separator), 4);
     const Screenshot expanded(file("expanded.png"));
     EXPECT_GE(expanded.fullRows(separator), 4);
+}
+
+TEST_F(Program, AnEpisodeOpenAtExitIsReportedBeforeTheProgramEnds) {
+    // The first episode stays open (a minute after its trigger) until shut-down disarms; the report
+    // service files it before it stops.
+    ASSERT_EQ(run("trace " + file("trace.txt") + "\nacquire\narm-trigger " + dir.string() +
+                  "\nidle 400\nframes 2\nclose\n"),
+              0);
+    const std::vector<std::string> trace = lines(file("trace.txt"));
+    const auto at = [&](const char* step) { return std::find(trace.begin(), trace.end(), step) - trace.begin(); };
+    EXPECT_LT(at("startup:engine"), at("startup:report-service"));
+    EXPECT_EQ(at("shutdown:trigger-disarmed") + 1, at("shutdown:report-service"));
+    EXPECT_LT(at("shutdown:report-service"), long(trace.size()));
+    std::ifstream in(dir / "Reports" / "program" / "report.json");
+    const nlohmann::json ledger = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(ledger.is_object()) << "no report was filed";
+    ASSERT_EQ(ledger["events"].size(), 1u);
+    EXPECT_EQ(ledger["events"][0]["close_reason"], "布防撤除");
+    EXPECT_EQ(ledger["events"][0]["images"].size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "Reports" / "program" / "assets" / "E0001_g1_overview.png"));
 }
 
 TEST_F(Program, LanguageAndThemeChangeAtOnceAndAreRemembered) {

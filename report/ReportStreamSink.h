@@ -40,7 +40,8 @@ struct ReportImage {
 };
 
 // Sample points are numbered over the whole episode from 0; the caller sets `position` to the
-// first point of each parse call. The layout and the images must outlive the sink.
+// first point of each parse call. The layout and the images must outlive the sink. Samples are the
+// frame parser's: only those of a Float32 layout can be NaN or infinite (and are then binned nowhere).
 class ReportStreamSink : public dsp::IParseSink {
 public:
     ReportStreamSink(const dsp::FrameLayout& layout, uint64_t totalSamples, std::vector<ReportImage>& images,

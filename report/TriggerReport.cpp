@@ -25,6 +25,8 @@ using nlohmann::json;
 namespace {
 
 constexpr size_t kParseChunkBytes = 1048576;
+// Frames per parse call: long runs per column keep the binning loops long.
+constexpr uint32_t kParseFrameCap = 4096;
 
 // printf's "%f" (fixed, six decimals) of any magnitude.
 std::string fixed6(double value) {
@@ -203,6 +205,7 @@ json eventOf(int lang, const ReportEpisode& ep, const dsp::TriggerReportConfig& 
 // One pass over the held frames fills the images' columns and, when kept, every raw sample.
 bool parseEpisode(const ReportEpisode& ep, const Timeline& t, ReportStreamSink& sink, std::string& err) {
     dsp::FrameParser parser(ep.layout);
+    parser.frameCap = kParseFrameCap;
     const uint64_t bytes = t.frames * ep.layout.frameBytes();
     uint64_t offset = 0, sampleBase = 0;
     while (offset < bytes) {

@@ -148,9 +148,9 @@ bool armTrigger(dsp::AcquisitionEngine& engine, const std::string& dir) {
 }  // namespace
 
 const char* const* canvasVerbs() {
-    static const char* const verbs[] = {"acquire",       "canvas-add",    "panel-add", "bind",      "freeze",
-                                        "deck",          "dump-canvases", "png-rect",  "save-path", "press-report",
-                                        "report-fields", "canvas-close",  "point",     "xdo",       "arm-trigger", nullptr};
+    static const char* const verbs[] = {
+        "acquire",   "canvas-add",   "panel-add",     "bind",         "freeze", "deck", "dump-canvases", "png-rect",
+        "save-path", "press-report", "report-fields", "canvas-close", "point",  "xdo",  "arm-trigger",   nullptr};
     return verbs;
 }
 

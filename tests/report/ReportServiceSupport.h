@@ -24,7 +24,9 @@ inline std::vector<std::string> takeLog() {
     OperationLog::Instance().Fetch(entries, 1u << 20);
     std::vector<std::string> lines;
     for (const LogEntry& e : entries)
-        lines.push_back(std::string(e.level == LogLevel::Info ? "I " : e.level == LogLevel::Warn ? "W " : "F ") +
+        lines.push_back(std::string(e.level == LogLevel::Info   ? "I "
+                                    : e.level == LogLevel::Warn ? "W "
+                                                                : "F ") +
                         e.text);
     return lines;
 }
@@ -37,7 +39,7 @@ inline void emptyReportQueue() {
 }
 
 inline std::shared_ptr<report::ReportEpisode> smallEpisode(const std::filesystem::path& base, const std::string& name,
-                                                          uint64_t frames = 40) {
+                                                           uint64_t frames = 40) {
     const SquareStream stream(frames, 400);
     auto e = std::make_shared<report::ReportEpisode>();
     e->layout = stream.layout;

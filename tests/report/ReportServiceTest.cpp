@@ -1,11 +1,10 @@
 // The report queue without its worker: acceptance, keys, coalescing, the limit of 64, running jobs on
 // the calling thread and jobs that throw.
-#include "report/ReportService.h"
-
 #include <gtest/gtest.h>
 
 #include "ReportServiceSupport.h"
 #include "ReportTestFiles.h"
+#include "report/ReportService.h"
 #include "report/TriggerReport.h"
 
 namespace {
@@ -135,7 +134,8 @@ TEST_F(ReportQueue, AJobThatThrowsEndsAloneAndItsTransactionRollsBack) {
         EXPECT_EQ(log[0].rfind("F 报告生成失败：r（", 0), 0u) << log[0];
         EXPECT_NE(log[0].find(c.text), std::string::npos) << log[0];
         EXPECT_EQ(kvtest::readFile(reportDir / "report.json"), ledger);
-        EXPECT_EQ(kvtest::entriesOf(reportDir / "assets" / "curves"), "E0001.js E0001_ch000.js E0001_ch001.js E0001_dig.js");
+        EXPECT_EQ(kvtest::entriesOf(reportDir / "assets" / "curves"),
+                  "E0001.js E0001_ch000.js E0001_ch001.js E0001_dig.js");
     }
     // The directory is free again: the next job files event 2.
     report::enqueueReportEpisode(kvtest::smallEpisode(dir.path(), "next"), kvtest::reportNamed("r"));

@@ -85,7 +85,8 @@ TEST_F(ReportServiceThreaded, TheLimitHoldsAgainstProducersOnThreadsAndShutDownD
     for (std::thread& p : producers) p.join();
     EXPECT_EQ(report::reportQueueStats().pending, report::kReportQueueLimit);
     EXPECT_EQ(dropped(), uint64_t(kThreads * kJobs) - report::kReportQueueLimit);
-    EXPECT_EQ(count(takeLog(), "W 报告队列已满，丢弃最早任务：r（"), size_t(kThreads * kJobs) - report::kReportQueueLimit);
+    EXPECT_EQ(count(takeLog(), "W 报告队列已满，丢弃最早任务：r（"),
+              size_t(kThreads * kJobs) - report::kReportQueueLimit);
 
     // Started and at once shut down, the worker still runs every queued job.
     report::startReportService();
@@ -108,7 +109,7 @@ TEST_F(ReportServiceThreaded, AJobThatThrowsOnTheWorkerEndsAloneAndTheNextIsFile
     report::shutdownReportService();
     const std::vector<std::string> log = takeLog();
     EXPECT_EQ(log, (std::vector<std::string>{"I 报告开始生成：r（事件 refused）", "F 报告生成失败：r（std::bad_alloc）",
-                                              "I 报告开始生成：r（事件 next）", "I 报告生成完成：r"}));
+                                             "I 报告开始生成：r（事件 next）", "I 报告生成完成：r"}));
     EXPECT_EQ(kvtest::eventsFiled(dir.path() / "Reports" / "r"), 1u);
 }
 

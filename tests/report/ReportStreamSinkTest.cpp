@@ -88,7 +88,9 @@ TEST(ReportStreamSink, SamplePointsLandInTheirColumns) {
 }
 
 TEST(ReportStreamSink, SumsAndNonFiniteValues) {
-    const dsp::FrameLayout layout = analogLayout(2);
+    // Only Float32 samples can be NaN or infinite.
+    dsp::FrameLayout layout = analogLayout(2);
+    layout.sampleType = dsp::SampleType::Float32;
     dsp::TriggerReportGroup group;
     group.channels = {1};
     std::vector<ReportImage> images = {imageOver(group, 0, 2 * kReportColumns)};
@@ -114,6 +116,24 @@ TEST(ReportStreamSink, SumsAndNonFiniteValues) {
     EXPECT_TRUE(std::isnan(sink.rawAnalog[1][2]));
     EXPECT_EQ(sink.rawAnalog[1][3], inf);
     EXPECT_TRUE(images[0].analog[0].empty()) << "channel 0 is not in the group";
+
+    // Long columns (40 points each) take the wide path: a NaN inside one is still left out.
+    std::vector<ReportImage> wide = {imageOver(group, 0, 40 * kReportColumns)};
+    ReportStreamSink longSink(layout, 80, wide, false);
+    std::vector<float> run(80, 1.0f);
+    for (int i = 0; i < 40; ++i) run[size_t(i)] = float(i);
+    run[20] = nan;
+    longSink.onAnalog(1, run.data(), uint32_t(run.size()));
+    const ReportColumn& first = wide[0].analog[1][0];
+    EXPECT_EQ(first.count, 39u);
+    EXPECT_EQ(first.sum, 780.0 - 20.0);
+    EXPECT_EQ(first.min, 0.0f);
+    EXPECT_EQ(first.max, 39.0f);
+    EXPECT_EQ(first.last, 39.0f);
+    const ReportColumn& second = wide[0].analog[1][1];
+    EXPECT_EQ(second.count, 40u);
+    EXPECT_EQ(second.sum, 40.0);
+    EXPECT_EQ(second.sumSq, 40.0);
 }
 
 TEST(ReportStreamSink, OnlyTheGroupsChannelsGetColumns) {

@@ -1,7 +1,5 @@
 // Trigger report generation: numbering, the event object, switches, images and data scripts,
 // T0 and the hits, and every failure leaving the report directory as it was.
-#include "report/TriggerReport.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -11,6 +9,7 @@
 #include "EpisodeStreams.h"
 #include "ReportTestFiles.h"
 #include "report/CanvasSnapshotReport.h"
+#include "report/TriggerReport.h"
 #include "tests/support/PngPeer.h"
 
 namespace {
@@ -178,11 +177,29 @@ TEST_F(TriggerReport, TheEventCarriesTheEpisodeImagesStatisticsAndDataScripts) {
     const json event = ledgerOf(reportDir())["events"][0];
     std::vector<std::string> keys;
     for (auto it = event.begin(); it != event.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"close_reason", "episode", "group", "hit_table", "hits", "hits_omitted",
-                                               "id", "images", "integrity", "interactive_cache",
-                                               "interactive_cache_ok", "interactive_style", "note", "post_ms",
-                                               "pre_ms", "source_info", "statistics", "statistics_html", "thumbnail",
-                                               "time", "title", "trigger_combine", "trigger_sources"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"close_reason",
+                                              "episode",
+                                              "group",
+                                              "hit_table",
+                                              "hits",
+                                              "hits_omitted",
+                                              "id",
+                                              "images",
+                                              "integrity",
+                                              "interactive_cache",
+                                              "interactive_cache_ok",
+                                              "interactive_style",
+                                              "note",
+                                              "post_ms",
+                                              "pre_ms",
+                                              "source_info",
+                                              "statistics",
+                                              "statistics_html",
+                                              "thumbnail",
+                                              "time",
+                                              "title",
+                                              "trigger_combine",
+                                              "trigger_sources"}));
     EXPECT_EQ(event["id"], "E0001");
     EXPECT_EQ(event["episode"], "ep_0001");
     EXPECT_EQ(event["group"], "ep_0001");
@@ -203,16 +220,19 @@ TEST_F(TriggerReport, TheEventCarriesTheEpisodeImagesStatisticsAndDataScripts) {
                                           {"采样率", "2000.000000 Hz"},
                                           {"硬件接口", "虚拟硬件"},
                                           {"通道数据类型", "Int16"}}));
-    EXPECT_EQ(event["trigger_sources"],
-              (json::array({{{"channel", 1}, {"digital", false}, {"mode", "上升沿"}, {"invert", false},
-                             {"threshold", 500.0}}})));
+    EXPECT_EQ(
+        event["trigger_sources"],
+        (json::array(
+            {{{"channel", 1}, {"digital", false}, {"mode", "上升沿"}, {"invert", false}, {"threshold", 500.0}}})));
     // T0 at frame 300 = sample 600; the hits at frames 120 and 450, in stored order; 5000 is left out.
-    EXPECT_EQ(event["hit_table"], (json::array({{{"label", "T0"}, {"time", "0.300000 s"}, {"delta", "0 ms"}},
-                                                {{"label", "hit 1"}, {"time", "0.120000 s"}, {"delta", "-180.000000 ms"}},
-                                                {{"label", "hit 2"}, {"time", "0.450000 s"}, {"delta", "+150.000000 ms"}}})));
-    EXPECT_EQ(event["images"], (json::array({{{"group", "电压"}, {"kind", "overview"}, {"path", "assets/E0001_g1_overview.png"}},
-                                             {{"group", "电压"}, {"kind", "detail"}, {"path", "assets/E0001_g1_detail.png"}},
-                                             {{"group", "bits"}, {"kind", "overview"}, {"path", "assets/E0001_g2_overview.png"}}})));
+    EXPECT_EQ(event["hit_table"],
+              (json::array({{{"label", "T0"}, {"time", "0.300000 s"}, {"delta", "0 ms"}},
+                            {{"label", "hit 1"}, {"time", "0.120000 s"}, {"delta", "-180.000000 ms"}},
+                            {{"label", "hit 2"}, {"time", "0.450000 s"}, {"delta", "+150.000000 ms"}}})));
+    EXPECT_EQ(event["images"],
+              (json::array({{{"group", "电压"}, {"kind", "overview"}, {"path", "assets/E0001_g1_overview.png"}},
+                            {{"group", "电压"}, {"kind", "detail"}, {"path", "assets/E0001_g1_detail.png"}},
+                            {{"group", "bits"}, {"kind", "overview"}, {"path", "assets/E0001_g2_overview.png"}}})));
     EXPECT_EQ(event["thumbnail"], "assets/E0001_g1_overview.png");
     // One row per channel with samples, image after image.
     ASSERT_EQ(event["statistics"].size(), 5u);
@@ -264,8 +284,8 @@ TEST_F(TriggerReport, SwitchesDecideWhatIsWritten) {
         bool staticPage;
     };
     const std::vector<Case> cases = {
-        {"only the enabled flag", [](auto& c, auto&) { c.staticEnabled = c.interactiveEnabled = false, c.enabled = true; },
-         3, false, true},
+        {"only the enabled flag",
+         [](auto& c, auto&) { c.staticEnabled = c.interactiveEnabled = false, c.enabled = true; }, 3, false, true},
         {"only interactive", [](auto& c, auto&) { c.staticEnabled = false; }, 0, true, false},
         {"no curve groups", [](auto& c, auto&) { c.groups.clear(); }, 0, true, true},
         {"detail span 0", [](auto& c, auto&) { c.detailMs = 0; }, 2, true, true},
@@ -299,14 +319,14 @@ TEST(TriggerReportTimes, TriggerFrameAndDetailWidth) {
         uint64_t frames, t0;
     };
     for (const Frame& f : std::vector<Frame>{{7, 500, 100, 20000, 7},
-                                              {30000, 500, 100, 20000, 5000},
-                                              {30000, 500, 100, 3000, 1500},
-                                              {30000, 0, 100, 3000, 1500},
-                                              {30000, 500, 0, 3000, 1500},
-                                              {30000, NAN, 100, 3000, 1500},
-                                              {30000, 0.04, 100, 3000, 1500},  // rounds to 0
-                                              {30000, 0.05, 100, 3000, 1},    // halves away from zero
-                                              {5, 500, 100, 0, 0}})
+                                             {30000, 500, 100, 20000, 5000},
+                                             {30000, 500, 100, 3000, 1500},
+                                             {30000, 0, 100, 3000, 1500},
+                                             {30000, 500, 0, 3000, 1500},
+                                             {30000, NAN, 100, 3000, 1500},
+                                             {30000, 0.04, 100, 3000, 1500},  // rounds to 0
+                                             {30000, 0.05, 100, 3000, 1},     // halves away from zero
+                                             {5, 500, 100, 0, 0}})
         EXPECT_EQ(report::reportTriggerFrame(f.trigger, f.preMs, f.periodUs, f.frames), f.t0)
             << f.trigger << " " << f.preMs << " " << f.frames;
     struct Half {
@@ -314,14 +334,14 @@ TEST(TriggerReportTimes, TriggerFrameAndDetailWidth) {
         uint64_t count, half;
     };
     for (const Half& h : std::vector<Half>{{40, 2000, 2000, 40},
-                                            {0, 2000, 2000, 0},
-                                            {40, 0, 2000, 0},
-                                            {40, NAN, 2000, 0},
-                                            {40, 2000, 0, 0},
-                                            {1e300, 2000, 2000, 500},
-                                            {1e300, 1e300, 2000, 0},  // not finite
-                                            {40, 2000, 3, 1},
-                                            {1.5, 1000, 100, 1}})  // 0.75 rounds to 1
+                                           {0, 2000, 2000, 0},
+                                           {40, 0, 2000, 0},
+                                           {40, NAN, 2000, 0},
+                                           {40, 2000, 0, 0},
+                                           {1e300, 2000, 2000, 500},
+                                           {1e300, 1e300, 2000, 0},  // not finite
+                                           {40, 2000, 3, 1},
+                                           {1.5, 1000, 100, 1}})  // 0.75 rounds to 1
         EXPECT_EQ(report::reportDetailHalfSamples(h.spanMs, h.rate, h.count), h.half) << h.spanMs << " " << h.count;
 }
 
@@ -337,10 +357,20 @@ TEST_F(TriggerReport, TZeroHitsAndPerHitDetails) {
     };
     const std::vector<Case> cases = {
         // Two hits inside and one equal to T0: T0 and two hit rows, one detail image each.
-        {"hits around T0", 100, {100, 40, 300}, 1000, {"T0", "hit 1", "hit 2"}, "0.100000 s",
+        {"hits around T0",
+         100,
+         {100, 40, 300},
+         1000,
+         {"T0", "hit 1", "hit 2"},
+         "0.100000 s",
          {"E0001_g1_hit0_detail.png", "E0001_g1_hit1_detail.png", "E0001_g1_hit2_detail.png"}},
         // Trigger frame 0 stays frame 0 when the first hit lies inside ...
-        {"trigger 0, hit inside", 0, {0, 10}, 1000, {"T0", "hit 1"}, "0.000000 s",
+        {"trigger 0, hit inside",
+         0,
+         {0, 10},
+         1000,
+         {"T0", "hit 1"},
+         "0.000000 s",
          {"E0001_g1_hit0_detail.png", "E0001_g1_hit1_detail.png"}},
         // ... and is estimated from the pre-trigger time when the first hit lies beyond the episode.
         {"trigger 0, hit beyond", 0, {900}, 1000, {"T0"}, "0.100000 s", {"E0001_g1_hit0_detail.png"}},
@@ -366,7 +396,8 @@ TEST_F(TriggerReport, TZeroHitsAndPerHitDetails) {
         EXPECT_EQ(labels, c.labels);
         EXPECT_EQ(event["hit_table"][0]["time"], c.t0Time);
         std::vector<std::string> images;
-        for (const json& image : event["images"]) images.push_back(fs::path(image["path"].get<std::string>()).filename());
+        for (const json& image : event["images"])
+            images.push_back(fs::path(image["path"].get<std::string>()).filename());
         EXPECT_EQ(images, c.details);
         if (c.rate == 0) EXPECT_EQ(event["source_info"]["采样率"], "1.000000 Hz");
     }
@@ -422,8 +453,8 @@ TEST_F(TriggerReport, FailuresLeaveTheDirectoryAsItWasAndTheNextEventTakesTheSam
              fs::rename(reportDir(), dir.path() / "aside");
              report::CanvasSnapshotMeta meta;
              std::string e;
-             ASSERT_TRUE(report::recordCanvasSnapshot(dir.path().string(), "trig", meta,
-                                                      std::vector<uint8_t>(12, 0), 2, 2, e, nullptr))
+             ASSERT_TRUE(report::recordCanvasSnapshot(dir.path().string(), "trig", meta, std::vector<uint8_t>(12, 0), 2,
+                                                      2, e, nullptr))
                  << e;
          },
          [](auto&) {}, "报告名已被其它类型报告占用，请换一个名字",

@@ -7,10 +7,9 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "app/BuildInfo.h"
 #include "tests/app/main/ProgramFixture.h"
@@ -64,9 +63,9 @@ TEST_F(Program, StartsDrawsTheMainWindowAndShutsDownInOrder) {
 TEST_F(Program, AnEpisodeOpenAtExitIsReportedBeforeTheProgramEnds) {
     // The first episode stays open (a minute after its trigger) until shut-down disarms; the report
     // service files it before it stops.
-    ASSERT_EQ(run("trace " + file("trace.txt") + "\nacquire\narm-trigger " + dir.string() +
-                  "\nidle 400\nframes 2\nclose\n"),
-              0);
+    ASSERT_EQ(
+        run("trace " + file("trace.txt") + "\nacquire\narm-trigger " + dir.string() + "\nidle 400\nframes 2\nclose\n"),
+        0);
     const std::vector<std::string> trace = lines(file("trace.txt"));
     const auto at = [&](const char* step) { return std::find(trace.begin(), trace.end(), step) - trace.begin(); };
     EXPECT_LT(at("startup:engine"), at("startup:report-service"));

@@ -31,7 +31,7 @@ struct ReportColumn {
 struct ReportImage {
     const dsp::TriggerReportGroup* group = nullptr;  // not owned; an image without one is left alone
     uint64_t firstSample = 0;
-    uint64_t endSample = 0;  // exclusive
+    uint64_t endSample = 0;  // exclusive, above firstSample
     std::string fileName;
     std::string title;
     bool detail = false;

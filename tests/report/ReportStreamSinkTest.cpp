@@ -221,9 +221,11 @@ TEST(ReportStreamSink, FedByTheFrameParserWithPositionsItFillsEverySamplePoint) 
     for (const ReportColumn& col : images[0].analog[0]) binned += col.count;
     EXPECT_EQ(binned, 1024u);
     // The samples are in point order: each column's values rise.
-    for (size_t k = 1; k < kReportColumns; ++k)
-        if (images[0].analog[0][k].valid && images[0].analog[0][k - 1].valid)
+    for (size_t k = 1; k < kReportColumns; ++k) {
+        if (images[0].analog[0][k].valid && images[0].analog[0][k - 1].valid) {
             EXPECT_LT(images[0].analog[0][k - 1].max, images[0].analog[0][k].min);
+        }
+    }
 }
 
 }  // namespace

@@ -306,9 +306,10 @@ TEST_F(TriggerReport, SwitchesDecideWhatIsWritten) {
         EXPECT_EQ(fs::exists(reportDir() / "assets" / "curves" / "E0001.js"), c.scripts);
         EXPECT_EQ(event["interactive_cache"], c.scripts ? "assets/curves/E0001.js" : "");
         EXPECT_EQ(fs::exists(reportDir() / "StaticReport.html"), c.staticPage);
-        if (c.staticPage)
+        if (c.staticPage) {
             EXPECT_NE(kvtest::readFile(reportDir() / "StaticReport.html").find(c.scripts ? "已生成" : "未生成"),
                       std::string::npos);
+        }
     }
 }
 
@@ -399,7 +400,9 @@ TEST_F(TriggerReport, TZeroHitsAndPerHitDetails) {
         for (const json& image : event["images"])
             images.push_back(fs::path(image["path"].get<std::string>()).filename());
         EXPECT_EQ(images, c.details);
-        if (c.rate == 0) EXPECT_EQ(event["source_info"]["采样率"], "1.000000 Hz");
+        if (c.rate == 0) {
+            EXPECT_EQ(event["source_info"]["采样率"], "1.000000 Hz");
+        }
     }
 }
 

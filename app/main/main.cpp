@@ -46,6 +46,7 @@
 #include "gui/tabs/MainTabBar.h"
 #include "platform/ImageFile.h"
 #include "platform/StopSignals.h"
+#include "report/ReportService.h"
 #include "report/ReportText.h"
 
 namespace {
@@ -285,8 +286,8 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     if (!iconError.empty())
         journal().AddF(LogLevel::Warn, "程序图标读取失败：%s（窗口仍可正常使用）", iconError.c_str());
 
-    // Reading and writing configuration files, the trigger-report callback with the report service,
-    // and reading the default configuration file are not part of the program yet.
+    // Reading and writing configuration files and reading the default configuration file are not part
+    // of the program yet.
     gui::ConfigDoc configDoc;
     std::unique_ptr<gui::FileDialogs> dialogs = gui::makeDesktopFileDialogs();
     std::unique_ptr<dsp::AcquisitionEngine> engine;
@@ -304,6 +305,13 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     gui::traceStep("startup:tab-bar");
     engine = std::make_unique<dsp::AcquisitionEngine>();
     gui::traceStep("startup:engine");
+    engine->setTriggerReportCallback(report::triggerReportCallback());
+    report::startReportService();
+    // Whichever way main is left, the worker is joined before static destruction would abort on it.
+    struct ReportServiceStop {
+        ~ReportServiceStop() { report::shutdownReportService(); }
+    } reportServiceStop;
+    gui::traceStep("startup:report-service");
     auto canvasPage = std::make_unique<gui::InterimCanvasPage>(*engine, *dialogs);
     tabBar->displayTab.interimPage = canvasPage.get();
     journal().Add(LogLevel::Info, "配置文档尚未接入本版本：启动时不读取默认配置文件，引擎保持未配置");
@@ -356,6 +364,8 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     // service stops right after this.
     gui::disarmTriggerForShutdown(*engine);
     gui::traceStep("shutdown:trigger-disarmed");
+    report::shutdownReportService();  // files every queued report first
+    gui::traceStep("shutdown:report-service");
     gui::setGlContextReady(false);
     gui::traceStep("shutdown:context-gone");
     ImGui_ImplOpenGL3_Shutdown();

@@ -44,6 +44,7 @@
 #include "gui/panels/SpectroKind.h"
 #include "gui/plot/PlotStyle.h"
 #include "gui/tabs/MainTabBar.h"
+#include "gui/tabs/SourceStatus.h"
 #include "platform/ImageFile.h"
 #include "platform/StopSignals.h"
 #include "report/ReportService.h"
@@ -302,6 +303,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     menuBar->SetExportWindow({std::move(exportWindow), [] { return std::string(); }, [] { return std::string(); }});
     gui::traceStep("startup:menu-bar");
     auto tabBar = std::make_unique<MainTabBar>();
+    tabBar->hwTab.dialogs = dialogs.get();
     gui::traceStep("startup:tab-bar");
     engine = std::make_unique<dsp::AcquisitionEngine>();
     gui::traceStep("startup:engine");
@@ -339,7 +341,9 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
         if (engineFrame.acquiring) gui::requestContinuousFrames();
         tabBar->pollDeviceWatch(*engine, ImGui::GetTime());
         const gui::StatusInput status =
-            gui::liveStatus(engineFrame, {tabBar->watchValid, tabBar->watchPresent, tabBar->watchText});
+            tabBar->sourceState.isFileSource()
+                ? gui::playbackStatus(engineFrame, tabBar->sourceState)
+                : gui::liveStatus(engineFrame, {tabBar->watchValid, tabBar->watchPresent, tabBar->watchText});
         menuBar->Show(menuInput(status, engineFrame), nullptr);
         drawHost(*logPanel, *tabBar, *engine, configDoc, engineFrame.stats);
         gui::drawStatusBar(status);

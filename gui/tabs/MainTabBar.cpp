@@ -37,7 +37,7 @@ void MainTabBar::Show(dsp::AcquisitionEngine& engine, const gui::ConfigDoc& doc,
 
         ImGui::SetNextItemWidth(width);
         ImGui::BeginDisabled(locked);
-        hwTab.Show(engine, doc, sourceTab.derivedDraft, sourceTab.derivedApplied, sourceTab.powerApplied);
+        hwTab.Show(engine, sourceState, doc, sourceTab.derivedDraft, sourceTab.derivedApplied, sourceTab.powerApplied);
         ImGui::EndDisabled();
 
         const TabItemSourceCfg::BoundIds boundIds = [this, &engine] {

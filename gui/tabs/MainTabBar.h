@@ -8,6 +8,7 @@
 #include "dsp/engine/RunStats.h"
 #include "gui/config/ConfigDoc.h"
 #include "gui/config/Profile.h"
+#include "gui/source/SourceState.h"
 #include "gui/tabs/TabItemHWCfg.h"
 #include "gui/tabs/TabItemRealtime.h"
 #include "gui/tabs/TabItemSourceCfg.h"
@@ -45,6 +46,8 @@ public:
     // applied FT4222H interface or serial port is still attached.
     void pollDeviceWatch(dsp::AcquisitionEngine& engine, double now);
 
+    // The current data source: the live engine or a recording opened for playback.
+    SourceState sourceState;
     TabItemHWCfg hwTab;
     TabItemSourceCfg sourceTab;
     TabItemRealtime displayTab;

@@ -100,16 +100,19 @@ void TabItemHWCfg::sectionBodyEnd() {
     ImGui::Unindent(bodyIndent);
 }
 
-void TabItemHWCfg::Show(dsp::AcquisitionEngine&, const gui::ConfigDoc& doc,
-                        const std::vector<dsp::DerivedDef>& derivedDraft, const std::vector<dsp::DerivedDef>&,
-                        const std::vector<dsp::PowerGroup>&) {
+void TabItemHWCfg::Show(dsp::AcquisitionEngine& engine, SourceState& source, const gui::ConfigDoc& doc,
+                        const std::vector<dsp::DerivedDef>& derivedDraft,
+                        const std::vector<dsp::DerivedDef>& derivedApplied,
+                        const std::vector<dsp::PowerGroup>& powerApplied) {
+    // A native dialog answers inside open; the in-window one over the following frames.
+    pollRecordingDialog(engine, source, derivedApplied, powerApplied);
     visibleThisFrame = false;
     if (!ImGui::BeginTabItem(gui::trLabel("硬件配置/数据导入###tab_硬件").c_str(), nullptr,
                              gui::takeTabSelection(selectRequested)))
         return;
     visibleThisFrame = true;
     frameSections.clear();
-    const bool playback = false;
+    const bool playback = source.isFileSource();
 
     dsp::FrameLayout layout;
     layout.syncWord = 0x5A5A5A5A;
@@ -146,10 +149,18 @@ void TabItemHWCfg::Show(dsp::AcquisitionEngine&, const gui::ConfigDoc& doc,
     window->WorkRect.Max.x = std::min(workRight, columnLeft + columnWidth);
     window->ContentRegionRect.Max.x = std::min(contentRight, columnLeft + columnWidth);
 
-    if (sectionHeader(gui::tr("数据源"), "hw_source", gui::tr("实时采集"), true)) {
+    const std::string sourceSummary =
+        playback ? korvessan::trFmt("录波文件 · %.2f s", source.fileSeconds()) : std::string(gui::tr("实时采集"));
+    if (sectionHeader(gui::tr("数据源"), "hw_source", sourceSummary, true)) {
         sectionBodyBegin();
-        mutedWrapped(gui::tr("录波文件的打开与回放尚未接入本版本：数据源固定为实时采集。"));
+        drawDataSourceSection(engine, source);
         sectionBodyEnd();
+    }
+    // The recording's own layout is in force while it plays: the live draft is read-only.
+    const bool readOnly = source.isFileSource();
+    if (readOnly) {
+        ImGui::BeginDisabled();
+        ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.5f);
     }
 
     const char* kindLabel = gui::hwKindLabel(std::max(0, gui::hwKindIndex(draft.kind)));
@@ -183,6 +194,10 @@ void TabItemHWCfg::Show(dsp::AcquisitionEngine&, const gui::ConfigDoc& doc,
         sectionBodyEnd();
     }
 
+    if (readOnly) {
+        ImGui::PopStyleVar();
+        ImGui::EndDisabled();
+    }
     window->WorkRect.Max.x = workRight;
     window->ContentRegionRect.Max.x = contentRight;
     ImGui::Unindent(offset);

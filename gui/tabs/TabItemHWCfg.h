@@ -13,9 +13,13 @@
 #include "dsp/sources/SerialPortList.h"
 #include "gui/config/AppConfig.h"
 #include "gui/config/ConfigDoc.h"
+#include "gui/source/SourceState.h"
 
 namespace platform {
 class IPortLister;
+}
+namespace gui {
+class FileDialogs;
 }
 
 // The hardware-configuration tab: the draft the form edits and the configuration the engine runs with,
@@ -29,7 +33,7 @@ public:
     TabItemHWCfg();
 
     // One frame of the tab, inside the tab bar.
-    void Show(dsp::AcquisitionEngine& engine, const gui::ConfigDoc& doc,
+    void Show(dsp::AcquisitionEngine& engine, SourceState& source, const gui::ConfigDoc& doc,
               const std::vector<dsp::DerivedDef>& derivedDraft, const std::vector<dsp::DerivedDef>& derivedApplied,
               const std::vector<dsp::PowerGroup>& powerApplied);
 
@@ -63,6 +67,12 @@ public:
     // Frame a section body with the card of its height in the previous frame.
     void sectionBodyBegin();
     void sectionBodyEnd();
+
+    // Opens the recording as the source with the applied derived definitions and power groups, logging the
+    // outcome; the open dialog's folder becomes the recording's.
+    bool openRecordingPath(dsp::AcquisitionEngine& engine, SourceState& source, const std::string& path,
+                           const std::vector<dsp::DerivedDef>& derivedApplied,
+                           const std::vector<dsp::PowerGroup>& powerApplied);
 
     // What "应用配置" does: normalises the name lists and asks the tab bar for a full apply.
     void pressApply();
@@ -130,6 +140,8 @@ public:
     std::string chipText;
     int chipRole = -1;
 
+    // The open-recording dialog; owned by main.
+    gui::FileDialogs* dialogs = nullptr;
     // Where the serial panel lists ports; the system's lists when null (tests hand in trees of their own).
     platform::IPortLister* portLister = nullptr;
 
@@ -142,6 +154,11 @@ private:
     // One collapsing section header with its summary; true when the section is open.
     bool sectionHeader(const char* title, const char* id, const std::string& summary, bool openByDefault);
     void computeLayoutMetrics();
+    void drawDataSourceSection(dsp::AcquisitionEngine& engine, SourceState& source);
+    void startOpenRecording();
+    void pollRecordingDialog(dsp::AcquisitionEngine& engine, SourceState& source,
+                             const std::vector<dsp::DerivedDef>& derivedApplied,
+                             const std::vector<dsp::PowerGroup>& powerApplied);
     void drawCommSection();
     void drawChannelsSection();
     void drawNamesGrid(std::vector<std::string>& names);
@@ -157,4 +174,5 @@ private:
     std::string waveSummary() const;
 
     std::string sectionToOpen_;
+    bool recordingDialogOpen_ = false;
 };

@@ -87,6 +87,12 @@ public:
     void drawNetworkDeviceQuick();
     // Lists the FT4222H interfaces and selects the one the draft names, or the only data-stream one.
     void scanFtDevices();
+    // The panels' buttons: list the serial ports (filling in the only one when none is chosen), open the
+    // chosen port or FT4222H interface once and release it, connect to the network peer once.
+    void scanSerialPorts();
+    void testSerialPort();
+    void testFtDevice();
+    void testNetworkConnection();
     // A device change while the applied kind is kept, otherwise a full apply.
     void requestDeviceSelectionChange();
     // After a refused device change: the listed interface of the applied configuration, or none, so the

@@ -91,6 +91,64 @@ void TabItemHWCfg::scanFtDevices() {
     }
 }
 
+void TabItemHWCfg::testFtDevice() {
+    const dsp::FtProbeResult probe =
+        dsp::ftProbe(gui::ftItemOfSelection(draft), dsp::FtRole(draft.ftRole), draft.ftSysClk, draft.ftSpiMode);
+    ftQuickOk = probe.ok;
+    ftQuickText =
+        probe.ok ? probe.summary : gui::tr("在「") + probe.failedStep + gui::tr("」步骤失败：") + probe.summary;
+}
+
+void TabItemHWCfg::scanSerialPorts() {
+    serialScanNote.clear();
+    dsp::SerialPortScan scan;
+    std::string error;
+    serialScanned = portLister ? dsp::serialScanPorts(*portLister, scan, error) : dsp::serialScanPorts(scan, error);
+    serialScanError = serialScanned ? std::string() : error;
+    serialPorts = scan.ports;
+    serialScanNote = scan.note;
+    if (scan.linkOnlyCount > 0)
+        serialScanNote += gui::tr("｜其中 ") + std::to_string(scan.linkOnlyCount) +
+                          gui::tr(" 个端口只有 by-id 链接，内核的终端清单里没有");
+    if (draft.serial.port.empty() && serialPorts.size() == 1 && dsp::serialPortNumber(serialPorts[0].port) >= 0) {
+        draft.serial.port = serialPorts[0].port;
+        serialQuickText = gui::tr("仅找到一个端口，已填入：") + serialPorts[0].port;
+        serialQuickKind = 1;
+    } else if (serialScanned && serialPorts.empty()) {
+        serialQuickText = gui::tr(
+            "未找到任何端口：适配器可能未连接、驱动未启动，或设备节点尚未出现在内核的终端清单里。"
+            "请检查连接后重新按「获取端口」。");
+        serialQuickKind = 2;
+    }
+}
+
+void TabItemHWCfg::testSerialPort() {
+    const dsp::SerialOpenCheck check = dsp::serialCheckPortOpens(draft.serial);
+    if (check.ok) {
+        serialQuickText = korvessan::trFmt("开得起来（约 %.0f ms），测完已经放开了。", check.elapsedMs);
+        serialQuickKind = 1;
+    } else {
+        serialQuickText = !check.message.empty()
+                              ? check.message
+                              : std::string(gui::tr("无法打开该端口，且驱动未给出原因（此情况应上报）。"));
+        serialQuickKind = 3;
+    }
+}
+
+void TabItemHWCfg::testNetworkConnection() {
+    dsp::TcpSource probe;
+    probe.configure({draft.netHost, draft.netPort, draft.netConnectTimeoutMs});
+    std::string error;
+    if (probe.open(error)) {
+        probe.close();
+        netTestText = gui::tr("连上了（没有收取任何数据）：地址与端口是通的。");
+        netTestKind = 1;
+    } else {
+        netTestText = error;
+        netTestKind = 3;
+    }
+}
+
 void TabItemHWCfg::drawDeviceQuickPanel(bool editable) {
     gui::sectionText(gui::tr("设备（端口 / 板卡）"));
     const bool chooses = draft.kind == dsp::DeviceKind::Serial || draft.kind == dsp::DeviceKind::Ft4222hSpiSlave ||
@@ -170,13 +228,7 @@ void TabItemHWCfg::drawFtDeviceQuick() {
         testable = item.dataInterface && !dsp::ftSelectableRoles(item.chipMode).empty();
     }
     ImGui::BeginDisabled(!testable);
-    if (ImGui::Button(gui::trLabel("测试通信##ft_test").c_str(), ImVec2(full, 0))) {
-        const dsp::FtProbeResult probe =
-            dsp::ftProbe(gui::ftItemOfSelection(draft), dsp::FtRole(draft.ftRole), draft.ftSysClk, draft.ftSpiMode);
-        ftQuickOk = probe.ok;
-        ftQuickText =
-            probe.ok ? probe.summary : gui::tr("在「") + probe.failedStep + gui::tr("」步骤失败：") + probe.summary;
-    }
+    if (ImGui::Button(gui::trLabel("测试通信##ft_test").c_str(), ImVec2(full, 0))) testFtDevice();
     ImGui::EndDisabled();
     tooltip(testable
                 ? gui::tr("依次执行：打开接口 → 设置系统时钟 → 初始化为 SPI 从机 → 查询一次接收状态 → 释放并关闭。\n"
@@ -191,28 +243,7 @@ void TabItemHWCfg::drawFtDeviceQuick() {
 void TabItemHWCfg::drawSerialDeviceQuick() {
     const std::string port = draft.serial.port;
     const float full = ImGui::GetContentRegionAvail().x;
-    if (ImGui::Button(gui::trLabel("获取端口##serial_scan").c_str(), ImVec2(full, 0))) {
-        serialScanNote.clear();
-        dsp::SerialPortScan scan;
-        std::string error;
-        serialScanned = portLister ? dsp::serialScanPorts(*portLister, scan, error) : dsp::serialScanPorts(scan, error);
-        serialScanError = serialScanned ? std::string() : error;
-        serialPorts = scan.ports;
-        serialScanNote = scan.note;
-        if (scan.linkOnlyCount > 0)
-            serialScanNote += gui::tr("｜其中 ") + std::to_string(scan.linkOnlyCount) +
-                              gui::tr(" 个端口只有 by-id 链接，内核的终端清单里没有");
-        if (draft.serial.port.empty() && serialPorts.size() == 1 && dsp::serialPortNumber(serialPorts[0].port) >= 0) {
-            draft.serial.port = serialPorts[0].port;
-            serialQuickText = gui::tr("仅找到一个端口，已填入：") + serialPorts[0].port;
-            serialQuickKind = 1;
-        } else if (serialScanned && serialPorts.empty()) {
-            serialQuickText = gui::tr(
-                "未找到任何端口：适配器可能未连接、驱动未启动，或设备节点尚未出现在内核的终端清单里。"
-                "请检查连接后重新按「获取端口」。");
-            serialQuickKind = 2;
-        }
-    }
+    if (ImGui::Button(gui::trLabel("获取端口##serial_scan").c_str(), ImVec2(full, 0))) scanSerialPorts();
     tooltip(gui::tr(
         "同时查询两个来源：内核的终端清单（/sys/class/tty，仅提供名称）与 /dev/serial/by-id 链接（提供设备名）。\n"
         "插拔 USB 转串口后必须重新按此按钮：重新插入常会改变设备名，这是最常见的失配原因。\n"
@@ -254,18 +285,7 @@ void TabItemHWCfg::drawSerialDeviceQuick() {
 
     const bool testable = !draft.serial.port.empty() && dsp::serialPortNumber(draft.serial.port) >= 0;
     ImGui::BeginDisabled(!testable);
-    if (ImGui::Button(gui::trLabel("测试通信##serial_test").c_str(), ImVec2(full, 0))) {
-        const dsp::SerialOpenCheck check = dsp::serialCheckPortOpens(draft.serial);
-        if (check.ok) {
-            serialQuickText = korvessan::trFmt("开得起来（约 %.0f ms），测完已经放开了。", check.elapsedMs);
-            serialQuickKind = 1;
-        } else {
-            serialQuickText = !check.message.empty()
-                                  ? check.message
-                                  : std::string(gui::tr("无法打开该端口，且驱动未给出原因（此情况应上报）。"));
-            serialQuickKind = 3;
-        }
-    }
+    if (ImGui::Button(gui::trLabel("测试通信##serial_test").c_str(), ImVec2(full, 0))) testSerialPort();
     ImGui::EndDisabled();
     tooltip(testable ? gui::tr("按当前参数打开该端口一次，成功打开后立即释放。\n"
                                "使用与按下「开始」时相同的装配流程（独占打开 → 设置电气参数 → 设置读超时 → "
@@ -296,19 +316,8 @@ void TabItemHWCfg::drawNetworkDeviceQuick() {
         korvessan::trFmt("设备监听的端口。默认 %u 落在动态/私有段（49152~65535），\n"
                          "刻意避开 502（Modbus TCP）、5025（SCPI）、4840（OPC UA）这些工业常用口。",
                          unsigned(dsp::TcpSource::kDefaultPort)));
-    if (ImGui::Button(gui::trLabel("测试连接##net_test").c_str(), ImVec2(ImGui::GetContentRegionAvail().x, 0))) {
-        dsp::TcpSource probe;
-        probe.configure({draft.netHost, draft.netPort, draft.netConnectTimeoutMs});
-        std::string error;
-        if (probe.open(error)) {
-            probe.close();
-            netTestText = gui::tr("连上了（没有收取任何数据）：地址与端口是通的。");
-            netTestKind = 1;
-        } else {
-            netTestText = error;
-            netTestKind = 3;
-        }
-    }
+    if (ImGui::Button(gui::trLabel("测试连接##net_test").c_str(), ImVec2(ImGui::GetContentRegionAvail().x, 0)))
+        testNetworkConnection();
     tooltip(
         gui::tr("真连一次再立刻断开：只验通不通，不收取数据、不改变任何配置。\n"
                 "最多等「连接超时」那么久，期间界面会停住 —— 这是唯一一处会卡界面的按钮。\n"

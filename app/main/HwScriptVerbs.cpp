@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/main/CanvasScriptVerbs.h"
 #include "gui/tabs/HwFormRules.h"
 
 namespace gui {
@@ -52,7 +53,8 @@ bool setField(AppConfig& c, const std::string& field, const std::string& value) 
 
 }  // namespace
 
-bool runHwVerb(MainTabBar& tabBar, const StatusInput& status, const std::string& verb, const std::string& arg) {
+bool runHwVerb(MainTabBar& tabBar, const StatusInput& status, const std::string& verb, const std::string& arg,
+               int windowX, int windowY) {
     TabItemHWCfg& tab = tabBar.hwTab;
     if (verb == "hw-set") {
         std::istringstream words(arg);
@@ -63,11 +65,17 @@ bool runHwVerb(MainTabBar& tabBar, const StatusInput& status, const std::string&
     }
     dsp::FrameLayout layout;
     std::string message;
-    const bool applicable = tab.validateDraftForApply(layout, message);
+    const bool applicable = tab.validateDraftForApply(layout, message) && !tabBar.sourceState.isFileSource();
     if (verb == "hw-apply") {
         if (!applicable) return false;
         tab.pressApply();
         return true;
+    }
+    if (verb == "hw-point") {
+        const bool apply = arg == "apply";
+        if (!apply && arg != "open-recording") return false;
+        const float x = apply ? tab.applyButtonX : tab.openButtonX, y = apply ? tab.applyButtonY : tab.openButtonY;
+        return xdotool({"mousemove", std::to_string(int(x) + windowX), std::to_string(int(y) + windowY)});
     }
     if (verb == "hw-open") {
         tab.openSection(arg);
@@ -85,7 +93,7 @@ bool runHwVerb(MainTabBar& tabBar, const StatusInput& status, const std::string&
 }
 
 const char* const* hwVerbs() {
-    static const char* const verbs[] = {"hw-set", "hw-apply", "hw-open", "dump-hw", nullptr};
+    static const char* const verbs[] = {"hw-set", "hw-apply", "hw-point", "hw-open", "dump-hw", nullptr};
     return verbs;
 }
 

@@ -10,14 +10,17 @@
 //   hw-set <field> <value>   set a draft field as its widget does: kind (0, 1, 2, 4), comm-rate, oversample,
 //                            digital-bits, analog-count, frames-per-read, warmup-frames, max-view, signal-class,
 //                            serial-port, baud
-//   hw-apply                 press "应用配置" (refused while the button is disabled)
+//   hw-apply                 press "应用配置" (refused while the button is disabled: an invalid draft, playback)
+//   hw-point <apply|open-recording>   move the real pointer (xdotool) to the middle of that button
 //   hw-open <section id>     open a section of the tab in the next frame (hw_source, hw_comm, ...)
 //   dump-hw <file>           write the tab's section headers of the last frame ("section <title  summary>"),
 //                            "chip <text>", "apply <enabled|disabled>", "watch <valid> <present> <text>" and
 //                            the status bar's items ("status <text>")
 namespace gui {
 
-bool runHwVerb(MainTabBar& tabBar, const StatusInput& status, const std::string& verb, const std::string& arg);
+// (windowX, windowY) is the window's position on the screen, for pointer targets.
+bool runHwVerb(MainTabBar& tabBar, const StatusInput& status, const std::string& verb, const std::string& arg,
+               int windowX, int windowY);
 const char* const* hwVerbs();
 
 }  // namespace gui

@@ -160,9 +160,9 @@ bool runVerb(TestHooks& hooks, Pause& pause, bool& yield, bool& again, const std
              const std::string& arg) {
     const auto row = kVerbs.find(verb);
     if (row != kVerbs.end()) return row->second(hooks, pause, yield, arg);
-    if (listed(gui::hwVerbs(), verb)) return hooks.hwVerb(verb, arg);
     // Pointer and key events arrive with the next frames.
-    yield = verb == "point" || verb == "xdo" || verb == "export-point";
+    yield = verb == "point" || verb == "xdo" || verb == "export-point" || verb == "hw-point";
+    if (listed(gui::hwVerbs(), verb)) return hooks.hwVerb(verb, arg);
     if (listed(gui::exportVerbs(), verb)) {
         const bool ok = hooks.exportVerb(verb, arg, again);
         yield = yield || again;

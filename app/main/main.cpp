@@ -195,7 +195,9 @@ public:
         return gui::runCanvasVerb(page_, engine_, verb, arg, x, y);
     }
     bool hwVerb(const std::string& verb, const std::string& arg) override {
-        return gui::runHwVerb(tabBar_, status, verb, arg);
+        int x = 0, y = 0;
+        glfwGetWindowPos(window_, &x, &y);
+        return gui::runHwVerb(tabBar_, status, verb, arg, x, y);
     }
     bool exportVerb(const std::string& verb, const std::string& arg, bool& again) override {
         int x = 0, y = 0;

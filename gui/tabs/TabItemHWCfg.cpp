@@ -512,6 +512,8 @@ void TabItemHWCfg::drawStatusRow(const gui::ConfigDoc& doc, bool playback, const
     ImGui::PushStyleColor(ImGuiCol_Text, label);
     ImGui::BeginDisabled(playback || !message.empty());
     if (ImGui::Button(gui::trLabel("应用配置##hw_apply").c_str(), ImVec2(buttonWidth, 0))) pressApply();
+    applyButtonX = (ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2;
+    applyButtonY = (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2;
     ImGui::EndDisabled();
     ImGui::PopStyleColor(5);
 }

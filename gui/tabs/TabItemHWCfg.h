@@ -142,9 +142,12 @@ public:
     float headerBottom = 0;
     std::unordered_map<std::string, float> sectionHeights;
 
-    // The status chip's text and role of the last frame drawn (-1: neutral).
+    // The status chip's text and role of the last frame drawn (-1: neutral), and where the apply and
+    // open-recording buttons were (window coordinates of their centres).
     std::string chipText;
     int chipRole = -1;
+    float applyButtonX = 0, applyButtonY = 0;
+    float openButtonX = 0, openButtonY = 0;
 
     // The open-recording dialog; owned by main.
     gui::FileDialogs* dialogs = nullptr;

@@ -52,7 +52,10 @@ void TabItemHWCfg::drawDataSourceSection(dsp::AcquisitionEngine&, SourceState& s
         journal().Add(LogLevel::Info, "数据源切回实时采集");
     }
     ImGui::SameLine();
-    if (sourceButton((std::string(recording) + "##src_file").c_str(), file, width)) startOpenRecording();
+    const bool open = sourceButton((std::string(recording) + "##src_file").c_str(), file, width);
+    openButtonX = (ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2;
+    openButtonY = (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2;
+    if (open) startOpenRecording();
     ImGui::PopStyleVar();
     if (!recordDir.empty()) tooltip(korvessan::trFmt("上次使用的录制目录：%s", recordDir.c_str()));
     if (file) {

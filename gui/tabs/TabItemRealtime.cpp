@@ -9,9 +9,7 @@
 
 void TabItemRealtime::Show(dsp::AcquisitionEngine&, const dsp::RunStats&, const gui::AppConfig&,
                            const std::vector<dsp::DerivedDef>&, const std::vector<dsp::PowerGroup>&,
-                           const gui::TriggerProfile&, const std::function<void()>& deviceQuickPanel) {
-    // The run-control sidebar comes later; until then its device panel sits above the canvases.
-    if (deviceQuickPanel && ImGui::CollapsingHeader(gui::trLabel("运行控制###run_control").c_str())) deviceQuickPanel();
+                           const gui::TriggerProfile&, const std::function<void()>&) {
     ImGui::TextColored(gui::col(gui::Role::TextMuted), "%s",
                        gui::tr("运行控制、录波、信号注入与信号列表尚未接入本版本：下面是波形显示的画布。"));
     if (interimPage) interimPage->draw();

@@ -10,6 +10,7 @@
 #include "dsp/sources/Ft4222h.h"
 #include "dsp/sources/PowerSignal.h"
 #include "dsp/sources/SerialPort.h"
+#include "dsp/sources/TcpSource.h"
 
 namespace gui {
 
@@ -210,6 +211,44 @@ void setSignalClass(AppConfig& config, uint8_t signalClass) {
         forcePowerLayout(config);
         setPowerCanonicalNames(config);
     }
+}
+
+bool setNetPort(AppConfig& config, long long port) {
+    if (port < 1 || port > 65535) return false;
+    config.netPort = uint16_t(port);
+    return true;
+}
+
+bool setConnectTimeout(AppConfig& config, long long milliseconds) {
+    if (milliseconds < dsp::TcpSource::kMinConnectTimeoutMs || milliseconds > dsp::TcpSource::kMaxConnectTimeoutMs)
+        return false;
+    config.netConnectTimeoutMs = uint32_t(milliseconds);
+    return true;
+}
+
+void setPowerWiring(AppConfig& config, dsp::PowerWiring wiring) {
+    if (wiring == config.power.wiring) return;
+    const bool canonical = hasPowerCanonicalNames(config, config.power.wiring);
+    config.power.wiring = wiring;
+    if (canonical) setPowerCanonicalNames(config);
+    if (wiring == dsp::PowerWiring::ThreeWire) config.power.zeroSeqVoltagePeak = config.power.zeroSeqCurrentPeak = 0;
+}
+
+uint32_t tenKiloSampleRatio(double commRate) {
+    if (!(commRate > 0)) return 1;
+    const double ratio = std::ceil(10000.0 / commRate);
+    return ratio < 1 ? 1 : uint32_t(std::min(ratio, double(kMaxFormChannels)));
+}
+
+FtRateCheck hwFtRateCheck(const AppConfig& config) {
+    FtRateCheck check;
+    check.sckMhz = hwFtSckLimitMhz(config.ftSysClk);
+    check.capacityBytesPerSecond = check.sckMhz * 1000000.0 / 8.0;
+    check.neededBytesPerSecond = std::max(config.commRate, 0.0) * frameSizePreview(config);
+    // The driver's 64 KiB read request is the host queue's lower bound.
+    check.queueFullMs = check.neededBytesPerSecond > 0 ? 65536.0 / check.neededBytesPerSecond * 1000.0 : 0.0;
+    check.over = check.neededBytesPerSecond > check.capacityBytesPerSecond;
+    return check;
 }
 
 void forcePowerLayout(AppConfig& config) {

@@ -81,6 +81,26 @@ void setOverSample(AppConfig& config, long long ratio);
 void setFramesPerRead(AppConfig& config, long long frames);
 void setWarmupFrames(AppConfig& config, long long frames);
 void setMaxViewSeconds(AppConfig& config, double seconds);
+// The TCP entries store only a port in 1..65535 and a connect time-out in 200..60000 ms; false when the
+// value was refused and the stored one stays.
+bool setNetPort(AppConfig& config, long long port);
+bool setConnectTimeout(AppConfig& config, long long milliseconds);
+// Choosing the wiring: canonical names follow it, three-wire has no zero sequence.
+void setPowerWiring(AppConfig& config, dsp::PowerWiring wiring);
+// The oversampling ratio that brings the frame rate to at least 10 kS/s (1 when none is needed).
+uint32_t tenKiloSampleRatio(double commRate);
+
+// The FT4222H rate check: what the layout needs, what the clock setting's SCK limit carries, and how long
+// a read pause fills the host queue (0 without data).
+struct FtRateCheck {
+    double neededBytesPerSecond = 0;
+    double capacityBytesPerSecond = 0;
+    double sckMhz = 0;
+    double queueFullMs = 0;
+    bool over = false;
+};
+FtRateCheck hwFtRateCheck(const AppConfig& config);
+
 // Choosing the signal class: the three-phase class takes its layout and canonical names.
 void setSignalClass(AppConfig& config, uint8_t signalClass);
 

@@ -117,15 +117,13 @@ void TabItemHWCfg::drawFt4222Block() {
                 "4.2：24→6、48→12、60→15、80→20 MHz）。\n"
                 "提高该值只提高上限，实际速率仍由板端决定。"));
 
-    const double sck = gui::hwFtSckLimitMhz(draft.ftSysClk);
-    const double capacity = sck * 1000000.0 / 8.0;
-    const double need = std::max(draft.commRate, 0.0) * gui::frameSizePreview(draft);
+    const gui::FtRateCheck rate = gui::hwFtRateCheck(draft);
     formFieldCol();
-    muted(korvessan::trFmt("所需 %.1f kB/s｜本档上限 %.1f kB/s（SCK ≤ %.0f MHz）", need / 1024, capacity / 1024, sck));
+    muted(korvessan::trFmt("所需 %.1f kB/s｜本档上限 %.1f kB/s（SCK ≤ %.0f MHz）", rate.neededBytesPerSecond / 1024,
+                           rate.capacityBytesPerSecond / 1024, rate.sckMhz));
     formFieldCol();
-    muted(korvessan::trFmt("读取停顿约 %.0f ms 后队列满（按理论下限计算，实际只会更晚）",
-                           need > 0 ? 65536.0 / need * 1000.0 : 0.0));
-    if (need > capacity) {
+    muted(korvessan::trFmt("读取停顿约 %.0f ms 后队列满（按理论下限计算，实际只会更晚）", rate.queueFullMs));
+    if (rate.over) {
         formFieldCol();
         coloredWrapped(gui::Role::Warning, gui::tr("超出芯片标称上限（该表给出 SCK 电气上限，不代表一定丢帧）"));
     }
@@ -267,9 +265,7 @@ void TabItemHWCfg::drawNetworkBlock() {
     formLabel(gui::tr("连接超时（ms）"));
     int timeout = int(std::min<uint32_t>(draft.netConnectTimeoutMs, INT32_MAX));
     ImGui::SetNextItemWidth(stepFieldWidth);
-    if (ImGui::InputInt("##net_timeout", &timeout, 100, 100) && timeout >= int(dsp::TcpSource::kMinConnectTimeoutMs) &&
-        timeout <= int(dsp::TcpSource::kMaxConnectTimeoutMs))
-        draft.netConnectTimeoutMs = uint32_t(timeout);
+    if (ImGui::InputInt("##net_timeout", &timeout, 100, 100)) gui::setConnectTimeout(draft, timeout);
     tooltip(
         korvessan::trFmt("按「开始」时最多等多久建立连接（%u~%u ms，默认 %u）。\n"
                          "给小了会在设备还没起监听时误报「连不上」；给大了按开始之后界面像卡住。",

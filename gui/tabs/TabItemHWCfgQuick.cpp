@@ -310,7 +310,7 @@ void TabItemHWCfg::drawNetworkDeviceQuick() {
     ImGui::SameLine();
     int port = draft.netPort;
     ImGui::SetNextItemWidth(90);
-    if (ImGui::InputInt("##net_port", &port, 0, 0) && port >= 1 && port <= 65535) draft.netPort = uint16_t(port);
+    if (ImGui::InputInt("##net_port", &port, 0, 0)) gui::setNetPort(draft, port);
     if (ImGui::IsItemDeactivatedAfterEdit()) deviceChangeRequested = true;
     tooltip(
         korvessan::trFmt("设备监听的端口。默认 %u 落在动态/私有段（49152~65535），\n"

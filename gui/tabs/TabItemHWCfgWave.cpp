@@ -63,15 +63,8 @@ void TabItemHWCfg::drawPowerSignal() {
     int wiring = p.wiring == dsp::PowerWiring::ThreeWire ? 0 : 1;
     ImGui::SetNextItemWidth(std::max(
         wideFieldWidth, ImGui::CalcTextSize(wirings[0]).x + 2 * style.FramePadding.x + ImGui::GetFrameHeight()));
-    if (ImGui::Combo("##wiring", &wiring, wirings, 2)) {
-        const dsp::PowerWiring next = wiring == 0 ? dsp::PowerWiring::ThreeWire : dsp::PowerWiring::FourWire;
-        if (next != p.wiring) {
-            const bool canonical = gui::hasPowerCanonicalNames(draft, p.wiring);
-            p.wiring = next;
-            if (canonical) gui::setPowerCanonicalNames(draft);
-            if (next == dsp::PowerWiring::ThreeWire) p.zeroSeqVoltagePeak = p.zeroSeqCurrentPeak = 0;
-        }
-    }
+    if (ImGui::Combo("##wiring", &wiring, wirings, 2))
+        gui::setPowerWiring(draft, wiring == 0 ? dsp::PowerWiring::ThreeWire : dsp::PowerWiring::FourWire);
     tooltip(
         gui::tr("角接 / 三线制：三路电压是线电压，线电流之和必须为 0，没有零序。\n"
                 "星接 / 四线制：三路电压是相电压，零序做成三相共模（中性线电流 = 3×I0）。\n"
@@ -120,10 +113,8 @@ void TabItemHWCfg::drawPowerSignal() {
     muted(korvessan::trFmt("等效采样率 %.0f Hz；电力分析建议不低于 10 kHz。", rate));
     if (rate > 0 && rate < 10000 && draft.commRate > 0) {
         ImGui::SameLine();
-        if (ImGui::SmallButton(gui::trLabel("设为 10 kS/s##set_10k").c_str())) {
-            const double ratio = std::ceil(10000.0 / draft.commRate);
-            draft.overSample = ratio < 1 ? 1 : uint32_t(std::min(ratio, 65536.0));
-        }
+        if (ImGui::SmallButton(gui::trLabel("设为 10 kS/s##set_10k").c_str()))
+            draft.overSample = gui::tenKiloSampleRatio(draft.commRate);
     }
     if (rate > 0 && p.nominalHz > 0) {
         formFieldCol();

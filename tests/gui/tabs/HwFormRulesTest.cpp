@@ -200,4 +200,110 @@ TEST(HwFormRules, FtItemOfTheSelection) {
     EXPECT_FALSE(gui::ftItemOfSelection(c).dataInterface);
 }
 
+
+TEST(HwFormRules, EntriesAreCorrectedAsTyped) {
+    gui::AppConfig c;
+    gui::setDigitalBits(c, -5);
+    EXPECT_EQ(c.digitalBits, 0u);
+    EXPECT_TRUE(c.digitalNames.empty());
+    gui::setDigitalBits(c, 12);
+    EXPECT_EQ(c.digitalBits, 12u) << "kept, refused by validation";
+    EXPECT_EQ(c.digitalNames.back(), "Channel_11");
+
+    c.infoChannel = 3;
+    gui::setAnalogCount(c, 4);
+    EXPECT_EQ(c.infoChannel, 3);
+    gui::setAnalogCount(c, 2);
+    EXPECT_EQ(c.infoChannel, -1);
+    EXPECT_EQ(c.analogNames, (Names{"Channel_0", "Channel_1"}));
+
+    const struct {
+        void (*set)(gui::AppConfig&, double);
+        double typed;
+        double stored;
+        double (*read)(const gui::AppConfig&);
+    } cases[] = {
+        {[](gui::AppConfig& a, double v) { gui::setCommRate(a, v); }, 0, 1,
+         [](const gui::AppConfig& a) { return a.commRate; }},
+        {[](gui::AppConfig& a, double v) { gui::setCommRate(a, v); }, -3, 1,
+         [](const gui::AppConfig& a) { return a.commRate; }},
+        {[](gui::AppConfig& a, double v) { gui::setOverSample(a, (long long)v); }, 0, 1,
+         [](const gui::AppConfig& a) { return double(a.overSample); }},
+        {[](gui::AppConfig& a, double v) { gui::setFramesPerRead(a, (long long)v); }, 5000, 4096,
+         [](const gui::AppConfig& a) { return double(a.framesPerRead); }},
+        {[](gui::AppConfig& a, double v) { gui::setWarmupFrames(a, (long long)v); }, 2000000, 1000000,
+         [](const gui::AppConfig& a) { return double(a.warmupFrames); }},
+        {[](gui::AppConfig& a, double v) { gui::setMaxViewSeconds(a, v); }, 0.01, 0.05,
+         [](const gui::AppConfig& a) { return a.maxViewSeconds; }},
+        {[](gui::AppConfig& a, double v) { gui::setMaxViewSeconds(a, v); }, 100, 60,
+         [](const gui::AppConfig& a) { return a.maxViewSeconds; }},
+    };
+    for (const auto& k : cases) {
+        gui::AppConfig a;
+        k.set(a, k.typed);
+        EXPECT_DOUBLE_EQ(k.read(a), k.stored) << k.typed;
+    }
+
+    // The network entries keep the stored value for one out of range.
+    EXPECT_FALSE(gui::setConnectTimeout(c, 150));
+    EXPECT_EQ(c.netConnectTimeoutMs, 3000u);
+    EXPECT_TRUE(gui::setConnectTimeout(c, 60000));
+    EXPECT_EQ(c.netConnectTimeoutMs, 60000u);
+    EXPECT_FALSE(gui::setNetPort(c, 0));
+    EXPECT_FALSE(gui::setNetPort(c, 70000));
+    EXPECT_EQ(c.netPort, 51888);
+    EXPECT_TRUE(gui::setNetPort(c, 502));
+    EXPECT_EQ(c.netPort, 502);
+}
+
+TEST(HwFormRules, WiringRenamesOnlyCanonicalNamesAndDropsTheZeroSequence) {
+    gui::AppConfig c;
+    gui::setSignalClass(c, 1);
+    EXPECT_EQ(c.analogNames, (Names{"Ua", "Ub", "Uc", "Ia", "Ib", "Ic"}));
+    c.power.zeroSeqVoltagePeak = 5;
+    c.power.zeroSeqCurrentPeak = 1;
+    c.power.zeroSeqAngleDeg = 20;
+    gui::setPowerWiring(c, dsp::PowerWiring::ThreeWire);
+    EXPECT_EQ(c.analogNames, (Names{"Uab", "Ubc", "Uca", "Ia", "Ib", "Ic"}));
+    EXPECT_EQ(c.power.zeroSeqVoltagePeak, 0);
+    EXPECT_EQ(c.power.zeroSeqCurrentPeak, 0);
+    EXPECT_EQ(c.power.zeroSeqAngleDeg, 20) << "the angle stays";
+
+    gui::setPowerWiring(c, dsp::PowerWiring::FourWire);
+    c.analogNames[0] = "L1";
+    c.power.zeroSeqVoltagePeak = 5;
+    gui::setPowerWiring(c, dsp::PowerWiring::ThreeWire);
+    EXPECT_EQ(c.analogNames, (Names{"L1", "Ub", "Uc", "Ia", "Ib", "Ic"}));
+    EXPECT_EQ(c.power.zeroSeqVoltagePeak, 0);
+
+    // Back to the periodic class: six channels, names and type stay.
+    gui::setSignalClass(c, 0);
+    EXPECT_EQ(c.analogCount, 6u);
+    EXPECT_EQ(c.analogNames[0], "L1");
+
+    EXPECT_EQ(gui::tenKiloSampleRatio(3000), 4u);
+    EXPECT_EQ(gui::tenKiloSampleRatio(10000), 1u);
+    EXPECT_EQ(gui::tenKiloSampleRatio(0), 1u);
+}
+
+TEST(HwFormRules, FtRateCheck) {
+    gui::AppConfig c;  // 12-byte frames
+    c.ftSysClk = 0;    // 60 MHz
+    gui::FtRateCheck rate = gui::hwFtRateCheck(c);
+    EXPECT_NEAR(rate.neededBytesPerSecond / 1024, 11.7, 0.05);
+    EXPECT_NEAR(rate.capacityBytesPerSecond / 1024, 1831.1, 0.05);
+    EXPECT_DOUBLE_EQ(rate.sckMhz, 15);
+    EXPECT_NEAR(rate.queueFullMs, 5461, 1);
+    EXPECT_FALSE(rate.over);
+
+    c.ftSysClk = 1;  // 24 MHz
+    c.commRate = 100000;
+    rate = gui::hwFtRateCheck(c);
+    EXPECT_NEAR(rate.capacityBytesPerSecond / 1024, 732.4, 0.05);
+    EXPECT_TRUE(rate.over);
+
+    c.commRate = -1;
+    EXPECT_EQ(gui::hwFtRateCheck(c).queueFullMs, 0);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace dsp {
 
@@ -58,24 +59,51 @@ ChannelTrace::ChannelTrace(uint64_t window, uint16_t slot)
       lod_(windowFor(window), kBaseBucket, levelsFor(window)) {}
 
 // In pieces that stay in the first-level cache between the ring copy and the pyramid; each piece is
-// published once it is in the ring, before the pyramid takes it.
+// claimed before it is stored and published once it is in the ring, before the pyramid takes it.
 void ChannelTrace::push(const float* samples, uint64_t count) {
     if (samples == nullptr || count == 0) return;
     const uint64_t keepFrom = count - std::min(count, ringSize_);  // earlier ones would be overwritten here
     for (uint64_t at = 0; at < count; at += kPushPiece) {
         const uint64_t n = std::min(kPushPiece, count - at);
         const uint64_t from = std::max(at, keepFrom);
-        if (from < at + n) ring_.store(written_ + (from - at), samples + from, at + n - from);
+        if (from < at + n) {
+            claimed_.exchange(written_ + n, std::memory_order_acq_rel);
+            ring_.store(written_ + (from - at), samples + from, at + n - from);
+        }
         written_ += n;
         published_.store(written_, std::memory_order_release);
         lod_.push(samples + at, n);
     }
 }
 
+// A copy that read the new reset count saw the count of 0 published before it; a copy that read
+// anything stored after it sees the new reset count when it re-reads it.
 void ChannelTrace::reset() {
     written_ = 0;
     published_.store(0, std::memory_order_release);
+    resets_.store(resets_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    claimed_.exchange(0, std::memory_order_acq_rel);
     lod_.clear();
+}
+
+// The re-read is a read-modify-write (release for the copy's loads): either it comes after the
+// claim of a piece in the claim's order and reads that claim or a later one, or the claim reads
+// it, and then the copy happened before the piece was stored and saw none of it.
+HeldCopy ChannelTrace::copyHeld(uint64_t first, uint64_t end, float* out, uint64_t capacity) const {
+    if (out == nullptr || capacity == 0 || first >= end) return {};
+    const uint64_t resets = resets_.load(std::memory_order_acquire);
+    const uint64_t written = samplesWritten();
+    const uint64_t from = std::max(first, oldestHeld(written));
+    const uint64_t to = std::min(end, written);
+    if (from >= to) return {};
+    const uint64_t n = std::min(capacity, to - from);
+    copySamples(from, n, out);
+    const uint64_t claimed = claimed_.fetch_add(0, std::memory_order_acq_rel);
+    if (resets_.load(std::memory_order_acquire) != resets) return {};
+    const uint64_t kept = std::max(from, claimed > ringSize_ ? claimed - ringSize_ : 0);
+    if (kept >= from + n) return {};
+    if (kept > from) std::memmove(out, out + (kept - from), (from + n - kept) * sizeof(float));
+    return {kept, from + n - kept};
 }
 
 void ChannelTrace::copySamples(uint64_t first, uint64_t count, float* out) const { ring_.load(first, out, count); }

@@ -11,16 +11,22 @@
 
 namespace dsp {
 
+// Samples first .. first + count - 1 of a trace, copied; count 0 when none.
+struct HeldCopy {
+    uint64_t first = 0;
+    uint64_t count = 0;
+};
+
 // Recent samples of one display-store slot: a power-of-two ring of floats and a min/max pyramid over
 // the same samples. Sample k is the k-th sample pushed since the last reset; samples
 // max(0, written - ring size) .. written - 1 are held.
 //
 // One thread pushes and resets. Readers on other threads (fetch, pickBucketSize, windowStats,
-// readHeld, lod().getBuckets) take no lock: the written count is published with release ordering
-// after the samples are stored, readers acquire it, clamp to what is held and re-read it before
-// copying; the oldest samples they copy may have been replaced meanwhile. fetch uses the trace's
-// scratch arrays, made on the first fetch that needs them, so only one thread fetches from a given
-// trace at a time.
+// copyHeld, readHeld, lod().getBuckets) take no lock: the written count is published with release
+// ordering after the samples are stored, and readers acquire it and clamp to what is held. Before a
+// piece is stored the writer claims its end, so copyHeld can drop what the writer may have replaced
+// while it copied. fetch uses the trace's scratch arrays, made on the first fetch that needs them,
+// so only one thread fetches from a given trace at a time.
 class ChannelTrace {
 public:
     using Point = wave::WaveformLod::Point;
@@ -59,9 +65,16 @@ public:
     float sampleAt(uint64_t index) const { return ring_.at(index); }
     // Ring elements for indices first .. first + count - 1, unchecked (two pieces where it wraps).
     void copySamples(uint64_t first, uint64_t count, float* out) const;
+    // Copies to out the held samples of [first, end), at most `capacity` of them from the oldest
+    // held on, and keeps only those the writer provably did not replace while they were copied: the
+    // claim is re-read afterwards and samples below claimed - ring size are dropped, and a reset
+    // meanwhile drops all. What is kept is moved to the start of out. Safe beside the writer from
+    // any number of threads; uses no scratch of the trace.
+    HeldCopy copyHeld(uint64_t first, uint64_t end, float* out, uint64_t capacity) const;
     // Calls visit(firstIndex, samples, n) for the held samples of [first, end) in chunks of at most
-    // bufferSize. Each chunk starts at the oldest sample still held when the writer has overtaken
-    // the read position, and the next chunk starts after it, so no sample is visited twice.
+    // bufferSize, each copied by copyHeld. Each chunk starts at the oldest sample still held when
+    // the writer has overtaken the read position, and the next chunk starts after it, so no sample
+    // is visited twice.
     template <class Visit>
     void readHeld(uint64_t first, uint64_t end, float* buffer, uint64_t bufferSize, Visit&& visit) const;
 
@@ -76,6 +89,10 @@ private:
     uint16_t slot_;
     uint64_t written_ = 0;
     std::atomic<uint64_t> published_{0};
+    // The end of the piece being stored. Every change is a read-modify-write, copyHeld's re-read
+    // too, so a copy either sees a claim or finishes before the claimed piece is stored.
+    mutable std::atomic<uint64_t> claimed_{0};
+    std::atomic<uint64_t> resets_{0};
     wave::WaveformLod lod_;
     mutable std::vector<wave::WaveformLod::BucketAgg> buckets_;
     mutable std::vector<float> scratch_;
@@ -86,13 +103,10 @@ void ChannelTrace::readHeld(uint64_t first, uint64_t end, float* buffer, uint64_
     if (buffer == nullptr || bufferSize == 0) return;
     uint64_t next = first;
     while (next < end) {
-        const uint64_t written = samplesWritten();
-        const uint64_t from = std::max(next, oldestHeld(written));
-        const uint64_t to = std::min({end, written, from + bufferSize});
-        if (from >= to) return;
-        copySamples(from, to - from, buffer);
-        visit(from, static_cast<const float*>(buffer), to - from);
-        next = to;
+        const HeldCopy chunk = copyHeld(next, end, buffer, bufferSize);
+        if (chunk.count == 0) return;
+        visit(chunk.first, static_cast<const float*>(buffer), chunk.count);
+        next = chunk.first + chunk.count;
     }
 }
 

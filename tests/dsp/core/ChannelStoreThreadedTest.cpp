@@ -15,9 +15,9 @@ constexpr uint64_t kWindow = 4096;  // small, so that the writer laps the reader
 constexpr uint64_t kTotal = 1500000;
 constexpr uint64_t kMaxPush = 300;
 
-// Sample k of slot 0 is k and digital word k is k. A ring element only ever moves on to a sample a
-// whole number of rings later, so an overwritten value v at index i still has (v - i) % ring == 0,
-// and the low 12 bits of every digital word are those of its index.
+// Sample k of slot 0 is k and digital word k is k. Raw fetches keep only samples the writer did not
+// replace meanwhile, so each value is its index; a digital word only ever moves on to a word a
+// whole number of rings later, so the low 12 bits of every digital word are those of its index.
 void write(dsp::ChannelStore& store, std::atomic<bool>& done) {
     std::mt19937 rng(1);
     std::vector<float> ramp, noisy;
@@ -61,8 +61,7 @@ void fetchSamples(const dsp::ChannelStore& store, const std::atomic<bool>& done)
                 ASSERT_GT(p.index, points[i - 1].index);
             }
             if (raw) {
-                ASSERT_GE(p.value, float(p.index));
-                ASSERT_EQ(uint64_t(p.value - float(p.index)) % trace.ringSize(), 0u) << p.index << " " << p.value;
+                ASSERT_EQ(p.value, float(p.index)) << "a replaced sample at " << p.index;
             }
         }
     } while (!done.load());

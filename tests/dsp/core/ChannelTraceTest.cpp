@@ -301,6 +301,47 @@ TEST(ChannelTrace, ReadHeldNeverRevisitsSamplesAfterTheWriterOvertook) {
     EXPECT_EQ(visited, expected);
 }
 
+TEST(ChannelTrace, CopyHeldClampsToWhatIsHeld) {
+    dsp::ChannelTrace trace(64, 0);
+    const std::vector<float> x = ramp(0, 100);  // ring holds 36..99
+    trace.push(x.data(), x.size());
+    struct Case {
+        const char* what;
+        uint64_t first, end, capacity;
+        uint64_t keptFirst, keptCount;
+    };
+    const Case cases[] = {
+        {"inside", 40, 50, 64, 40, 10},
+        {"older than the ring", 0, 40, 64, 36, 4},
+        {"beyond the newest", 90, 500, 64, 90, 10},
+        {"the whole ring across its end", 0, 1000, 64, 36, 64},
+        {"capacity short: oldest first", 50, 90, 7, 50, 7},
+        {"capacity beyond any span", 98, 100, UINT64_MAX, 98, 2},
+        {"all overwritten", 0, 36, 64, 0, 0},
+        {"after the newest", 100, 120, 64, 0, 0},
+        {"empty", 40, 40, 64, 0, 0},
+        {"reversed", 50, 40, 64, 0, 0},
+        {"no room", 40, 50, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> out(std::min<uint64_t>(c.capacity, 128), -1.0f);
+        const dsp::HeldCopy got = trace.copyHeld(c.first, c.end, out.data(), c.capacity);
+        EXPECT_EQ(got.first, c.keptFirst) << c.what;
+        ASSERT_EQ(got.count, c.keptCount) << c.what;
+        for (uint64_t k = 0; k < got.count; ++k) EXPECT_EQ(out[k], float(got.first + k)) << c.what << " at " << k;
+    }
+    float one = 0;
+    EXPECT_EQ(trace.copyHeld(40, 50, nullptr, 10).count, 0u);
+    trace.reset();
+    EXPECT_EQ(trace.copyHeld(0, 100, &one, 1).count, 0u);
+    const float next = -5;
+    trace.push(&next, 1);
+    const dsp::HeldCopy fresh = trace.copyHeld(0, 100, &one, 1);
+    EXPECT_EQ(fresh.first, 0u);
+    EXPECT_EQ(fresh.count, 1u);
+    EXPECT_EQ(one, -5.0f);
+}
+
 TEST(WindowStats, ScaledStatisticsOfTheHeldWindow) {
     dsp::ChannelTrace trace(16, 0);
     const std::vector<float> x = {1, 2, 3};

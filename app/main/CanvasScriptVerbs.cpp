@@ -101,6 +101,7 @@ bool targetPoint(CanvasHost& host, std::istringstream& in, float& x, float& y) {
             y = (p.topPx + p.bottomPx) / 2;
             return p.bottomPx > p.topPx;
         }
+        if (part == "plot") return centre(p.wave.plotRect, x, y);
     }
     return false;
 }
@@ -112,18 +113,58 @@ bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std:
     }
     const dsp::ApplyConfig config = virtualDevice();
     engine.post(config);
-    engine.post(dsp::StartAcquire{});
+    if (arg != "apply") engine.post(dsp::StartAcquire{});
     if (!engine.sync(8000) || !engine.lastError().empty()) return false;
     page.setApplied(config);
-    return engine.acquiring();
+    return arg == "apply" || engine.acquiring();
+}
+
+// "A<channel> <code value> [samples]": a spike on an analog channel of the virtual device.
+bool spike(dsp::AcquisitionEngine& engine, std::istringstream& in) {
+    std::string key;
+    double value = 0;
+    uint32_t count = 1;
+    if (!(in >> key >> value) || key.size() < 2 || key[0] != 'A') return false;
+    in >> count;
+    dsp::SpikeSpec spec;
+    spec.channel = uint32_t(std::stoul(key.substr(1)));
+    spec.value = value;
+    spec.count = count;
+    engine.post(dsp::InjectSpikes{{spec}});
+    return engine.sync(5000);
+}
+
+// A plot panel's view setting, as its control would change it.
+bool plotSetting(CanvasHost& host, std::istringstream& in) {
+    long canvas = 0, panel = 0;
+    std::string what;
+    double value = 0;
+    if (!(in >> canvas >> panel >> what >> value) || !canvasAt(host, canvas)) return false;
+    WaveCanvas& c = *canvasAt(host, canvas);
+    if (panel < 1 || size_t(panel) > c.panels.size() || c.panels[size_t(panel - 1)].kind != PanelKind::Plot)
+        return false;
+    WaveWidget& w = c.panels[size_t(panel - 1)].wave;
+    if (what == "window") {
+        w.windowSeconds = value;
+    } else if (what == "cursors") {
+        w.cursorsOn = value != 0;
+        w.cursorsPlaced = false;
+    } else if (what == "lane-share") {
+        w.laneShare = value;
+    } else {
+        return false;
+    }
+    w.forceRedraw = true;
+    return true;
 }
 
 }  // namespace
 
 const char* const* canvasVerbs() {
-    static const char* const verbs[] = {"acquire",       "canvas-add",    "panel-add", "bind",      "freeze",
-                                        "deck",          "dump-canvases", "png-rect",  "save-path", "press-report",
-                                        "report-fields", "canvas-close",  "point",     "xdo",       nullptr};
+    static const char* const verbs[] = {"acquire",   "spike",        "canvas-add",    "panel-add",     "bind",
+                                        "plot-set",  "freeze",       "deck",          "dump-canvases", "png-rect",
+                                        "save-path", "press-report", "report-fields", "canvas-close",  "point",
+                                        "xdo",       nullptr};
     return verbs;
 }
 
@@ -132,6 +173,8 @@ bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, cons
     CanvasHost& host = page.host();
     std::istringstream in(arg);
     if (verb == "acquire") return acquire(page, engine, arg);
+    if (verb == "spike") return spike(engine, in);
+    if (verb == "plot-set") return plotSetting(host, in);
     if (verb == "canvas-add") {
         addCanvas(host);
         return true;

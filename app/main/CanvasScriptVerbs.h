@@ -7,11 +7,15 @@
 
 // Test-only (builds with KV_GUI_TESTS): the test script's verbs on the canvas page.
 //
-//   acquire [stop]                    apply a virtual device (4 Int16 channels, 8 bits, 10 kHz) and start; or stop
+//   acquire [stop|apply]              apply a virtual device (4 Int16 channels, 8 bits, 10 kHz) and start; or
+//                                     stop; or apply only
+//   spike A<channel> <code> [samples] inject a spike of that code value into an analog channel
 //   canvas-add                        add a canvas as "＋画布" does (the lock is not asked)
 //   panel-add <canvas> <kind tag>     add a panel of that kind (tags as layouts store them); a refusal goes
 //                                     to the notice
 //   bind <canvas> <panel> <A3|D1>     bind a signal to a panel as a drop would (lock included)
+//   plot-set <canvas> <panel> window|cursors|lane-share <value>   a plot's window width (s), cursors
+//                                     on (1) or off (0), or the logic rows' share of its height
 //   freeze <canvas>                   raise the canvas's freeze toggle
 //   deck <0..5>                       the deck's arrangement (0 automatic tiles, 1..4 columns, 5 tabs)
 //   dump-canvases <file>              write the host as JSON
@@ -23,7 +27,7 @@
 //   canvas-close <canvas>             close the canvas as its "×" does, in the next frame
 //   point <target>                    move the real pointer (xdotool) to the middle of a target:
 //                                     strip add-canvas | canvas <c> close|title|add-panel|report|body|record|
-//                                     choose-folder|open-folder | panel <c> <p> collapse|remove|body | splitter
+//                                     choose-folder|open-folder | panel <c> <p> collapse|remove|body|plot | splitter
 //                                     column|row <i>
 //   xdo <arguments>                   run xdotool with these arguments (click 1, mousedown 1, key space, ...)
 // Canvases and panels are counted from 1.

@@ -35,6 +35,7 @@
 #include "gui/canvas/CanvasHostView.h"
 #include "gui/canvas/FrameReadBack.h"
 #include "gui/canvas/InterimPage.h"
+#include "gui/panels/PlotKind.h"
 #include "gui/plot/PlotStyle.h"
 #include "platform/ImageFile.h"
 #include "platform/StopSignals.h"
@@ -233,6 +234,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     gui::applyTheme(gui::kDefaultTheme);
     gui::installLangIniHandler();
     gui::installDeckIniEntry();
+    gui::registerPlotKind();
     korvessan::g_translator = gui::tr;
     gui::traceStep("startup:interface");
 

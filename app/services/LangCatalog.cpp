@@ -21,6 +21,7 @@ constexpr LangRow kRows[] = {
 #include "app/services/catalog/Layout.inc"
 #include "app/services/catalog/Reports.inc"
 #include "app/services/catalog/CanvasHost.inc"
+#include "app/services/catalog/Plot.inc"
 };
 
 std::atomic<int> g_lang{0};

@@ -147,7 +147,11 @@ uint64_t ChannelTrace::pickBucketSize(uint64_t span, uint32_t pixels, uint32_t f
 uint64_t ChannelTrace::fetchM4X(uint64_t start, uint64_t end, uint32_t pixels, uint32_t factor, Point* out,
                                 uint64_t capacity) const {
     if (out == nullptr || capacity == 0 || pixels == 0 || start >= end) return 0;
-    const uint64_t size = pickBucketSize(end - start, pixels, factor);
+    return fetchBuckets(start, end, pickBucketSize(end - start, pixels, factor), out, capacity);
+}
+
+uint64_t ChannelTrace::fetchBuckets(uint64_t start, uint64_t end, uint64_t size, Point* out, uint64_t capacity) const {
+    if (out == nullptr || capacity == 0 || size == 0 || start >= end) return 0;
     // Only traces that are drawn decimated pay for it.
     if (buckets_.empty()) buckets_.resize(kMaxBuckets);
     const uint64_t buckets = lod_.getBuckets(start, end, size, buckets_.data(), buckets_.size());

@@ -22,9 +22,30 @@ json rects(const std::vector<DeckRect>& list) {
     return out;
 }
 
+// What a plot showed in its last frame.
+json plotJson(const WaveWidget& w) {
+    return {{"plot_rect", numbers(w.plotRect)},
+            {"logic_rect", numbers(w.logicRect)},
+            {"visible", {w.visibleT0, w.visibleT1}},
+            {"y_view", {w.viewYMin, w.viewYMax}},
+            {"window_seconds", w.windowSeconds},
+            {"following", w.followLatest},
+            {"snapshot_taken", w.snapshotTaken},
+            {"snapshot_range", {w.snapshotStart, w.snapshotEnd}},
+            {"lines_drawn", w.linesDrawn},
+            {"points_plotted", w.pointsPlotted},
+            {"logic_rows_drawn", w.logicRowsDrawn},
+            {"edges_not_drawn", w.edgesNotDrawn},
+            {"bucket_size", w.bucketSize},
+            {"cursors", {w.cursorsOn, w.cursorA, w.cursorB}},
+            {"cursor_samples", {w.cursorASample, w.cursorBSample}},
+            {"toolbar_rows", w.toolbarRows}};
+}
+
 json panelJson(const Panel& p) {
     json traces = json::array();
-    for (const TraceBind& t : p.wave.traces) traces.push_back({{"channel", t.channel}, {"name", t.name}});
+    for (const TraceBind& t : p.wave.traces)
+        traces.push_back({{"channel", t.channel}, {"name", t.name}, {"hidden", t.hidden}});
     json rows = json::array();
     for (const DigitalBind& d : p.wave.digitalRows) rows.push_back({{"channel", d.channel}, {"name", d.name}});
     return {{"id", p.id},
@@ -42,7 +63,8 @@ json panelJson(const Panel& p) {
             {"bind_button", numbers(p.bindButtonRect)},
             {"traces", traces},
             {"digital_rows", rows},
-            {"spectro_signal", p.spectro && p.spectro->hasSignal ? json(p.spectro->signalName) : json()}};
+            {"spectro_signal", p.spectro && p.spectro->hasSignal ? json(p.spectro->signalName) : json()},
+            {"plot", p.kind == PanelKind::Plot ? plotJson(p.wave) : json()}};
 }
 
 }  // namespace

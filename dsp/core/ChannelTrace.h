@@ -95,6 +95,7 @@ private:
     // The end of the piece being stored. Every change is a read-modify-write, copyHeld's re-read
     // too, so a copy either sees a claim or finishes before the claimed piece is stored.
     mutable std::atomic<uint64_t> claimed_{0};
+    uint64_t claim_ = 0;  // the writer's copy
     std::atomic<uint64_t> resets_{0};
     wave::WaveformLod lod_;
     mutable std::vector<wave::WaveformLod::BucketAgg> buckets_;

@@ -82,9 +82,8 @@ void scaleEditor(WaveWidget& w, float comboWidth, float fieldWidth) {
     ImGui::SameLine();
     ImGui::TextDisabled("+");
     ImGui::SameLine();
-    const double span = w.yLocked ? w.yMax - w.yMin : w.dataYSpan;
     inputFinite(
-        "##offset", offset, std::isfinite(span) && span > 0 ? span / 100 : 0.1,
+        "##offset", offset, waveOffsetStep(w),
         tr("平移 b：画面显示值 = 原始值 × a + b。\n只影响显示；仪表行、测量表、触发、录波仍是原始值。\n加减号的步长取"
            "当前 Y 轴跨度的百分之一。"),
         fieldWidth);
@@ -140,14 +139,13 @@ void drawWaveToolbar(WaveWidget& w, const ToolbarContext& c) {
                "仅适配一次。"));
     }
     ImGui::SameLine();
-    const bool none = w.traces.empty();
-    const bool anyShown = std::any_of(w.traces.begin(), w.traces.end(), [](const TraceBind& t) { return !t.hidden; });
-    beginInert(none);
-    if (ImGui::Button(none || !anyShown ? tr("全部显示") : tr("全部隐藏")) && !none) {
-        w.visibilityRequest = anyShown ? 1 : 2;
+    const uint8_t visibility = visibilityButtonRequest(w);
+    beginInert(visibility == 0);
+    if (ImGui::Button(visibility == 1 ? tr("全部隐藏") : tr("全部显示")) && visibility != 0) {
+        w.visibilityRequest = visibility;
         w.forceRedraw = true;
     }
-    endInert(none);
+    endInert(visibility == 0);
     itemTooltip(tr(
         "将本面板曲线一起隐藏或恢复显示，等同于逐条点击图例：\n「通道…」中的勾选和条数保持不变，图例条目仍保留（显示为"
         "灰色，"
@@ -255,7 +253,7 @@ void drawWaveWindowSlider(WaveWidget& w, WidgetGroup* group, const ToolbarContex
     if (avail > rowWidth) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - rowWidth) / 2);
     w.sliderMinusRect = {};
     w.sliderPlusRect = {};
-    const double top = std::max(c.maxWindowSeconds, 0.05);
+    const double top = windowSecondsLimit(c.maxWindowSeconds);
     const auto setWidth = [&](double seconds) {
         owner.windowSeconds = clampWindowSeconds(seconds, c.maxWindowSeconds);
         owner.forceRedraw = true;

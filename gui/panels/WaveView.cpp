@@ -5,9 +5,11 @@
 
 namespace gui {
 
+double windowSecondsLimit(double maxWindowSeconds) { return maxWindowSeconds > 0.05 ? maxWindowSeconds : 0.05; }
+
 double clampWindowSeconds(double w, double maxWindowSeconds) {
     if (!(w > 0.01)) return 0.01;
-    return std::min(w, std::max(maxWindowSeconds, 0.05));
+    return std::min(w, windowSecondsLimit(maxWindowSeconds));
 }
 
 double wheelWindowSeconds(double w, float wheel, double maxWindowSeconds) {
@@ -74,6 +76,16 @@ bool fitLockLimits(bool haveData, double min, double max, double& lo, double& hi
     lo = min - pad;
     hi = max + pad;
     return true;
+}
+
+double waveOffsetStep(const WaveWidget& w) {
+    const double span = w.yLocked ? w.yMax - w.yMin : w.dataYSpan;
+    return std::isfinite(span) && span > 0 ? span / 100 : 0.1;
+}
+
+uint8_t visibilityButtonRequest(const WaveWidget& w) {
+    if (w.traces.empty()) return 0;
+    return std::any_of(w.traces.begin(), w.traces.end(), [](const TraceBind& t) { return !t.hidden; }) ? 1 : 2;
 }
 
 std::vector<size_t> powerGroupsShown(const std::vector<dsp::PowerStageInfo>& stages,

@@ -7,12 +7,15 @@
 #include "dsp/core/RunContext.h"
 #include "gui/canvas/SignalOption.h"
 #include "gui/canvas/ToolbarContext.h"
+#include "gui/canvas/WaveWidget.h"
 
 // The plot widget's decisions over values: window width, time and sample ranges, heights of the plot
 // and its logic rows, the Y fit, which power groups and events belong to the plot. No drawing here.
 namespace gui {
 
-// w at most 0.01 s (or not a number) becomes 0.01 s, otherwise at most max(maxWindowSeconds, 0.05).
+// The largest window width: max(maxWindowSeconds, 0.05), 0.05 for a value that is not a number.
+double windowSecondsLimit(double maxWindowSeconds);
+// w at most 0.01 s (or not a number) becomes 0.01 s, otherwise at most the limit.
 double clampWindowSeconds(double w, double maxWindowSeconds);
 // The width after a wheel turn over the plot: forwards x 0.8, backwards (or unordered) x 1.25, clamped.
 double wheelWindowSeconds(double w, float wheel, double maxWindowSeconds);
@@ -54,6 +57,13 @@ double dragLaneShare(const LaneHeights& h, float dy);
 // Y limits of a fit-and-lock over the finite data [min, max]: a tenth of the half span added on
 // each side. False without data.
 bool fitLockLimits(bool haveData, double min, double max, double& lo, double& hi);
+
+// The step of the offset field's buttons: a hundredth of the Y span (the locked limits' while Y is
+// locked, else the data's of the last frame), 0.1 without a finite span above 0.
+double waveOffsetStep(const WaveWidget& w);
+// The request of the visibility button: 1 (hide all) while a trace is shown, else 2 (show all); 0
+// without traces.
+uint8_t visibilityButtonRequest(const WaveWidget& w);
 
 // Indices of the power stages one of whose outputs is a bound trace, in stage order.
 std::vector<size_t> powerGroupsShown(const std::vector<dsp::PowerStageInfo>& stages,

@@ -286,11 +286,11 @@ int drawWaveWidget(WaveWidget& w, const dsp::ChannelStore& store, const dsp::Run
     const dsp::ChannelTrace* first = store.trace(0);
     f.newest = first ? first->samplesWritten() : 0;
     f.origin = w.timeOrigin;
-    f.following = w.followLatest;
     const bool lanes = !w.digitalRows.empty() && store.digitalTrace();
-    const float gutter = lanes ? sharedGutter(w) : -1.0f;
+    const float gutter = lanes ? sharedGutter(w) : -1.0f;  // from the last frame's plot
 
     takeRequests(w);
+    f.following = w.followLatest;
     const TimeRange followed = followRange(span, f.rate, f.newest, f.origin, c.anchored, c.anchorSeconds);
     f.view =
         f.following || TimeRange{w.visibleT0, w.visibleT1}.empty() ? followed : TimeRange{w.visibleT0, w.visibleT1};

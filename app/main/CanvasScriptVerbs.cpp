@@ -102,6 +102,7 @@ bool targetPoint(CanvasHost& host, std::istringstream& in, float& x, float& y) {
             return p.bottomPx > p.topPx;
         }
         if (part == "plot") return centre(p.wave.plotRect, x, y);
+        if (part == "snapshot") return centre(p.wave.snapshotButtonRect, x, y);
     }
     return false;
 }

@@ -27,7 +27,7 @@
 //   canvas-close <canvas>             close the canvas as its "×" does, in the next frame
 //   point <target>                    move the real pointer (xdotool) to the middle of a target:
 //                                     strip add-canvas | canvas <c> close|title|add-panel|report|body|record|
-//                                     choose-folder|open-folder | panel <c> <p> collapse|remove|body|plot | splitter
+//                                     choose-folder|open-folder | panel <c> <p> collapse|remove|body|plot|snapshot | splitter
 //                                     column|row <i>
 //   xdo <arguments>                   run xdotool with these arguments (click 1, mousedown 1, key space, ...)
 // Canvases and panels are counted from 1.

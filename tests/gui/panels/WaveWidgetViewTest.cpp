@@ -6,6 +6,7 @@
 
 #include "gui/panels/LogicPane.h"
 #include "gui/panels/WaveWidgetView.h"
+#include "gui/plot/PlotState.h"
 #include "tests/gui/plot/PlotFrames.h"
 
 namespace {
@@ -171,6 +172,21 @@ TEST_F(WaveWidgetView, HideAllThenShowAllKeepsEveryTraceListed) {
     w.traces.push_back({9, "gone", 1, 0, false});
     draw();
     EXPECT_EQ(w.tracesListed, 3u) << "a channel the store does not have is skipped";
+}
+
+// Names come from configuration files: "##" or "%" in them hides nothing, and two traces of one
+// name keep two legend entries.
+TEST_F(WaveWidgetView, TraceNamesAreShownWholeAndToldApartByChannel) {
+    push(1000);
+    w.traces = {{0, "U##a %s", 1, 0, false}, {2, "U##a %s", 1, 0, false}, {1, "", 1, 0, false}};
+    draw();
+    EXPECT_EQ(w.linesDrawn, 3u);
+    std::vector<std::string> entries;
+    for (const auto& [id, state] : gui::plot::detail::plots().states)
+        for (const gui::plot::detail::LegendEntry& e : state.legend)
+            entries.emplace_back(gui::plot::detail::spanBegin(state.legendText, e.text),
+                                 gui::plot::detail::spanEnd(state.legendText, e.text));
+    EXPECT_EQ(entries, (std::vector<std::string>{"U##a %s", "U##a %s", "CH2"}));
 }
 
 // An unlocked Y axis follows the data every frame until the user pans or zooms it; unlocking (F,

@@ -107,6 +107,67 @@ bool targetPoint(CanvasHost& host, std::istringstream& in, float& x, float& y) {
     return false;
 }
 
+Panel* panelAt(CanvasHost& host, long canvas, long panel) {
+    WaveCanvas* c = canvasAt(host, canvas);
+    return c && panel >= 1 && size_t(panel) <= c->panels.size() ? &c->panels[size_t(panel - 1)] : nullptr;
+}
+
+// A plot's view setting, as its control would change it.
+bool setPlotValue(WaveWidget& w, const std::string& key, double v) {
+    if (key == "window") {
+        w.windowSeconds = v;
+    } else if (key == "cursors") {
+        w.cursorsOn = v != 0;
+        w.cursorsPlaced = false;
+    } else if (key == "lane-share") {
+        w.laneShare = v;
+    } else {
+        return false;
+    }
+    w.forceRedraw = true;
+    return true;
+}
+
+// "key=value" words as a user would set them in a panel's menus and toolbar; false for an unknown
+// key or an unreadable value.
+bool setPanelValues(Panel& panel, MeterCell* cell, std::istringstream& in) {
+    for (std::string word; in >> word;) {
+        const size_t eq = word.find('=');
+        const std::string key = word.substr(0, eq), value = eq == std::string::npos ? "" : word.substr(eq + 1);
+        double v = 0, hi = 0;
+        char comma = 0;
+        std::istringstream number(value);
+        const bool numeric = bool(number >> v);
+        if (key == "due") {
+            panel.meter.nextRefreshAt = 0;
+            panel.measure.nextRefreshAt = 0;
+        } else if (!numeric) {
+            return false;
+        } else if (panel.kind == PanelKind::Plot) {
+            if (!setPlotValue(panel.wave, key, v)) return false;
+        } else if (key == "hz") {
+            panel.meter.refreshHz = panel.measure.refreshHz = v;
+        } else if (key == "scope") {
+            (cell ? cell->scope : panel.measure.scope) = MeterScope(int(v));
+        } else if (key == "tail") {
+            (cell ? cell->tailMs : panel.measure.tailMs) = v;
+        } else if (cell && key == "stat") {
+            cell->stat = MeterStat(int(v));
+        } else if (cell && key == "alarm" && number >> comma >> hi && comma == ',') {
+            cell->alarmOn = true;
+            cell->alarmLo = v;
+            cell->alarmHi = hi;
+        } else if (!cell && key == "freq") {
+            panel.measure.cols.freq = v != 0;
+        } else if (!cell && key == "edge") {
+            panel.measure.cols.edge = v != 0;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std::string& arg) {
     if (arg == "stop") {
         engine.post(dsp::StopAcquire{});
@@ -135,37 +196,13 @@ bool spike(dsp::AcquisitionEngine& engine, std::istringstream& in) {
     return engine.sync(5000);
 }
 
-// A plot panel's view setting, as its control would change it.
-bool plotSetting(CanvasHost& host, std::istringstream& in) {
-    long canvas = 0, panel = 0;
-    std::string what;
-    double value = 0;
-    if (!(in >> canvas >> panel >> what >> value) || !canvasAt(host, canvas)) return false;
-    WaveCanvas& c = *canvasAt(host, canvas);
-    if (panel < 1 || size_t(panel) > c.panels.size() || c.panels[size_t(panel - 1)].kind != PanelKind::Plot)
-        return false;
-    WaveWidget& w = c.panels[size_t(panel - 1)].wave;
-    if (what == "window") {
-        w.windowSeconds = value;
-    } else if (what == "cursors") {
-        w.cursorsOn = value != 0;
-        w.cursorsPlaced = false;
-    } else if (what == "lane-share") {
-        w.laneShare = value;
-    } else {
-        return false;
-    }
-    w.forceRedraw = true;
-    return true;
-}
-
 }  // namespace
 
 const char* const* canvasVerbs() {
-    static const char* const verbs[] = {"acquire",   "spike",        "canvas-add",    "panel-add",     "bind",
-                                        "plot-set",  "freeze",       "deck",          "dump-canvases", "png-rect",
-                                        "save-path", "press-report", "report-fields", "canvas-close",  "point",
-                                        "xdo",       nullptr};
+    static const char* const verbs[] = {"acquire",      "spike",         "canvas-add",    "panel-add", "bind",
+                                        "freeze",       "deck",          "dump-canvases", "png-rect",  "save-path",
+                                        "press-report", "report-fields", "canvas-close",  "point",     "xdo",
+                                        "panel-set",    "cell-set",      nullptr};
     return verbs;
 }
 
@@ -175,7 +212,6 @@ bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, cons
     std::istringstream in(arg);
     if (verb == "acquire") return acquire(page, engine, arg);
     if (verb == "spike") return spike(engine, in);
-    if (verb == "plot-set") return plotSetting(host, in);
     if (verb == "canvas-add") {
         addCanvas(host);
         return true;
@@ -273,6 +309,15 @@ bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, cons
         float x = 0, y = 0;
         if (!targetPoint(host, in, x, y)) return false;
         return xdotool({"mousemove", std::to_string(int(x) + windowX), std::to_string(int(y) + windowY)});
+    }
+    if (verb == "panel-set" || verb == "cell-set") {
+        long canvas = 0, panel = 0, cell = 0;
+        if (!(in >> canvas >> panel)) return false;
+        Panel* p = panelAt(host, canvas, panel);
+        if (!p || (verb == "cell-set" && !(in >> cell))) return false;
+        if (verb == "panel-set") return setPanelValues(*p, nullptr, in);
+        if (cell < 1 || size_t(cell) > p->meter.cells.size()) return false;
+        return setPanelValues(*p, &p->meter.cells[size_t(cell - 1)], in);
     }
     if (verb == "xdo") {
         std::vector<std::string> args;

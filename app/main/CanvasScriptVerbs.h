@@ -14,8 +14,6 @@
 //   panel-add <canvas> <kind tag>     add a panel of that kind (tags as layouts store them); a refusal goes
 //                                     to the notice
 //   bind <canvas> <panel> <A3|D1>     bind a signal to a panel as a drop would (lock included)
-//   plot-set <canvas> <panel> window|cursors|lane-share <value>   a plot's window width (s), cursors
-//                                     on (1) or off (0), or the logic rows' share of its height
 //   freeze <canvas>                   raise the canvas's freeze toggle
 //   deck <0..5>                       the deck's arrangement (0 automatic tiles, 1..4 columns, 5 tabs)
 //   dump-canvases <file>              write the host as JSON
@@ -30,6 +28,12 @@
 //                                     choose-folder|open-folder | panel <c> <p> collapse|remove|body|plot|snapshot | splitter
 //                                     column|row <i>
 //   xdo <arguments>                   run xdotool with these arguments (click 1, mousedown 1, key space, ...)
+//   panel-set <canvas> <panel> <key=value>...   a meter row's or measure table's settings: hz=<rate>,
+//                                     due (refresh at the next frame); a measure table's scope=<0..2>,
+//                                     tail=<ms>, freq=<0|1>, edge=<0|1>; a plot's window=<s>,
+//                                     cursors=<0|1>, lane-share=<logic rows' share of its height>
+//   cell-set <canvas> <panel> <cell> <key=value>...   a meter cell's stat=<0..7>, scope=<0..2>,
+//                                     tail=<ms>, alarm=<lo>,<hi> (switches the alarm on)
 // Canvases and panels are counted from 1.
 namespace gui {
 

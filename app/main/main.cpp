@@ -35,6 +35,8 @@
 #include "gui/canvas/CanvasHostView.h"
 #include "gui/canvas/FrameReadBack.h"
 #include "gui/canvas/InterimPage.h"
+#include "gui/panels/MeterKinds.h"
+#include "gui/panels/MeterView.h"
 #include "gui/panels/PlotKind.h"
 #include "gui/plot/PlotStyle.h"
 #include "platform/ImageFile.h"
@@ -226,6 +228,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     ImGui::CreateContext();
     gui::InterfaceFonts fonts;
     const bool chineseFont = gui::loadInterfaceFonts(*ImGui::GetIO().Fonts, fonts);
+    gui::setBigDigitFont(fonts.bigDigits);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330");
     gui::setGlContextReady(true);
@@ -235,6 +238,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     gui::installLangIniHandler();
     gui::installDeckIniEntry();
     gui::registerPlotKind();
+    gui::registerMeterKinds();
     korvessan::g_translator = gui::tr;
     gui::traceStep("startup:interface");
 

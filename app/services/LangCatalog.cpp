@@ -22,6 +22,7 @@ constexpr LangRow kRows[] = {
 #include "app/services/catalog/Reports.inc"
 #include "app/services/catalog/CanvasHost.inc"
 #include "app/services/catalog/Plot.inc"
+#include "app/services/catalog/Meters.inc"
 };
 
 std::atomic<int> g_lang{0};

@@ -11,11 +11,6 @@ namespace {
 using namespace programtest;
 using nlohmann::json;
 
-json readJson(const std::string& path) {
-    std::ifstream in(path);
-    return json::parse(in, nullptr, false);
-}
-
 std::string count(const std::string& haystack, const std::string& needle, size_t* n) {
     *n = 0;
     for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++*n;

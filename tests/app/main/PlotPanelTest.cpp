@@ -73,7 +73,7 @@ const std::string kSetUp =
 
 TEST_F(Program, APlotShowsItsTracesInPaletteColoursWithLogicRowsOnItsGridAndCursors) {
     ASSERT_EQ(run(kSetUp + "screenshot " + file("live.png") + "\ndump-canvases " + file("live.json") +
-                  "\nplot-set 1 1 cursors 1\nframes 5\nscreenshot " + file("cursors.png") + "\ndump-canvases " +
+                  "\npanel-set 1 1 cursors=1\nframes 5\nscreenshot " + file("cursors.png") + "\ndump-canvases " +
                   file("cursors.json") + "\nsave-path " + file("plot.png") +
                   "\npoint panel 1 1 snapshot\nxdo click 1\nframes 1\nscreenshot " + file("pressed.png") +
                   "\ndump-canvases " + file("pressed.json") + "\nframes 5\nclose\n"),
@@ -142,7 +142,7 @@ TEST_F(Program, APlotShowsItsTracesInPaletteColoursWithLogicRowsOnItsGridAndCurs
 }
 
 TEST_F(Program, ASpikeReachesTheTopOfATenSecondWindowAndAFrozenPlotStaysStill) {
-    ASSERT_EQ(run(kSetUp + "plot-set 1 1 window 10\nframes 20\nspike A0 32000\nframes 30\nscreenshot " +
+    ASSERT_EQ(run(kSetUp + "panel-set 1 1 window=10\nframes 20\nspike A0 32000\nframes 30\nscreenshot " +
                   file("spike.png") + "\ndump-canvases " + file("spike.json") +
                   // The binding notices above the canvases go after 4 s: then the layout stays.
                   "\nframes 200\nfreeze 1\nframes 10\nscreenshot " +

@@ -122,7 +122,9 @@ TEST(WaveCursors, TheReadoutSaysWhetherTheDataHoldsTheCursorsSamples) {
         gui::cursorReadout(w, 2.0, 1000, c.snapshot, 5000);
         EXPECT_EQ(w.cursorAInside, c.insideA) << c.what;
         EXPECT_EQ(w.cursorBInside, c.insideB) << c.what;
-        if (c.insideA) EXPECT_EQ(w.cursorASample, c.sampleA) << c.what;
+        if (c.insideA) {
+            EXPECT_EQ(w.cursorASample, c.sampleA) << c.what;
+        }
         EXPECT_NEAR(w.deltaX, c.dx, 1e-12) << c.what;
         EXPECT_NEAR(w.inverseDeltaX, c.inverse, 1e-9) << c.what;
     }

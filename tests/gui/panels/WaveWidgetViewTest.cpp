@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numeric>
 #include <vector>
 
 #include "gui/panels/LogicPane.h"
 #include "gui/panels/WaveWidgetView.h"
 #include "gui/plot/PlotState.h"
+#include "tests/gui/panels/StoreFixtures.h"
 #include "tests/gui/plot/PlotFrames.h"
 
 namespace {
@@ -16,11 +16,8 @@ constexpr double kRate = 1000;
 // Real display-store traces drawn by the widget in a headless frame.
 class WaveWidgetView : public ::testing::Test {
 protected:
-    WaveWidgetView() {
+    WaveWidgetView() : run(panelstest::appliedContext(kRate, 3, 8)) {
         store.configure(3, 8, 20000);
-        run.configured = true;
-        run.sampleRate = kRate;
-        run.layout.digitalBits = 8;
         context.maxWindowSeconds = 10;
         context.running = true;
         w.id = "wave_7";
@@ -28,18 +25,12 @@ protected:
         w.allottedHeight = 400;
     }
 
-    // Pushes `count` samples per trace: trace k gets value(i) + 1000 k for sample i.
+    // Pushes `count` samples per trace: trace k gets value(i) + 1000 k for sample i; digital word i is i.
     void push(
         uint64_t count, double (*value)(uint64_t) = [](uint64_t i) { return double(i % 100); }) {
-        const uint64_t first = store.trace(0)->samplesWritten();
-        std::vector<float> x(count);
-        for (uint16_t k = 0; k < store.traceCount(); ++k) {
-            for (uint64_t i = 0; i < count; ++i) x[i] = float(value(first + i) + 1000.0 * k);
-            store.onAnalog(k, x.data(), uint32_t(count));
-        }
-        std::vector<uint64_t> words(count);
-        std::iota(words.begin(), words.end(), first);
-        store.onDigital(words.data(), uint32_t(count));
+        for (uint16_t k = 0; k < store.traceCount(); ++k)
+            panelstest::pushSamples(store, k, count, [&](uint64_t i) { return value(i) + 1000.0 * k; });
+        panelstest::pushWords(store, count, [](uint64_t i) { return i; });
     }
 
     int draw(const plottest::Pointer& pointer = {}) {

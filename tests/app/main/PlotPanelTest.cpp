@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "app/Theme.h"
 #include "tests/app/main/ProgramFixture.h"
@@ -24,8 +24,7 @@ struct Area {
 };
 
 Area area(const json& rect) {
-    return {int(rect[0].get<float>()), int(rect[1].get<float>()), int(rect[2].get<float>()),
-            int(rect[3].get<float>())};
+    return {int(rect[0].get<float>()), int(rect[1].get<float>()), int(rect[2].get<float>()), int(rect[3].get<float>())};
 }
 
 Rgb rgb(const ImVec4& c) { return bytes(c.x, c.y, c.z); }
@@ -74,7 +73,9 @@ const std::string kSetUp =
 TEST_F(Program, APlotShowsItsTracesInPaletteColoursWithLogicRowsOnItsGridAndCursors) {
     ASSERT_EQ(run(kSetUp + "screenshot " + file("live.png") + "\ndump-canvases " + file("live.json") +
                   "\npanel-set 1 1 cursors=1\nframes 5\nscreenshot " + file("cursors.png") + "\ndump-canvases " +
-                  file("cursors.json") + "\nsave-path " + file("plot.png") +
+                  file("cursors.json") +
+                  // The binding notices above the canvases go after 4 s: the button stays where it was pointed at.
+                  "\nidle 4100\nframes 3\nsave-path " + file("plot.png") +
                   "\npoint panel 1 1 snapshot\nxdo click 1\nframes 1\nscreenshot " + file("pressed.png") +
                   "\ndump-canvases " + file("pressed.json") + "\nframes 5\nclose\n"),
               0);
@@ -145,9 +146,9 @@ TEST_F(Program, ASpikeReachesTheTopOfATenSecondWindowAndAFrozenPlotStaysStill) {
     ASSERT_EQ(run(kSetUp + "panel-set 1 1 window=10\nframes 20\nspike A0 32000\nframes 30\nscreenshot " +
                   file("spike.png") + "\ndump-canvases " + file("spike.json") +
                   // The binding notices above the canvases go after 4 s: then the layout stays.
-                  "\nframes 200\nfreeze 1\nframes 10\nscreenshot " +
-                  file("frozen.png") + "\ndump-canvases " + file("frozen.json") + "\nframes 60\nscreenshot " +
-                  file("later.png") + "\ndump-canvases " + file("later.json") + "\nclose\n"),
+                  "\nframes 200\nfreeze 1\nframes 10\nscreenshot " + file("frozen.png") + "\ndump-canvases " +
+                  file("frozen.json") + "\nframes 60\nscreenshot " + file("later.png") + "\ndump-canvases " +
+                  file("later.json") + "\nclose\n"),
               0);
     const json spike = plotOf(file("spike.json"));
     EXPECT_EQ(spike["window_seconds"], 10.0);

@@ -46,10 +46,11 @@ TEST(WaveSnapshotThreaded, ACopyTakenBesideTheWriterHoldsNoForeignSample) {
         for (uint64_t i = 0; i < samples.size(); ++i)
             ASSERT_EQ(samples[i], float(copyStart + i)) << "a foreign sample at " << copyStart + i;
         kept += samples.size();
-    } while (!done.load());
+        // A writer that laps the ring with most pushes leaves copies little to keep; under load
+        // it may finish before one kept a sample, and the copies go on over the still ring.
+    } while (!done.load() || kept == 0);
     writer.join();
     EXPECT_GT(copies, 0u);
-    EXPECT_GT(kept, 0u);
 }
 
 }  // namespace

@@ -36,6 +36,19 @@ size_t countIn(const Screenshot& shot, const Area& a, const Rgb& c) {
     return n;
 }
 
+// Whether the area holds a square of `side` pixels all in colour c: a legend swatch, which a line a
+// few pixels wide never fills.
+bool solidSquareIn(const Screenshot& shot, const Area& a, const Rgb& c, int side = 6) {
+    for (int y = a.y0; y + side <= a.y1; ++y)
+        for (int x = a.x0; x + side <= a.x1; ++x) {
+            bool all = true;
+            for (int dy = 0; dy < side && all; ++dy)
+                for (int dx = 0; dx < side && all; ++dx) all = near(shot.at(x + dx, y + dy), c);
+            if (all) return true;
+        }
+    return false;
+}
+
 // Columns of an area whose rows are mostly not its background: its vertical grid lines, and
 // vertical lines such as logic edges.
 std::set<int> fullColumns(const Screenshot& shot, const Area& a) {
@@ -89,18 +102,15 @@ TEST_F(Program, APlotShowsItsTracesInPaletteColoursWithLogicRowsOnItsGridAndCurs
     const Screenshot shot(file("live.png"));
 
     // The legend's swatches at the top right in the theme's first three palette colours, which
-    // the lines have too.
+    // the lines have too; no swatch anywhere else.
     const Area legend{plot.x1 - 160, plot.y0, plot.x1, plot.y0 + 90};
     const Area lines{plot.x0, plot.y0, plot.x1 - 170, plot.y1};
     for (int k = 0; k < 3; ++k) {
         const Rgb colour = rgb(gui::kNeon.palette[k]);
-        EXPECT_GE(countIn(shot, legend, colour), 40u) << "swatch " << k;
+        EXPECT_TRUE(solidSquareIn(shot, legend, colour)) << "swatch " << k;
+        EXPECT_FALSE(solidSquareIn(shot, lines, colour)) << "a swatch " << k << " left of the top right";
         EXPECT_GE(countIn(shot, lines, colour), 300u) << "line " << k;
     }
-    EXPECT_EQ(countIn(shot, {plot.x0, plot.y0, plot.x0 + 160, plot.y0 + 90}, rgb(gui::kNeon.palette[2])) <
-                  countIn(shot, legend, rgb(gui::kNeon.palette[2])),
-              true)
-        << "the legend is not at the top left";
 
     // The logic rows' grid columns are the plot's, pixel for pixel: the same tick labels at the same
     // places, and every full column of the rows (grid lines, or the edges drawn over them) lies on

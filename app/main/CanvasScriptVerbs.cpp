@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/main/SpectroScriptVerbs.h"
 #include "app/services/OperationLog.h"
 #include "gui/canvas/CanvasDump.h"
 #include "gui/canvas/PanelKinds.h"
@@ -38,6 +39,8 @@ WaveCanvas* canvasAt(CanvasHost& host, long number) {
     return number >= 1 && size_t(number) <= host.canvases.size() ? &host.canvases[size_t(number - 1)] : nullptr;
 }
 
+}  // namespace
+
 bool xdotool(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -47,6 +50,8 @@ bool xdotool(const std::vector<std::string>& args) {
     std::string error;
     return platform::runProgram(argv, options, result, error) && result.exitCode == 0;
 }
+
+namespace {
 
 bool centre(const Rect4& r, float& x, float& y) {
     x = (r[0] + r[2]) / 2;
@@ -173,12 +178,21 @@ bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std:
         engine.post(dsp::StopAcquire{});
         return engine.sync(5000);
     }
-    const dsp::ApplyConfig config = virtualDevice();
+    const bool applyOnly = arg == "apply";
+    dsp::ApplyConfig config = virtualDevice();
+    std::istringstream words(arg);
+    std::string shape;
+    double hz = 0;
+    if (!applyOnly && words >> shape) {
+        if (shape != "sine" || !(words >> hz) || !(hz > 0)) return false;
+        config.wave.shape = dsp::kWaveSine;
+        config.wave.frequencyHz = hz;
+    }
     engine.post(config);
-    if (arg != "apply") engine.post(dsp::StartAcquire{});
+    if (!applyOnly) engine.post(dsp::StartAcquire{});
     if (!engine.sync(8000) || !engine.lastError().empty()) return false;
     page.setApplied(config);
-    return arg == "apply" || engine.acquiring();
+    return applyOnly || engine.acquiring();
 }
 
 // "A<channel> <code value> [samples]": a spike on an analog channel of the virtual device.
@@ -199,10 +213,10 @@ bool spike(dsp::AcquisitionEngine& engine, std::istringstream& in) {
 }  // namespace
 
 const char* const* canvasVerbs() {
-    static const char* const verbs[] = {"acquire",      "spike",         "canvas-add",    "panel-add", "bind",
-                                        "freeze",       "deck",          "dump-canvases", "png-rect",  "save-path",
-                                        "press-report", "report-fields", "canvas-close",  "point",     "xdo",
-                                        "panel-set",    "cell-set",      nullptr};
+    static const char* const verbs[] = {"acquire",      "spike",         "canvas-add",    "panel-add",    "bind",
+                                        "freeze",       "deck",          "dump-canvases", "png-rect",     "save-path",
+                                        "press-report", "report-fields", "canvas-close",  "point",        "xdo",
+                                        "panel-set",    "cell-set",      "spectro-set",   "spectro-dump", nullptr};
     return verbs;
 }
 
@@ -319,6 +333,7 @@ bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, cons
         if (cell < 1 || size_t(cell) > p->meter.cells.size()) return false;
         return setPanelValues(*p, &p->meter.cells[size_t(cell - 1)], in);
     }
+    if (verb == "spectro-set" || verb == "spectro-dump") return runSpectroVerb(host, verb, in);
     if (verb == "xdo") {
         std::vector<std::string> args;
         for (std::string word; in >> word;) args.push_back(word);

@@ -210,13 +210,40 @@ bool spike(dsp::AcquisitionEngine& engine, std::istringstream& in) {
     return engine.sync(5000);
 }
 
+// Arms trigger recording on channel 0 rising through 0, episodes kept in memory for a static and an
+// interactive report "program" under `dir`; the post-trigger time of a minute keeps the first
+// episode open until something closes it.
+bool armTrigger(dsp::AcquisitionEngine& engine, const std::string& dir) {
+    if (dir.empty()) return false;
+    dsp::ArmTrigger arm;
+    dsp::TriggerDef rising;
+    rising.mode = "rising";
+    arm.sources = {rising};
+    arm.preMs = 20;
+    arm.postMs = 60000;
+    arm.baseDir = dir;
+    arm.namePrefix = "program";
+    arm.recordData = false;
+    arm.report.staticEnabled = true;
+    arm.report.interactiveEnabled = true;
+    arm.report.name = "program";
+    dsp::TriggerReportGroup group;
+    group.id = "g1";
+    group.name = "U";
+    group.channels = {0, 1, 2, 3};
+    group.overview = true;
+    arm.report.groups = {group};
+    engine.post(arm);
+    return engine.sync(3000) && engine.lastError().empty() && engine.triggerStats().armed;
+}
+
 }  // namespace
 
 const char* const* canvasVerbs() {
-    static const char* const verbs[] = {"acquire",      "spike",         "canvas-add",    "panel-add",    "bind",
-                                        "freeze",       "deck",          "dump-canvases", "png-rect",     "save-path",
-                                        "press-report", "report-fields", "canvas-close",  "point",        "xdo",
-                                        "panel-set",    "cell-set",      "spectro-set",   "spectro-dump", nullptr};
+    static const char* const verbs[] = {
+        "acquire",       "spike",     "canvas-add", "panel-add",    "bind",          "freeze",       "deck",
+        "dump-canvases", "png-rect",  "save-path",  "press-report", "report-fields", "canvas-close", "point",
+        "xdo",           "panel-set", "cell-set",   "spectro-set",  "spectro-dump",  "arm-trigger",  nullptr};
     return verbs;
 }
 
@@ -226,6 +253,7 @@ bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, cons
     std::istringstream in(arg);
     if (verb == "acquire") return acquire(page, engine, arg);
     if (verb == "spike") return spike(engine, in);
+    if (verb == "arm-trigger") return armTrigger(engine, arg);
     if (verb == "canvas-add") {
         addCanvas(host);
         return true;

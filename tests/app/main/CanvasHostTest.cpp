@@ -22,7 +22,8 @@ const char* kSetUp =
     "acquire\nframes 5\n";
 
 TEST_F(Program, DeckTilesAndTabsWithSplittersFoldingAndClosingWhileAcquiring) {
-    ASSERT_EQ(run(std::string(kSetUp) + "screenshot " + file("tiles.png") + "\ndump-canvases " + file("tiles.json") +
+    ASSERT_EQ(run(std::string(kSetUp) + "double-click-time 3\nscreenshot " + file("tiles.png") + "\ndump-canvases " +
+                  file("tiles.json") +
                   "\npoint splitter column 0\nxdo mousedown 1\nframes 2\nxdo mousemove_relative -- 100 0\nframes 2\n"
                   "xdo mouseup 1\nframes 2\npoint splitter row 0\nxdo mousedown 1\nframes 2\n"
                   "xdo mousemove_relative -- 0 -60\nframes 2\nxdo mouseup 1\nframes 2\n"

@@ -19,6 +19,7 @@
 
 #include "platform/ImageFile.h"
 #include "platform/Spawn.h"
+#include "tests/support/PngPeer.h"
 #include "tests/support/PrivateDisplay.h"
 
 namespace programtest {
@@ -136,30 +137,18 @@ inline std::string text(const std::string& path) {
     return s.str();
 }
 
-// Runs a peer program; its exit status.
-inline int peer(const std::vector<std::string>& argv, std::string* output = nullptr) {
-    platform::RunOptions options;
-    options.timeoutMs = 30000;
-    platform::RunResult result;
-    std::string error;
-    EXPECT_TRUE(platform::runProgram(argv, options, result, error)) << error;
-    if (output) *output = result.output;
-    return result.exitCode;
-}
-
-inline const std::string kPngRegion = std::string(KV_SOURCE_DIR) + "/tests/app/main/png_region.py";
-
 // pngcheck accepts the file and python3-png decodes it to the given size.
 inline void expectPng(const std::string& path, int width, int height) {
-    EXPECT_EQ(peer({"pngcheck", "-q", path}), 0) << path;
+    EXPECT_EQ(kvtest::runPeer({"pngcheck", "-q", path}), 0) << path;
     std::string size;
-    EXPECT_EQ(peer({"/usr/bin/python3", kPngRegion, "size", path}, &size), 0) << path;
+    EXPECT_EQ(kvtest::runPeer({"/usr/bin/python3", kvtest::pngRegionScript(), "size", path}, &size), 0) << path;
     EXPECT_EQ(size, std::to_string(width) + " " + std::to_string(height) + "\n") << path;
 }
 
 // The PNG file equals the screenshot's pixels from (x, y) on.
 inline bool sameAsScreenshot(const std::string& png, const std::string& shot, int x, int y) {
-    return peer({"/usr/bin/python3", kPngRegion, "same", png, shot, std::to_string(x), std::to_string(y)}) == 0;
+    return kvtest::runPeer({"/usr/bin/python3", kvtest::pngRegionScript(), "same", png, shot, std::to_string(x),
+                            std::to_string(y)}) == 0;
 }
 
 // A run folder as scripts/run prepares it: resources and ConfigFileFolder beside imgui.ini; and a

@@ -17,7 +17,7 @@ OperationLog& journal() { return OperationLog::Instance(); }
 const char* const kSaveIntoRecording =
     korvessan::trKey("当前配置来自录波文件，不会写回录波；如需保留，请用「另存为…」保存为独立的配置文件。");
 const char* const kCommandsMissing =
-    korvessan::trKey("配置文件命令尚未接入：配置文档与页签栏还不是本版本的一部分，暂时不能加载或保存配置。");
+    korvessan::trKey("配置文件命令尚未接入：配置文档还不是本版本的一部分，暂时不能加载或保存配置。");
 
 void tell(std::string& message, const char* text) {
     message = gui::tr(text);

@@ -97,6 +97,8 @@ const std::map<std::string, Verb> kVerbs = {
         h.expandLog();
         return true;
     }},
+    {"tab", [](TestHooks& h, Pause&, bool&, const std::string& arg) { return h.tab(arg); }},
+    {"dump-tab", [](TestHooks& h, Pause&, bool&, const std::string& arg) { return writeText(arg, h.shownTab() + "\n"); }},
     {"key", [](TestHooks& h, Pause& p, bool& yield, const std::string& arg) {
         if (!h.key(arg, true)) return false;
         p.keyDown = arg;

@@ -16,6 +16,9 @@
 //   theme <0..3>               choose a theme as the Help menu does
 //   about                      open the about window as the Help menu does
 //   expand-log                 open the operation log's header
+//   tab <name>                 bring a tab of the tab bar to the front in the next frame (hardware,
+//                              source, display), as a click on it does
+//   dump-tab <file>            write the name of the tab open in the last frame, with a line break
 //   key <name>                 press a key for one frame (escape, space, r, f)
 //   mouse <x> <y>              move the mouse pointer to a point of the window
 //   dump-menu <file>           write the top-level menu labels of the last frame, one per line
@@ -41,6 +44,9 @@ public:
     virtual void theme(int id) = 0;
     virtual void about() = 0;
     virtual void expandLog() = 0;
+    // False for a tab name the program does not know.
+    virtual bool tab(const std::string& name) = 0;
+    virtual std::string shownTab() = 0;
     // False for a key name the program does not know.
     virtual bool key(const std::string& name, bool down) = 0;
     virtual void mouse(double x, double y) = 0;

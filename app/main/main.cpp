@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/Branding.h"
 #include "app/BuildInfo.h"
@@ -42,6 +43,7 @@
 #include "gui/panels/PlotKind.h"
 #include "gui/panels/SpectroKind.h"
 #include "gui/plot/PlotStyle.h"
+#include "gui/tabs/MainTabBar.h"
 #include "platform/ImageFile.h"
 #include "platform/StopSignals.h"
 #include "report/ReportService.h"
@@ -89,7 +91,8 @@ void drawSplitter(double& weight, float tabHeight, float logHeight) {
 }
 
 // The full-window host below the menu bar: the tab bar above a splitter and the operation log.
-void drawHost(OperationLogPanel& log, gui::InterimCanvasPage& page) {
+void drawHost(OperationLogPanel& log, MainTabBar& tabBar, dsp::AcquisitionEngine& engine, const gui::ConfigDoc& doc,
+              const dsp::RunStats& stats) {
     static double main_split_w = 0.82;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->WorkPos);
@@ -105,9 +108,7 @@ void drawHost(OperationLogPanel& log, gui::InterimCanvasPage& page) {
         gui::layoutSections(ImGui::GetContentRegionAvail().y, main_split_w, true, log.expanded, collapsed, 60,
                             2 * style.ItemSpacing.y + 6, style.ItemSpacing.y);
     ImGui::BeginChild("MainTabBar", ImVec2(0, sizes.first), true);
-    ImGui::TextColored(gui::col(gui::Role::TextMuted), "%s",
-                       gui::tr("页签栏（硬件配置/数据导入、信号源配置）尚未接入本版本：下面是波形显示的画布。"));
-    page.draw();
+    tabBar.Show(engine, doc, stats);
     ImGui::EndChild();
     if (sizes.splitter > 0) drawSplitter(main_split_w, sizes.first, sizes.second);
     log.Draw("操作日志", ImVec2(0, sizes.second));
@@ -124,11 +125,15 @@ void renderFrame(GLFWwindow* window) {
 }
 
 #if KV_GUI_TESTS
+const std::pair<MainTabBar::Tab, const char*> kTabNames[] = {{MainTabBar::Tab::Hardware, "hardware"},
+                                                             {MainTabBar::Tab::Source, "source"},
+                                                             {MainTabBar::Tab::Display, "display"}};
+
 class ProgramHooks : public TestHooks {
 public:
-    ProgramHooks(GLFWwindow* window, MainMenuBar& menu, OperationLogPanel& log, gui::InterimCanvasPage& page,
-                 dsp::AcquisitionEngine& engine, gui::ExportWindow& exporter)
-        : window_(window), menu_(menu), log_(log), page_(page), engine_(engine), exporter_(exporter) {}
+    ProgramHooks(GLFWwindow* window, MainMenuBar& menu, OperationLogPanel& log, MainTabBar& tabBar,
+                 gui::InterimCanvasPage& page, dsp::AcquisitionEngine& engine, gui::ExportWindow& exporter)
+        : window_(window), menu_(menu), log_(log), tabBar_(tabBar), page_(page), engine_(engine), exporter_(exporter) {}
 
     bool screenshot(const std::string& path) override {
         renderFrame(window_);  // the loop may have left an unchanged frame unrendered
@@ -154,6 +159,19 @@ public:
     void theme(int id) override { menu_.ChooseTheme(id); }
     void about() override { menu_.RequestAbout(); }
     void expandLog() override { log_.expanded = true; }
+    bool tab(const std::string& name) override {
+        for (const auto& [tab, tabName] : kTabNames)
+            if (name == tabName) {
+                tabBar_.selectTab(tab);
+                return true;
+            }
+        return false;
+    }
+    std::string shownTab() override {
+        for (const auto& [tab, tabName] : kTabNames)
+            if (tab == tabBar_.shownTab()) return tabName;
+        return {};
+    }
     bool key(const std::string& name, bool down) override {
         static const std::map<std::string, int> keys{
             {"escape", GLFW_KEY_ESCAPE}, {"space", GLFW_KEY_SPACE}, {"r", GLFW_KEY_R}, {"f", GLFW_KEY_F}};
@@ -185,6 +203,7 @@ private:
     GLFWwindow* window_;
     MainMenuBar& menu_;
     OperationLogPanel& log_;
+    MainTabBar& tabBar_;
     gui::InterimCanvasPage& page_;
     dsp::AcquisitionEngine& engine_;
     gui::ExportWindow& exporter_;
@@ -262,8 +281,9 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     if (!iconError.empty())
         journal().AddF(LogLevel::Warn, "程序图标读取失败：%s（窗口仍可正常使用）", iconError.c_str());
 
-    // The configuration document and the tab bar (created between the menu bar and the engine) and
-    // reading the default configuration file are not part of the program yet.
+    // Reading and writing configuration files and reading the default configuration file are not part
+    // of the program yet.
+    gui::ConfigDoc configDoc;
     std::unique_ptr<gui::FileDialogs> dialogs = gui::makeDesktopFileDialogs();
     std::unique_ptr<dsp::AcquisitionEngine> engine;
     auto menuBar = std::make_unique<MainMenuBar>(*dialogs, [&engine] {
@@ -276,6 +296,8 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     [[maybe_unused]] gui::ExportWindow& exporter = *exportWindow;
     menuBar->SetExportWindow({std::move(exportWindow), [] { return std::string(); }, [] { return std::string(); }});
     gui::traceStep("startup:menu-bar");
+    auto tabBar = std::make_unique<MainTabBar>();
+    gui::traceStep("startup:tab-bar");
     engine = std::make_unique<dsp::AcquisitionEngine>();
     gui::traceStep("startup:engine");
     engine->setTriggerReportCallback(report::triggerReportCallback());
@@ -286,7 +308,8 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     } reportServiceStop;
     gui::traceStep("startup:report-service");
     auto canvasPage = std::make_unique<gui::InterimCanvasPage>(*engine, *dialogs);
-    journal().Add(LogLevel::Info, "配置文档与页签栏尚未接入本版本：启动时不读取默认配置文件，引擎保持未配置");
+    tabBar->displayTab.interimPage = canvasPage.get();
+    journal().Add(LogLevel::Info, "配置文档尚未接入本版本：启动时不读取默认配置文件，引擎保持未配置");
     // After the configuration line, which comes right after the opening line.
     if (chineseFont)
         journal().AddF(LogLevel::Info, "界面字体：%s（字形集 %d，字库生成 %.0f ms）", fonts.file.c_str(), fonts.face,
@@ -296,7 +319,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
                       "找不到中文字体（resources/fonts 或系统的 Noto Sans CJK SC），界面中文会显示为问号");
 
 #if KV_GUI_TESTS
-    ProgramHooks hooks(window, *menuBar, *logPanel, *canvasPage, *engine, exporter);
+    ProgramHooks hooks(window, *menuBar, *logPanel, *tabBar, *canvasPage, *engine, exporter);
 #endif
     bool scriptOk = true;
     while (!glfwWindowShouldClose(window)) {
@@ -311,7 +334,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
         if (engineFrame.acquiring) gui::requestContinuousFrames();
         const gui::StatusInput status = gui::liveStatus(engineFrame);
         menuBar->Show(menuInput(status, engineFrame), nullptr);
-        drawHost(*logPanel, *canvasPage);
+        drawHost(*logPanel, *tabBar, *engine, configDoc, engineFrame.stats);
         gui::drawStatusBar(status);
 
         ImGui::Render();
@@ -345,9 +368,12 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     glfwDestroyWindow(window);
     glfwTerminate();
     gui::traceStep("shutdown:window");
+    tabBar->displayTab.interimPage = nullptr;
     canvasPage.reset();  // waits for reports still being filed
     engine.reset();      // stops and joins its threads
     gui::traceStep("shutdown:engine");
+    tabBar.reset();
+    gui::traceStep("shutdown:tab-bar");
     menuBar.reset();
     dialogs.reset();
     gui::traceStep("shutdown:menu-bar");

@@ -26,6 +26,7 @@ constexpr LangRow kRows[] = {
 #include "app/services/catalog/TriggerReports.inc"
 #include "app/services/catalog/Export.inc"
 #include "app/services/catalog/Meters.inc"
+#include "app/services/catalog/Tabs.inc"
 #include "app/services/catalog/Spectro.inc"
 };
 

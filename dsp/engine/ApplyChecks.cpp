@@ -5,11 +5,22 @@
 #include <cmath>
 
 #include "dsp/core/TranslationHook.h"
+#include "dsp/engine/SourceFactory.h"
 #include "dsp/sources/SerialPort.h"
 #include "dsp/sources/SerialPortList.h"
 #include "dsp/sources/TcpSource.h"
 
 namespace dsp {
+
+bool checkInfoChannel(int32_t infoChannel, const FrameLayout& layout, std::string& error) {
+    if (infoChannel == -1 || (infoChannel >= 0 && uint32_t(infoChannel) < layout.analogChannels)) return true;
+    error = korvessan::trFmt("信息通道越界（%d；当前只有 %u 路模拟通道）", infoChannel, layout.analogChannels);
+    return false;
+}
+
+bool checkVirtualSignal(const ApplyConfig& config, std::string& error) {
+    return VirtualDevice::checkSignal(virtualDeviceConfigOf(config, 0), error);
+}
 
 bool checkTcpSettings(const ApplyConfig& config, std::string& error) {
     if (config.tcpHost.empty()) return true;

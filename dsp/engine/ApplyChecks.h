@@ -11,6 +11,10 @@ namespace dsp {
 // A read asks for at most this many bytes, whatever the frame size and frames per read.
 constexpr uint64_t kMaxReadBufferBytes = 8388608;
 
+// -1 (none) or an analog channel of the layout.
+bool checkInfoChannel(int32_t infoChannel, const FrameLayout& layout, std::string& error);
+// Whether the virtual device can synthesise the configuration's signal; its layout must be valid.
+bool checkVirtualSignal(const ApplyConfig& config, std::string& error);
 // Network settings of a configuration; an empty host skips the checks.
 bool checkTcpSettings(const ApplyConfig& config, std::string& error);
 // The port name and line settings of a serial configuration, against the bytes per second the layout needs.

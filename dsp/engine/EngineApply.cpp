@@ -77,9 +77,7 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
     const FrameLayout& layout = config.layout;
     std::string error;
     if (!layout.isValid(error)) return fail(korvessan::trText("配置无效：") + error);
-    if (config.infoChannel < -1 || (config.infoChannel != -1 && uint32_t(config.infoChannel) >= layout.analogChannels))
-        return fail(
-            korvessan::trFmt("信息通道越界（%d；当前只有 %u 路模拟通道）", config.infoChannel, layout.analogChannels));
+    if (!checkInfoChannel(config.infoChannel, layout, error)) return fail(error);
     if (!(config.framePeriodUs > 0.0)) return fail(korvessan::trText("配置无效：帧周期必须大于 0"));
     // No frame would ever be due: the run would show "acquiring" with nothing coming.
     if (std::isinf(config.framePeriodUs)) return fail(korvessan::trText("配置无效：帧周期必须是有限的数"));

@@ -12,18 +12,8 @@ namespace dsp {
 namespace {
 
 std::unique_ptr<IByteSource> makeVirtualDevice(const ApplyConfig& config, const ReadChunkPlan& plan) {
-    VirtualDevice::Config device;
-    device.layout = config.layout;
-    device.framePeriodUs = config.framePeriodUs;
-    device.framesPerRead = plan.framesPerRead;
-    device.freeRun = config.freeRun;
-    device.counterPattern = config.counterPattern;
-    device.signalKind = config.virtualSignalKind;
-    device.wave = config.wave;
-    device.power = config.power;
-    device.noise = config.noise;
     auto source = std::make_unique<VirtualDevice>();
-    source->configure(device);
+    source->configure(virtualDeviceConfigOf(config, plan.framesPerRead));
     return source;
 }
 
@@ -70,6 +60,20 @@ SerialSettings serialSettingsOf(const ApplyConfig& config) {
     port.rts = config.serialRts;
     port.purgeOnOpen = config.serialPurgeOnOpen;
     return port;
+}
+
+VirtualDevice::Config virtualDeviceConfigOf(const ApplyConfig& config, uint32_t framesPerRead) {
+    VirtualDevice::Config device;
+    device.layout = config.layout;
+    device.framePeriodUs = config.framePeriodUs;
+    device.framesPerRead = framesPerRead;
+    device.freeRun = config.freeRun;
+    device.counterPattern = config.counterPattern;
+    device.signalKind = config.virtualSignalKind;
+    device.wave = config.wave;
+    device.power = config.power;
+    device.noise = config.noise;
+    return device;
 }
 
 std::unique_ptr<IByteSource> makeByteSource(const ApplyConfig& config, const ReadChunkPlan& plan) {

@@ -60,12 +60,7 @@ double powerSignalBaseValue(const PowerSignalConfig& config, double fs, uint64_t
            zeroSequence(config, channel, accumulator);
 }
 
-bool samePowerSignalConfig(const PowerSignalConfig& a, const PowerSignalConfig& b) {
-    return a.wiring == b.wiring && a.phaseOrder == b.phaseOrder && a.nominalHz == b.nominalHz &&
-           a.voltagePeak == b.voltagePeak && a.currentPeak == b.currentPeak && a.currentLagDeg == b.currentLagDeg &&
-           a.zeroSeqVoltagePeak == b.zeroSeqVoltagePeak && a.zeroSeqCurrentPeak == b.zeroSeqCurrentPeak &&
-           a.zeroSeqAngleDeg == b.zeroSeqAngleDeg;
-}
+bool samePowerSignalConfig(const PowerSignalConfig& a, const PowerSignalConfig& b) { return a == b; }
 
 bool checkPowerSignal(const PowerSignalConfig& config, const FrameLayout& layout, double fs, double lowest,
                       double highest, std::string& error) {

@@ -24,6 +24,8 @@ struct PowerSignalConfig {
     double zeroSeqVoltagePeak = 0;  // four-wire only
     double zeroSeqCurrentPeak = 0;
     double zeroSeqAngleDeg = 0;  // of the zero-sequence current
+
+    bool operator==(const PowerSignalConfig&) const = default;
 };
 
 constexpr uint32_t kPowerChannels = 6;

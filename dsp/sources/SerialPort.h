@@ -26,6 +26,8 @@ struct SerialSettings {
     bool dtr = true;
     bool rts = true;  // ignored under RTS/CTS flow
     bool purgeOnOpen = true;
+
+    bool operator==(const SerialSettings&) const = default;
 };
 
 // Port names are terminal device nodes under /dev. Trims blanks and tabs at both ends and puts "/dev/" in

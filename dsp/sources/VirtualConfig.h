@@ -38,6 +38,8 @@ struct NoiseConfig {
     double hi = 0;
     uint64_t seed = 0;
     std::vector<uint32_t> channels;
+
+    bool operator==(const NoiseConfig&) const = default;
 };
 
 // A spike to inject: `count` sample points of `value` from the first point of the next frame.

@@ -20,6 +20,11 @@ constexpr size_t kLoopbackQueueLimit = 1048576;
 
 void sleepOneMs() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
+double signalRate(const VirtualDevice::Config& config) {
+    const double fs = config.wave.sampleRate;
+    return fs > 0 ? fs : config.layout.oversampleRatio * 1000000.0 / config.framePeriodUs;
+}
+
 }  // namespace
 
 void VirtualDevice::configure(const Config& config) {
@@ -27,6 +32,20 @@ void VirtualDevice::configure(const Config& config) {
     if (config_.framePeriodUs > 0) {
         config_.wave.sampleRate = config_.layout.oversampleRatio * (1000000.0 / config_.framePeriodUs);
     }
+}
+
+bool VirtualDevice::checkSignal(const Config& config, std::string& error) {
+    const FrameLayout& layout = config.layout;
+    const double fs = signalRate(config);
+    double lowest = 0;
+    double highest = 0;
+    virtualCodeRange(layout.sampleType, lowest, highest);
+    if (config.signalKind == kSignalThreePhase)
+        return checkPowerSignal(config.power, layout, fs, lowest, highest, error) &&
+               checkPowerSignalNoise(config.power, config.noise, layout, lowest, highest, error);
+    WaveConfig wave = config.wave;
+    wave.sampleRate = fs;
+    return checkWave(wave, layout, error) && (!config.noise.enabled || checkNoise(wave, config.noise, layout, error));
 }
 
 const char* VirtualDevice::typeName() const { return korvessan::trText("虚拟硬件"); }
@@ -50,22 +69,12 @@ bool VirtualDevice::open(std::string& error) {
         error = korvessan::trText("虚拟硬件配置非法：帧周期必须大于 0");
         return false;
     }
-    double fs = config_.wave.sampleRate;
-    if (!(fs > 0)) fs = layout.oversampleRatio * 1000000.0 / config_.framePeriodUs;
+    if (!checkSignal(config_, error)) return false;
+    const double fs = signalRate(config_);
     double lowest = 0;
     double highest = 0;
     virtualCodeRange(layout.sampleType, lowest, highest);
-
     const bool powerMode = config_.signalKind == kSignalThreePhase;
-    if (powerMode) {
-        if (!checkPowerSignal(config_.power, layout, fs, lowest, highest, error)) return false;
-        if (!checkPowerSignalNoise(config_.power, config_.noise, layout, lowest, highest, error)) return false;
-    } else {
-        WaveConfig wave = config_.wave;
-        wave.sampleRate = fs;
-        if (!checkWave(wave, layout, error)) return false;
-        if (config_.noise.enabled && !checkNoise(wave, config_.noise, layout, error)) return false;
-    }
     // Synthesise at the rate the checks proved.
     config_.wave.sampleRate = fs;
     {

@@ -64,6 +64,10 @@ public:
     // Frames the pacing clock allows so far; does not start the clock.
     uint64_t allowedFrames() const;
 
+    // Whether the device can synthesise the configured signal (wave or power signal, with its noise) for a
+    // valid layout and a positive frame period. The sample rate is the wave's, or the frame period's when
+    // the wave carries none.
+    static bool checkSignal(const Config& config, std::string& error);
     static bool checkWave(const WaveConfig& wave, const FrameLayout& layout, std::string& error);
     static bool checkNoise(const WaveConfig& wave, const NoiseConfig& noise, const FrameLayout& layout,
                            std::string& error);

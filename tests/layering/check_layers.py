@@ -35,9 +35,12 @@ ALLOWED = {
                    "dsp/export", "app/services", "report", "gui/plot", "app", "gui/source"],
     "gui/config": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
                    "dsp/export", "app/services", "gui/source", "gui/canvas"],
+    "gui/tabs": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
+                 "dsp/export", "app/services", "report", "gui/plot", "app", "gui/source", "gui/canvas",
+                 "gui/panels", "gui/config"],
     "app/main": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording",
                  "dsp/engine", "dsp/export", "app/services", "report", "gui/plot", "app", "gui/source",
-                 "gui/canvas", "gui/panels", "gui/config", "gui/export"],
+                 "gui/canvas", "gui/panels", "gui/config", "gui/tabs", "gui/export"],
 }
 
 # Libraries that never see the window toolkit.

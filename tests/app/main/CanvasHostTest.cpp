@@ -17,8 +17,9 @@ std::string count(const std::string& haystack, const std::string& needle, size_t
     return haystack;
 }
 
+// The canvases are drawn in the waveform display's tab.
 const char* kSetUp =
-    "canvas-add\ncanvas-add\ncanvas-add\npanel-add 1 plot\npanel-add 1 meter_row\npanel-add 2 plot\n"
+    "tab display\ncanvas-add\ncanvas-add\ncanvas-add\npanel-add 1 plot\npanel-add 1 meter_row\npanel-add 2 plot\n"
     "acquire\nframes 5\n";
 
 TEST_F(Program, DeckTilesAndTabsWithSplittersFoldingAndClosingWhileAcquiring) {
@@ -78,7 +79,7 @@ TEST_F(Program, DeckTilesAndTabsWithSplittersFoldingAndClosingWhileAcquiring) {
     EXPECT_NE(text(file("log.txt")).find("关闭并销毁画布「画布 1」（里面 2 个面板一起删）"), std::string::npos);
     // The arrangement is kept in imgui.ini and taken up by the next start.
     EXPECT_NE(text(file("imgui.ini")).find("[Deck][Korvessan]\nId=3\n"), std::string::npos);
-    ASSERT_EQ(run("frames 2\ndump-canvases " + file("next.json") + "\nclose\n"), 0);
+    ASSERT_EQ(run("tab display\nframes 2\ndump-canvases " + file("next.json") + "\nclose\n"), 0);
     EXPECT_EQ(readJson(file("next.json"))["deck"]["layout"], 3);
 }
 
@@ -129,7 +130,7 @@ TEST_F(Program, SpaceAndRActOnlyOnTheFocusedCanvas) {
 }
 
 TEST_F(Program, ARefusalStaysReadableForSeconds) {
-    std::string script = "canvas-add\n";
+    std::string script = "tab display\ncanvas-add\n";
     for (int i = 0; i < 7; ++i) script += "panel-add 1 meter_row\n";
     ASSERT_EQ(run(script + "frames 2\nidle 1000\nframes 1\nscreenshot " + file("later.png") + "\ndump-canvases " +
                   file("later.json") + "\nidle 3500\nframes 2\ndump-canvases " + file("gone.json") + "\nclose\n"),
@@ -138,10 +139,11 @@ TEST_F(Program, ARefusalStaysReadableForSeconds) {
     EXPECT_EQ(notice.rfind("一个画布最多 6", 0), 0u) << notice;
     EXPECT_EQ(readJson(file("later.json"))["canvases"][0]["panels"].size(), 6u);
     EXPECT_EQ(readJson(file("gone.json"))["notice"], "");
-    // The warning colour (role 4 of the neon theme) in the strip's notice line, a second later.
+    // The warning colour (role 4 of the neon theme) in the strip's notice line below the tab row, a
+    // second later.
     const Screenshot later(file("later.png"));
     size_t amber = 0;
-    for (int y = 70; y < 100; ++y)
+    for (int y = 95; y < 125; ++y)
         for (int x = 10; x < 600; ++x) {
             const Rgb c = later.at(x, y);
             amber += c.r > 180 && c.g > 100 && c.b < 90;
@@ -226,7 +228,7 @@ TEST_F(Program, OpeningTheReportFolderStaysUnderTheReportRoot) {
 }
 
 TEST_F(Program, ClosingCanvasesWhileTheirCaptureIsPending) {
-    ASSERT_EQ(run("canvas-add\ncanvas-add\npanel-add 2 plot\nacquire\nframes 5\nacquire stop\nframes 3\n"
+    ASSERT_EQ(run("tab display\ncanvas-add\ncanvas-add\npanel-add 2 plot\nacquire\nframes 5\nacquire stop\nframes 3\n"
                   // The canvas before the capturing one goes: the pixels still land in canvas_2.
                   "press-report 2\ncanvas-close 1\nframes 3\ndump-canvases " +
                   file("moved.json") +

@@ -25,10 +25,11 @@ TEST_F(Program, StartsDrawsTheMainWindowAndShutsDownInOrder) {
               0);
 
     EXPECT_EQ(lines(file("trace.txt")),
-              (std::vector<std::string>{
-                  "startup:window", "startup:interface", "startup:menu-bar", "startup:engine", "startup:report-service",
-                  "shutdown:trigger-disarmed", "shutdown:report-service", "shutdown:context-gone", "shutdown:interface",
-                  "shutdown:window", "shutdown:engine", "shutdown:menu-bar", "shutdown:log-window"}));
+              (std::vector<std::string>{"startup:window", "startup:interface", "startup:menu-bar", "startup:tab-bar",
+                                        "startup:engine", "startup:report-service", "shutdown:trigger-disarmed",
+                                        "shutdown:report-service", "shutdown:context-gone", "shutdown:interface",
+                                        "shutdown:window", "shutdown:engine", "shutdown:tab-bar", "shutdown:menu-bar",
+                                        "shutdown:log-window"}));
     EXPECT_EQ(lines(file("menu.txt")), (std::vector<std::string>{"文件(File)", "配置(Config)", "帮助(Help)"}));
 
     const std::vector<std::string> log = lines(file("log.txt"));
@@ -39,7 +40,7 @@ TEST_F(Program, StartsDrawsTheMainWindowAndShutsDownInOrder) {
     EXPECT_EQ(log[0].substr(13), opening);
     // The configuration line follows the opening line; the font line comes after it.
     ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[1].substr(13), "[INFO] 配置文档与页签栏尚未接入本版本：启动时不读取默认配置文件，引擎保持未配置");
+    EXPECT_EQ(log[1].substr(13), "[INFO] 配置文档尚未接入本版本：启动时不读取默认配置文件，引擎保持未配置");
     EXPECT_EQ(log[2].substr(13).rfind("[INFO] 界面字体：", 0), 0u) << log[2];
     EXPECT_EQ(text(file("log.txt")).find("程序图标读取失败"), std::string::npos);
 

@@ -80,7 +80,8 @@ std::set<int> labelColumns(const Screenshot& shot, const Area& plot) {
 }
 
 const std::string kSetUp =
-    "canvas-add\npanel-add 1 plot\nacquire apply\nbind 1 1 A0\nbind 1 1 A1\nbind 1 1 A2\nbind 1 1 D0\nbind 1 1 D1\n"
+    "tab display\ncanvas-add\npanel-add 1 plot\nacquire apply\nbind 1 1 A0\nbind 1 1 A1\nbind 1 1 A2\nbind 1 1 "
+    "D0\nbind 1 1 D1\n"
     "acquire\nmouse 5 5\nframes 40\n";
 
 TEST_F(Program, APlotShowsItsTracesInPaletteColoursWithLogicRowsOnItsGridAndCursors) {

@@ -35,7 +35,8 @@ TEST_F(Program, AWaterfallOfTheRunningSineShowsItsBandAndFreezes) {
     const std::string dump = "spectro-dump 1 1 ";
     // The pointer stays off the plot, so no hover readout covers it.
     ASSERT_EQ(
-        run("mouse 5 5\ncanvas-add\npanel-add 1 spectro\nbind 1 1 A0\nspectro-set 1 1 win=4\nacquire sine 50\nframes "
+        run("tab display\nmouse 5 5\ncanvas-add\npanel-add 1 spectro\nbind 1 1 A0\nspectro-set 1 1 win=4\nacquire sine "
+            "50\nframes "
             "300\n"
             "screenshot " +
             file("live.png") + "\n" + dump + file("live.json") + "\nspectro-set 1 1 res=10\nframes 1\nscreenshot " +

@@ -2,22 +2,12 @@
 
 #include "EngineTestSupport.h"
 #include "dsp/engine/AcquisitionEngine.h"
+#include "tests/support/PowerGroups.h"
 
 namespace {
 
 using namespace enginetest;
-
-// Voltages on channels 0..2, currents on 3..5.
-dsp::PowerGroup threePhaseGroup() {
-    dsp::PowerGroup group;
-    group.id = "pa";
-    for (uint32_t ch = 0; ch < 6; ++ch) {
-        dsp::DerivedInput input;
-        input.ch = ch;
-        (ch < 3 ? group.config.voltage_inputs : group.config.current_inputs).push_back(input);
-    }
-    return group;
-}
+using kvtest::threePhaseGroup;
 
 struct RefusalCase {
     const char* name;

@@ -4,10 +4,12 @@
 
 #include "EngineTestSupport.h"
 #include "dsp/engine/AcquisitionEngine.h"
+#include "tests/support/PowerGroups.h"
 
 namespace {
 
 using namespace enginetest;
+using kvtest::threePhaseGroup;
 
 dsp::DerivedInput raw(uint32_t channel) {
     dsp::DerivedInput input;
@@ -76,14 +78,6 @@ TEST(EngineDerived, ABatchLongerThanTheStoreKeepsDerivedSamplesAligned) {
     EXPECT_EQ(samplesIn(engine, 0), uint64_t(kFrames));
     for (uint64_t k = trace->oldestHeld(kFrames); k < uint64_t(kFrames); ++k) EXPECT_EQ(trace->sampleAt(k), -float(k));
     EXPECT_EQ(engine.derivedInvalid(), std::vector<uint64_t>{0});
-}
-
-dsp::PowerGroup threePhaseGroup() {
-    dsp::PowerGroup group;
-    group.id = "pa";
-    for (uint32_t ch = 0; ch < 6; ++ch)
-        (ch < 3 ? group.config.voltage_inputs : group.config.current_inputs).push_back(raw(ch));
-    return group;
 }
 
 // The newest `count` samples of a slot.

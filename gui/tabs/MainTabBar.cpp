@@ -1,0 +1,70 @@
+// Drawing the tab bar.
+#include "gui/tabs/MainTabBar.h"
+
+#include <imgui.h>
+
+#include <utility>
+
+#include "app/services/LangCatalog.h"
+
+void MainTabBar::selectTab(Tab tab) {
+    switch (tab) {
+        case Tab::Hardware:
+            hwTab.selectRequested = true;
+            break;
+        case Tab::Source:
+            sourceTab.selectRequested = true;
+            break;
+        case Tab::Display:
+            selectDisplay_ = true;
+            break;
+    }
+}
+
+MainTabBar::Tab MainTabBar::shownTab() const {
+    if (hwTab.visibleThisFrame) return Tab::Hardware;
+    return sourceTab.shownThisFrame ? Tab::Source : Tab::Display;
+}
+
+void MainTabBar::Show(dsp::AcquisitionEngine& engine, const gui::ConfigDoc& doc, const dsp::RunStats& stats) {
+    const float width = ImGui::GetContentRegionAvail().x;
+    // ResizeDown is this library version's name of the shrinking fit.
+    const ImGuiTabBarFlags flags = ImGuiTabBarFlags_TabListPopupButton | ImGuiTabBarFlags_NoCloseWithMiddleMouseButton |
+                                   ImGuiTabBarFlags_FittingPolicyResizeDown;
+    if (ImGui::BeginTabBar("MainTabBar", flags)) {
+        // The configuration tabs are read-only while the engine acquires or records.
+        const bool locked = engine.acquiring() || engine.normalRecording();
+
+        ImGui::SetNextItemWidth(width);
+        ImGui::BeginDisabled(locked);
+        hwTab.Show(engine, doc, sourceTab.derivedDraft, sourceTab.derivedApplied, sourceTab.powerApplied);
+        ImGui::EndDisabled();
+
+        const TabItemSourceCfg::BoundIds boundIds = [this, &engine] {
+            return displayTab.boundDerivedIds(engine.store(), engine.context());
+        };
+        ImGui::SetNextItemWidth(width);
+        ImGui::BeginDisabled(locked);
+        sourceTab.Show(engine, boundIds);
+        ImGui::EndDisabled();
+
+        // A locked tab that has just come to the front hands over to the waveform display.
+        bool showDisplay = std::exchange(selectDisplay_, false);
+        if (locked &&
+            ((hwTab.visibleThisFrame && !hwTabWasVisible) || (sourceTab.shownThisFrame && !sourceTabWasVisible)))
+            showDisplay = true;
+        hwTabWasVisible = hwTab.visibleThisFrame;
+        sourceTabWasVisible = sourceTab.shownThisFrame;
+
+        ImGui::SetNextItemWidth(width);
+        if (ImGui::BeginTabItem(gui::trLabel("波形显示###tab_显示").c_str(), nullptr,
+                                showDisplay ? ImGuiTabItemFlags_SetSelected : ImGuiTabItemFlags_None)) {
+            // The device quick panel comes with the hardware tab's form.
+            displayTab.Show(engine, stats, hwTab.applied, sourceTab.derivedApplied, sourceTab.powerApplied,
+                            sourceTab.triggerForFile(), {});
+            ImGui::EndTabItem();
+        }
+        ImGui::EndTabBar();
+    }
+    carryOutRequests(engine);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dsp/engine/AcquisitionEngine.h"
+#include "dsp/engine/RunStats.h"
+#include "gui/config/ConfigDoc.h"
+#include "gui/config/Profile.h"
+#include "gui/tabs/TabItemHWCfg.h"
+#include "gui/tabs/TabItemRealtime.h"
+#include "gui/tabs/TabItemSourceCfg.h"
+
+// The main window's tab bar: owns the three tabs, and is where the requests the tabs raise are carried
+// out (a full apply, a device change, arming trigger recording) and where whole configurations reach the
+// engine. Everything runs on the interface thread; applying blocks it until the engine confirms or the
+// wait ends.
+class MainTabBar {
+public:
+    enum class Tab { Hardware, Source, Display };
+
+    MainTabBar() = default;
+    MainTabBar(const MainTabBar&) = delete;
+    MainTabBar& operator=(const MainTabBar&) = delete;
+
+    // Draws the tab bar, then carries out what the tabs asked for in this frame.
+    void Show(dsp::AcquisitionEngine& engine, const gui::ConfigDoc& doc, const dsp::RunStats& stats);
+    // The configuration in force, for saving: applied hardware, derived definitions and power groups,
+    // the trigger section and the current page.
+    gui::Profile collect(const dsp::AcquisitionEngine& engine) const;
+    // Applies a loaded configuration as one transaction: hardware with derived definitions and power
+    // groups, then the trigger settings, then the page. When the page fails, the hardware and lists in
+    // force before (or the built-in configuration, when none was) and the previous page come back;
+    // the trigger settings and the notes stay. `notes` holds the page's notes after a success.
+    bool apply(dsp::AcquisitionEngine& engine, const gui::Profile& profile, std::string& error, std::string& notes);
+    // The requests raised in this frame: a device change or a full apply first, then arming.
+    void carryOutRequests(dsp::AcquisitionEngine& engine);
+    // Brings a tab to the front in the next frame.
+    void selectTab(Tab tab);
+    // The tab open in the last frame drawn.
+    Tab shownTab() const;
+
+    TabItemHWCfg hwTab;
+    TabItemSourceCfg sourceTab;
+    TabItemRealtime displayTab;
+    bool hwTabWasVisible = false;
+    bool sourceTabWasVisible = false;
+
+private:
+    void applyDeviceChange(dsp::AcquisitionEngine& engine);
+    void applyFull(dsp::AcquisitionEngine& engine, bool fromHardware, bool fromSource);
+    void arm(dsp::AcquisitionEngine& engine);
+    // The trim notes and the trigger sources pruned for the information channel, in both tabs' notes.
+    std::vector<std::string> downstreamNotes(std::vector<std::string> trimNotes, int32_t infoChannel);
+
+    bool selectDisplay_ = false;
+};

@@ -1,0 +1,3 @@
+#pragma once
+// Planted: a panel kind reaching up into the tab bar.
+#include "gui/tabs/MainTabBar.h"

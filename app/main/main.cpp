@@ -35,6 +35,8 @@
 #include "gui/canvas/CanvasHostView.h"
 #include "gui/canvas/FrameReadBack.h"
 #include "gui/canvas/InterimPage.h"
+#include "gui/panels/AnalysisPanelsView.h"
+#include "gui/panels/DataTerminalView.h"
 #include "gui/plot/PlotStyle.h"
 #include "platform/ImageFile.h"
 #include "platform/StopSignals.h"
@@ -234,6 +236,8 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     gui::installLangIniHandler();
     gui::installDeckIniEntry();
     korvessan::g_translator = gui::tr;
+    gui::registerAnalysisPanelKinds();
+    gui::registerDataTerminalKind();
     gui::traceStep("startup:interface");
 
     auto logPanel = std::make_unique<OperationLogPanel>();

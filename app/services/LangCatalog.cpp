@@ -21,6 +21,8 @@ constexpr LangRow kRows[] = {
 #include "app/services/catalog/Layout.inc"
 #include "app/services/catalog/Reports.inc"
 #include "app/services/catalog/CanvasHost.inc"
+#include "app/services/catalog/AnalysisPanels.inc"
+#include "app/services/catalog/DataTerminal.inc"
 };
 
 std::atomic<int> g_lang{0};

@@ -9,6 +9,7 @@
 #include "gui/canvas/CanvasDump.h"
 #include "gui/canvas/PanelKinds.h"
 #include "gui/canvas/SignalLabels.h"
+#include "gui/panels/DataTerminalViewModel.h"
 #include "platform/Spawn.h"
 
 namespace gui {
@@ -110,7 +111,8 @@ bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std:
         engine.post(dsp::StopAcquire{});
         return engine.sync(5000);
     }
-    const dsp::ApplyConfig config = virtualDevice();
+    dsp::ApplyConfig config = virtualDevice();
+    if (arg == "info") config.infoChannel = 3;
     engine.post(config);
     engine.post(dsp::StartAcquire{});
     if (!engine.sync(8000) || !engine.lastError().empty()) return false;
@@ -123,7 +125,8 @@ bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std:
 const char* const* canvasVerbs() {
     static const char* const verbs[] = {"acquire",       "canvas-add",    "panel-add", "bind",      "freeze",
                                         "deck",          "dump-canvases", "png-rect",  "save-path", "press-report",
-                                        "report-fields", "canvas-close",  "point",     "xdo",       nullptr};
+                                        "report-fields", "canvas-close",  "point",     "xdo",       "terminal-text",
+                                        "terminal-send", nullptr};
     return verbs;
 }
 
@@ -229,6 +232,20 @@ bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, cons
         float x = 0, y = 0;
         if (!targetPoint(host, in, x, y)) return false;
         return xdotool({"mousemove", std::to_string(int(x) + windowX), std::to_string(int(y) + windowY)});
+    }
+    if (verb == "terminal-text" || verb == "terminal-send") {
+        long canvas = 0, panel = 0;
+        if (!(in >> canvas >> panel) || !canvasAt(host, canvas)) return false;
+        WaveCanvas& c = *canvasAt(host, canvas);
+        if (panel < 1 || size_t(panel) > c.panels.size()) return false;
+        DataTerminalState& terminal = c.panels[size_t(panel - 1)].terminal;
+        if (verb == "terminal-text") {
+            std::getline(in >> std::ws, terminal.sendText);
+            return true;
+        }
+        const TerminalPayload payload = terminalPayload(terminal);
+        if (payload.sendable) terminalSendOnce(terminal, engine, payload.bytes);
+        return payload.sendable && terminal.status.empty();
     }
     if (verb == "xdo") {
         std::vector<std::string> args;

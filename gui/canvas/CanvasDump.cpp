@@ -22,6 +22,20 @@ json rects(const std::vector<DeckRect>& list) {
     return out;
 }
 
+// What an analysis panel computed last: whether it holds a result and its size.
+json analysisJson(const Panel& p) {
+    switch (p.kind) {
+        case PanelKind::Trend:
+            return {{"ok", p.trend.result.ok}, {"points", p.trend.result.points.size()}};
+        case PanelKind::Histogram:
+            return {{"ok", p.histogram.result.ok}, {"bins", p.histogram.result.bins.size()}};
+        case PanelKind::XY:
+            return {{"ok", p.xy.result.ok}, {"cells", p.xy.result.density.size()}};
+        default:
+            return json();
+    }
+}
+
 json panelJson(const Panel& p) {
     json traces = json::array();
     for (const TraceBind& t : p.wave.traces) traces.push_back({{"channel", t.channel}, {"name", t.name}});
@@ -42,7 +56,9 @@ json panelJson(const Panel& p) {
             {"bind_button", numbers(p.bindButtonRect)},
             {"traces", traces},
             {"digital_rows", rows},
-            {"spectro_signal", p.spectro && p.spectro->hasSignal ? json(p.spectro->signalName) : json()}};
+            {"spectro_signal", p.spectro && p.spectro->hasSignal ? json(p.spectro->signalName) : json()},
+            {"terminal_lines", p.kind == PanelKind::DataTerminal ? json(p.terminal.lines) : json()},
+            {"analysis", analysisJson(p)}};
 }
 
 }  // namespace

@@ -54,10 +54,11 @@ void cutToCommonCount(AnalysisInput& x, AnalysisInput& y) {
     x.count = y.count = n;
 }
 
-}  // namespace
-
-bool refreshTrend(TrendPanelState& s, const dsp::ChannelStore& store, const AnalysisFeed& feed, double now) {
-    keepFrozen(s.frozen, s.held, s.dirty, &s.refitY, store, s.source.channel, feed);
+// The single-source cycle of the trend and the histogram: upkeep, then the kernel when due.
+template <class State, class Kernel>
+bool refreshSingle(State& s, const dsp::ChannelStore& store, const AnalysisFeed& feed, double now, bool* refitY,
+                   const Kernel& kernel) {
+    keepFrozen(s.frozen, s.held, s.dirty, refitY, store, s.source.channel, feed);
     if (!analysisDue(s.nextDue, s.dirty, s.refreshHz, now, rangeMoved(feed, s.lastBegin, s.lastEnd), s.held))
         return false;
     AnalysisInput input;
@@ -72,7 +73,7 @@ bool refreshTrend(TrendPanelState& s, const dsp::ChannelStore& store, const Anal
         s.lastEnd = feed.end;
     }
     if (built) {
-        s.result = dsp::analysis::buildTrend(input, s.stat, s.windowMs, kTrendPoints);
+        s.result = kernel(input);
         s.why = s.result.error;
     } else {
         s.result = {};
@@ -82,30 +83,18 @@ bool refreshTrend(TrendPanelState& s, const dsp::ChannelStore& store, const Anal
     return true;
 }
 
+}  // namespace
+
+bool refreshTrend(TrendPanelState& s, const dsp::ChannelStore& store, const AnalysisFeed& feed, double now) {
+    return refreshSingle(s, store, feed, now, &s.refitY, [&](const AnalysisInput& input) {
+        return dsp::analysis::buildTrend(input, s.stat, s.windowMs, kTrendPoints);
+    });
+}
+
 bool refreshHistogram(HistogramPanelState& s, const dsp::ChannelStore& store, const AnalysisFeed& feed, double now) {
-    keepFrozen(s.frozen, s.held, s.dirty, nullptr, store, s.source.channel, feed);
-    if (!analysisDue(s.nextDue, s.dirty, s.refreshHz, now, rangeMoved(feed, s.lastBegin, s.lastEnd), s.held))
-        return false;
-    AnalysisInput input;
-    bool built = true;
-    if (s.held) {
-        input = frozenInput(s.frozen);
-        s.lastBegin = s.frozen.rangeBegin;
-        s.lastEnd = s.frozen.rangeEnd;
-    } else {
-        built = buildInput(store, s.source.channel, feed, s.scratch, input);
-        s.lastBegin = feed.begin;
-        s.lastEnd = feed.end;
-    }
-    if (built) {
-        s.result = dsp::analysis::buildHistogram(input, kHistogramBins);
-        s.why = s.result.error;
-    } else {
-        s.result = {};
-        s.why = input.reason;
-    }
-    s.dirty = false;
-    return true;
+    return refreshSingle(s, store, feed, now, nullptr, [](const AnalysisInput& input) {
+        return dsp::analysis::buildHistogram(input, kHistogramBins);
+    });
 }
 
 bool refreshXY(XYPanelState& s, const dsp::ChannelStore& store, const AnalysisFeed& feed, double now) {

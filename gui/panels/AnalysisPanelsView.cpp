@@ -21,14 +21,39 @@ namespace {
 
 namespace plot = gui::plot;
 
-void pushPanelId(const Panel& panel) {
-    if (panel.id.empty())
-        ImGui::PushID(&panel);
-    else
-        ImGui::PushID(panel.id.c_str());
-}
+// Widget ids of the panel's drawing scoped by its id (by its address without one).
+struct PanelIdScope {
+    explicit PanelIdScope(const Panel& panel) {
+        if (panel.id.empty())
+            ImGui::PushID(&panel);
+        else
+            ImGui::PushID(panel.id.c_str());
+    }
+    ~PanelIdScope() { ImGui::PopID(); }
+    PanelIdScope(const PanelIdScope&) = delete;
+    PanelIdScope& operator=(const PanelIdScope&) = delete;
+};
 
 bool tailScope(AnalysisScope scope) { return scope == AnalysisScope::TailMs || scope == AnalysisScope::Anchor; }
+
+// On the toolbar's line: "作用域" with the scope and, for the scopes with a window, its field; true
+// on a change.
+bool scopeAndWindow(const char* scopeId, const char* tailId, AnalysisScope& scope, double& tailMs) {
+    ImGui::SameLine();
+    toolbarLabel(tr("作用域"));
+    bool changed = scopeCombo(scopeId, scope);
+    if (tailScope(scope)) {
+        ImGui::SameLine();
+        changed = tailWindowField(tailId, tailMs) || changed;
+    }
+    return changed;
+}
+
+bool refreshChoice(double& hz) {
+    ImGui::SameLine();
+    toolbarLabel(tr("刷新"));
+    return refreshCombo(hz);
+}
 
 // The note after the toolbar, on its line, not wrapped.
 void toolbarStatus(const std::string& text) {
@@ -66,16 +91,10 @@ std::vector<uint16_t> chosen(std::initializer_list<const AnalysisSourceLayout*> 
 void drawTrendPanel(Panel& panel, const dsp::ChannelStore& store, const dsp::RunContext& context,
                     const AnalysisFeed& feed, float bodyHeight, bool, std::string&) {
     TrendPanelState& s = panel.trend;
-    pushPanelId(panel);
+    const PanelIdScope id(panel);
     const float top = ImGui::GetCursorPosY();
     bool changed = pickSource("##trend_source", s.source, store, context);
-    ImGui::SameLine();
-    toolbarLabel(tr("作用域"));
-    changed = scopeCombo("##trend_scope", s.scope) || changed;
-    if (tailScope(s.scope)) {
-        ImGui::SameLine();
-        changed = tailWindowField("##trend_tail_ms", s.tailMs) || changed;
-    }
+    changed = scopeAndWindow("##trend_scope", "##trend_tail_ms", s.scope, s.tailMs) || changed;
     ImGui::SameLine();
     toolbarLabel(tr("统计量"));
     const char* stats[] = {tr("均值"), "RMS", tr("峰值"), tr("峰峰值")};
@@ -95,9 +114,7 @@ void drawTrendPanel(Panel& panel, const dsp::ChannelStore& store, const dsp::Run
         changed = true;
     }
     if (changed) s.dirty = s.refitY = true;
-    ImGui::SameLine();
-    toolbarLabel(tr("刷新"));
-    if (refreshCombo(s.refreshHz)) s.dirty = true;
+    if (refreshChoice(s.refreshHz)) s.dirty = true;
     ImGui::SameLine();
     if (ImGui::Button(tr("适配 Y"))) s.refitY = true;
     itemTooltip(
@@ -107,10 +124,7 @@ void drawTrendPanel(Panel& panel, const dsp::ChannelStore& store, const dsp::Run
     toolbarStatus(note);
     const float toolbarHeight = ImGui::GetCursorPosY() - top;
 
-    if (unusable(feed, s.source.has, tr("请选择一路信号。"))) {
-        ImGui::PopID();
-        return;
-    }
+    if (unusable(feed, s.source.has, tr("请选择一路信号。"))) return;
     refreshTrend(s, store, feed, ImGui::GetTime());
     const auto& points = s.result.points;
     if (!s.result.ok || points.empty()) {
@@ -119,8 +133,8 @@ void drawTrendPanel(Panel& panel, const dsp::ChannelStore& store, const dsp::Run
         ImGui::TextDisabled("%s", tr("当前区间只够算 1 个点，画不出曲线：请增大作用域窗口或减小统计窗口"));
     } else {
         if (s.refitY) plot::setNextAxisToFit(plot::Axis_Y);
-        const std::string id = "##trend_" + panel.id;
-        if (plot::beginPlot(id.c_str(), ImVec2(-1, plotHeight(bodyHeight, toolbarHeight)))) {
+        const std::string plotId = "##trend_" + panel.id;
+        if (plot::beginPlot(plotId.c_str(), ImVec2(-1, plotHeight(bodyHeight, toolbarHeight)))) {
             s.refitY = false;
             plot::setupAxes(tr("时间 (s)"), tr("值"), plot::AxisFlags_AutoFit, plot::AxisFlags_None);
             plot::setNextLineStyle(plot::kAutoColor, 1.0f);
@@ -133,25 +147,16 @@ void drawTrendPanel(Panel& panel, const dsp::ChannelStore& store, const dsp::Run
             plot::endPlot();
         }
     }
-    ImGui::PopID();
 }
 
 void drawHistogramPanel(Panel& panel, const dsp::ChannelStore& store, const dsp::RunContext& context,
                         const AnalysisFeed& feed, float bodyHeight, bool, std::string&) {
     HistogramPanelState& s = panel.histogram;
-    pushPanelId(panel);
+    const PanelIdScope id(panel);
     const float top = ImGui::GetCursorPosY();
     bool changed = pickSource("##hist_source", s.source, store, context);
-    ImGui::SameLine();
-    toolbarLabel(tr("作用域"));
-    changed = scopeCombo("##hist_scope", s.scope) || changed;
-    if (tailScope(s.scope)) {
-        ImGui::SameLine();
-        changed = tailWindowField("##hist_tail_ms", s.tailMs) || changed;
-    }
-    ImGui::SameLine();
-    toolbarLabel(tr("刷新"));
-    changed = refreshCombo(s.refreshHz) || changed;
+    changed = scopeAndWindow("##hist_scope", "##hist_tail_ms", s.scope, s.tailMs) || changed;
+    changed = refreshChoice(s.refreshHz) || changed;
     if (changed) s.dirty = true;
     std::string note;
     toolbarNoteText(s.result.budget, feed.clipped, note);
@@ -167,18 +172,14 @@ void drawHistogramPanel(Panel& panel, const dsp::ChannelStore& store, const dsp:
     }
     const float toolbarHeight = ImGui::GetCursorPosY() - top;
 
-    if (unusable(feed, s.source.has, tr("请选择一路信号。"))) {
-        ImGui::PopID();
-        return;
-    }
+    if (unusable(feed, s.source.has, tr("请选择一路信号。"))) return;
     refreshHistogram(s, store, feed, ImGui::GetTime());
     if (!s.result.ok || s.result.bins.empty()) {
         ImGui::TextDisabled("%s", whyText(s.why));
-        ImGui::PopID();
         return;
     }
-    const std::string id = "##hist_" + panel.id;
-    if (plot::beginPlot(id.c_str(), ImVec2(-1, plotHeight(bodyHeight, toolbarHeight)))) {
+    const std::string plotId = "##hist_" + panel.id;
+    if (plot::beginPlot(plotId.c_str(), ImVec2(-1, plotHeight(bodyHeight, toolbarHeight)))) {
         plot::setupAxes(tr("值"), tr("计数"), plot::AxisFlags_AutoFit, plot::AxisFlags_AutoFit);
         std::vector<double> centres, counts;
         for (const auto& bin : s.result.bins) {
@@ -196,48 +197,35 @@ void drawHistogramPanel(Panel& panel, const dsp::ChannelStore& store, const dsp:
         }
         plot::endPlot();
     }
-    ImGui::PopID();
 }
 
 void drawXYPanel(Panel& panel, const dsp::ChannelStore& store, const dsp::RunContext& context, const AnalysisFeed& feed,
                  float bodyHeight, bool, std::string&) {
     XYPanelState& s = panel.xy;
-    pushPanelId(panel);
+    const PanelIdScope id(panel);
     const float top = ImGui::GetCursorPosY();
     toolbarLabel(tr("X"));
     bool changed = pickSource("##xy_x", s.sourceX, store, context);
     ImGui::SameLine();
     toolbarLabel(tr("Y"));
     changed = pickSource("##xy_y", s.sourceY, store, context) || changed;
-    ImGui::SameLine();
-    toolbarLabel(tr("作用域"));
-    changed = scopeCombo("##xy_scope", s.scope) || changed;
-    if (tailScope(s.scope)) {
-        ImGui::SameLine();
-        changed = tailWindowField("##xy_tail_ms", s.tailMs) || changed;
-    }
-    ImGui::SameLine();
-    toolbarLabel(tr("刷新"));
-    changed = refreshCombo(s.refreshHz) || changed;
+    changed = scopeAndWindow("##xy_scope", "##xy_tail_ms", s.scope, s.tailMs) || changed;
+    changed = refreshChoice(s.refreshHz) || changed;
     if (changed) s.dirty = true;
     std::string note;
     toolbarNoteText(s.result.budget, feed.clipped, note);
     toolbarStatus(note);
     const float toolbarHeight = ImGui::GetCursorPosY() - top;
 
-    if (unusable(feed, s.sourceX.has && s.sourceY.has, tr("请选择 X 与 Y 两路信号。"))) {
-        ImGui::PopID();
-        return;
-    }
+    if (unusable(feed, s.sourceX.has && s.sourceY.has, tr("请选择 X 与 Y 两路信号。"))) return;
     refreshXY(s, store, feed, ImGui::GetTime());
     const auto& r = s.result;
     if (!r.ok || r.density.empty()) {
         ImGui::TextDisabled("%s", whyText(s.why));
-        ImGui::PopID();
         return;
     }
-    const std::string id = "##xy_" + panel.id;
-    if (plot::beginPlot(id.c_str(), ImVec2(-1, plotHeight(bodyHeight, toolbarHeight)))) {
+    const std::string plotId = "##xy_" + panel.id;
+    if (plot::beginPlot(plotId.c_str(), ImVec2(-1, plotHeight(bodyHeight, toolbarHeight)))) {
         const plot::AxisFlags flags = plot::AxisFlags_AutoFit | plot::AxisFlags_NoGridLines;
         plot::setupAxes(tr("X"), tr("Y"), flags, flags);
         const XYBounds b = xyBounds(r);
@@ -251,7 +239,6 @@ void drawXYPanel(Panel& panel, const dsp::ChannelStore& store, const dsp::RunCon
             ImGui::SetTooltip("X %.6g\nY %.6g\n%s %llu", pick.x, pick.y, tr("计数"), (unsigned long long)pick.count);
         plot::endPlot();
     }
-    ImGui::PopID();
 }
 
 void registerAnalysisPanelKinds() {

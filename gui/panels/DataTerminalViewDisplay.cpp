@@ -71,7 +71,12 @@ size_t firstLineInView(const TerminalWrapCache& cache, double scrollY) {
 }
 
 void drawTerminalDisplay(DataTerminalState& state, ImVec2 size) {
-    ImGui::BeginChild("##sa_disp", size, false);
+    // The look of a read-only text field.
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::GetStyleColorVec4(ImGuiCol_FrameBg));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImGui::GetStyle().FramePadding);
+    ImGui::BeginChild("##sa_disp", size, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
     ImFont* font = ImGui::GetFont();
     const float fontSize = ImGui::GetFontSize();
     const float wrapWidth = std::max(1.0f, ImGui::GetContentRegionAvail().x);

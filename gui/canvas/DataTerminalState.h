@@ -11,13 +11,17 @@
 namespace gui {
 
 // What the display has measured of its lines for one wrapping width: each line's unwrapped width
-// (independent of the wrapping width) and the running top of every line, so a width change only
-// re-wraps the lines wider than the display and a frame only draws the lines in view.
+// (independent of the wrapping width), its height at that width, and the running top of every line,
+// so a frame only draws the lines in view. After a width change the lines wider than the display
+// have estimated heights until they are measured again, a budget of them per frame.
 struct TerminalWrapCache {
     uint64_t generation = 0;  // the state's `displayGeneration` the entries belong to
     uint64_t first = 0;       // line number of the first entry
     float wrapWidth = -1;
     std::deque<float> natural;  // unwrapped width per line
+    std::deque<float> heights;  // at wrapWidth
+    std::deque<uint8_t> exact;  // 0 while the height is an estimate
+    uint64_t estimated = 0;     // entries still estimated
     std::deque<double> tops;    // running top per line; the shown top is tops[i] - tops.front()
     double end = 0.0;           // running bottom of the last line
 };

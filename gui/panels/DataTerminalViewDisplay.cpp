@@ -1,6 +1,7 @@
 #include "gui/panels/DataTerminalViewDisplay.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/services/LangCatalog.h"
 
@@ -8,16 +9,43 @@ namespace gui {
 
 namespace {
 
-double lineHeightOf(const std::string& line, float natural, float wrapWidth, const TerminalTextMeasure& measure) {
+// Text measured per frame while estimated heights are made exact: a few milliseconds.
+constexpr uint64_t kRefineBytesPerFrame = 262144;
+
+double exactHeight(const std::string& line, float natural, float wrapWidth, const TerminalTextMeasure& measure) {
     return natural <= wrapWidth ? measure.lineHeight : measure.wrapped(line, wrapWidth);
 }
 
+// As many rows as the unwrapped width needs at least; word wrapping may need more.
+float estimatedHeight(float natural, float wrapWidth, float lineHeight) {
+    return lineHeight * std::max(1.0f, std::ceil(natural / wrapWidth));
+}
+
 void resetCache(TerminalWrapCache& cache, const DataTerminalState& state) {
+    cache = TerminalWrapCache{};
     cache.generation = state.displayGeneration;
     cache.first = state.firstLine;
-    cache.natural.clear();
-    cache.tops.clear();
-    cache.end = 0;
+}
+
+void popFront(TerminalWrapCache& cache) {
+    if (!cache.exact.front()) --cache.estimated;
+    cache.natural.pop_front();
+    cache.heights.pop_front();
+    cache.exact.pop_front();
+    cache.tops.pop_front();
+    ++cache.first;
+}
+
+// The running tops from line i on (iterators: a 64 MiB display has a million lines).
+void relayFrom(TerminalWrapCache& cache, size_t i) {
+    double running =
+        i == 0 ? (cache.tops.empty() ? 0.0 : cache.tops.front()) : cache.tops[i - 1] + cache.heights[i - 1];
+    auto height = cache.heights.begin() + long(i);
+    for (auto top = cache.tops.begin() + long(i); top != cache.tops.end(); ++top, ++height) {
+        *top = running;
+        running += *height;
+    }
+    cache.end = running;
 }
 
 }  // namespace
@@ -25,32 +53,63 @@ void resetCache(TerminalWrapCache& cache, const DataTerminalState& state) {
 void syncWrapCache(DataTerminalState& state, float wrapWidth, const TerminalTextMeasure& measure) {
     TerminalWrapCache& cache = state.wrap;
     wrapWidth = std::max(wrapWidth, 1.0f);
-    if (cache.generation != state.displayGeneration || cache.first > state.firstLine) resetCache(cache, state);
-    while (cache.first < state.firstLine && !cache.natural.empty()) {
-        cache.natural.pop_front();
-        cache.tops.pop_front();
-        ++cache.first;
-    }
+    if (cache.generation != state.displayGeneration || cache.first > state.firstLine ||
+        cache.natural.size() > state.lines.size() + (state.firstLine - cache.first))
+        resetCache(cache, state);
+    while (cache.first < state.firstLine && !cache.natural.empty()) popFront(cache);
     if (cache.natural.empty()) {
-        cache.first = state.firstLine;
-        cache.end = 0;
+        const float width = cache.wrapWidth;
+        resetCache(cache, state);
+        cache.wrapWidth = width;
     }
-    if (cache.natural.size() > state.lines.size()) resetCache(cache, state);
     if (wrapWidth != cache.wrapWidth) {
+        // Lines that fit stay one row; the wider ones are estimated now and measured later.
         cache.wrapWidth = wrapWidth;
-        double running = cache.tops.empty() ? 0.0 : cache.tops.front();
-        for (size_t i = 0; i < cache.natural.size(); ++i) {
-            cache.tops[i] = running;
-            running += lineHeightOf(state.lines[i], cache.natural[i], wrapWidth, measure);
+        auto height = cache.heights.begin();
+        auto exact = cache.exact.begin();
+        uint64_t estimated = 0;
+        for (auto natural = cache.natural.begin(); natural != cache.natural.end(); ++natural, ++height, ++exact) {
+            const bool fits = *natural <= wrapWidth;
+            estimated += !fits;
+            *exact = fits;
+            *height = fits ? measure.lineHeight : estimatedHeight(*natural, wrapWidth, measure.lineHeight);
         }
-        cache.end = running;
+        cache.estimated = estimated;
+        relayFrom(cache, 0);
     }
     for (size_t i = cache.natural.size(); i < state.lines.size(); ++i) {
         const float natural = measure.natural(state.lines[i]);
+        const auto height = float(exactHeight(state.lines[i], natural, wrapWidth, measure));
         cache.natural.push_back(natural);
+        cache.heights.push_back(height);
+        cache.exact.push_back(1);
         cache.tops.push_back(cache.end);
-        cache.end += lineHeightOf(state.lines[i], natural, wrapWidth, measure);
+        cache.end += height;
     }
+}
+
+bool refineWrapCache(DataTerminalState& state, size_t from, size_t to, uint64_t budgetBytes,
+                     const TerminalTextMeasure& measure) {
+    TerminalWrapCache& cache = state.wrap;
+    if (cache.estimated == 0) return false;
+    size_t lowest = cache.heights.size();
+    uint64_t spent = 0;
+    const auto measureLine = [&](size_t i) {
+        if (cache.exact[i]) return;
+        const auto height = float(measure.wrapped(state.lines[i], cache.wrapWidth));
+        spent += state.lines[i].size();
+        if (height != cache.heights[i]) {
+            cache.heights[i] = height;
+            lowest = std::min(lowest, i);
+        }
+        cache.exact[i] = 1;
+        --cache.estimated;
+    };
+    for (size_t i = from; i < std::min(to, cache.heights.size()); ++i) measureLine(i);
+    for (size_t i = cache.heights.size(); i-- > 0 && spent < budgetBytes && cache.estimated > 0;) measureLine(i);
+    if (lowest == cache.heights.size()) return false;
+    relayFrom(cache, lowest);
+    return true;
 }
 
 double wrapTop(const TerminalWrapCache& cache, size_t i) {
@@ -91,12 +150,20 @@ void drawTerminalDisplay(DataTerminalState& state, ImVec2 size) {
     syncWrapCache(state, wrapWidth, measure);
 
     const TerminalWrapCache& cache = state.wrap;
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
     const double scrollY = ImGui::GetScrollY();
     const double viewBottom = scrollY + ImGui::GetWindowHeight();
+    size_t first = 0, last = 0;
+    const auto inView = [&] {
+        first = last = firstLineInView(cache, scrollY);
+        while (last < state.lines.size() && wrapTop(cache, last) < viewBottom) ++last;
+    };
+    inView();
+    if (refineWrapCache(state, first, last, kRefineBytesPerFrame, measure)) inView();
+
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
-    for (size_t i = firstLineInView(cache, scrollY); i < state.lines.size() && wrapTop(cache, i) < viewBottom; ++i) {
+    for (size_t i = first; i < last; ++i) {
         const std::string& line = state.lines[i];
         draw->AddText(font, fontSize, ImVec2(origin.x, origin.y + float(wrapTop(cache, i))), colour, line.data(),
                       line.data() + line.size(), wrapWidth);

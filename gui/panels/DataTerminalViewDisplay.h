@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -21,9 +22,14 @@ struct TerminalTextMeasure {
     float lineHeight = 0;
 };
 
-// Brings the cache up to the state's lines for this wrapping width: entries of trimmed lines go,
-// new lines are measured once, and a width change re-wraps only the lines wider than the display.
+// Brings the cache up to the state's lines for this wrapping width: entries of trimmed lines go and
+// new lines are measured once. A width change keeps the lines that fit at one row and estimates the
+// wider ones from their unwrapped width, so it costs no measuring.
 void syncWrapCache(DataTerminalState& state, float wrapWidth, const TerminalTextMeasure& measure);
+// Measures estimated lines exactly: all of [from, to) (the lines in view), then the newest others
+// while fewer than `budgetBytes` of text were measured. True when a height changed.
+bool refineWrapCache(DataTerminalState& state, size_t from, size_t to, uint64_t budgetBytes,
+                     const TerminalTextMeasure& measure);
 // Top of line i in the laid-out display, and the display's whole height.
 double wrapTop(const TerminalWrapCache& cache, size_t i);
 double wrapHeight(const TerminalWrapCache& cache);

@@ -42,6 +42,18 @@ const ImWchar* interfaceGlyphRanges(ImFontAtlas& atlas) {
     return ranges.Data;
 }
 
+// Latin digits and signs, and the dash a meter cell shows without a value.
+const ImWchar* bigDigitGlyphRanges(ImFontAtlas& atlas) {
+    static ImVector<ImWchar> ranges;
+    if (ranges.empty()) {
+        ImFontGlyphRangesBuilder builder;
+        builder.AddRanges(atlas.GetGlyphRangesDefault());
+        builder.AddChar(0x2014);
+        builder.BuildRanges(&ranges);
+    }
+    return ranges.Data;
+}
+
 }  // namespace
 
 bool loadInterfaceFonts(ImFontAtlas& atlas, InterfaceFonts& fonts) {
@@ -70,7 +82,7 @@ bool loadInterfaceFonts(ImFontAtlas& atlas, InterfaceFonts& fonts) {
         ImFontConfig digits = text;
         digits.FontDataOwnedByAtlas = false;  // the same bytes, freed with the first font
         digits.PixelSnapH = false;
-        fonts.bigDigits = atlas.AddFontFromMemoryTTF(data, size, 30.0f, &digits, atlas.GetGlyphRangesDefault());
+        fonts.bigDigits = atlas.AddFontFromMemoryTTF(data, size, 30.0f, &digits, bigDigitGlyphRanges(atlas));
     }
     if (!fonts.text || !atlas.Build()) {
         atlas.Clear();

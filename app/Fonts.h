@@ -8,7 +8,7 @@ namespace gui {
 
 struct InterfaceFonts {
     ImFont* text = nullptr;       // 14 px, full Chinese glyph ranges; the default font
-    ImFont* bigDigits = nullptr;  // 30 px, Latin glyphs, for large meter digits
+    ImFont* bigDigits = nullptr;  // 30 px, Latin glyphs and "—", for large meter digits
     std::string file;             // the font file used; empty when Dear ImGui's own font stands in
     int face = 0;                 // the face inside a collection file
     double buildMs = 0;           // time spent building the atlas

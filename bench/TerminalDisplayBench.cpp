@@ -7,33 +7,25 @@
 
 #include "gui/panels/DataTerminalViewDisplay.h"
 #include "gui/panels/DataTerminalViewModel.h"
+#include "tests/support/HeadlessImGui.h"
 
 namespace {
 
+// One frame of the display in a window `width` wide.
 class Headless {
 public:
-    Headless() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1280, 720);
-        io.DeltaTime = 1.0f / 60;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    ~Headless() { ImGui::DestroyContext(); }
-
     void frame(gui::DataTerminalState& state, float width) {
-        ImGui::NewFrame();
+        imgui_.beginFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(width, 700));
         ImGui::Begin("terminal");
         gui::drawTerminalDisplay(state, ImVec2(0, 600));
         ImGui::End();
-        ImGui::EndFrame();
-        ImGui::Render();
+        imgui_.endFrame();
     }
+
+private:
+    kvtest::HeadlessImGui imgui_;
 };
 
 // Received lines of about 70 bytes, every tenth one long enough to wrap, up to `kb` KiB.

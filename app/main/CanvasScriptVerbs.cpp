@@ -106,6 +106,49 @@ bool targetPoint(CanvasHost& host, std::istringstream& in, float& x, float& y) {
     return false;
 }
 
+Panel* panelAt(CanvasHost& host, long canvas, long panel) {
+    WaveCanvas* c = canvasAt(host, canvas);
+    return c && panel >= 1 && size_t(panel) <= c->panels.size() ? &c->panels[size_t(panel - 1)] : nullptr;
+}
+
+// "key=value" words as a user would set them in a panel's menus and toolbar; false for an unknown
+// key or an unreadable value.
+bool setPanelValues(Panel& panel, MeterCell* cell, std::istringstream& in) {
+    for (std::string word; in >> word;) {
+        const size_t eq = word.find('=');
+        const std::string key = word.substr(0, eq), value = eq == std::string::npos ? "" : word.substr(eq + 1);
+        double v = 0, hi = 0;
+        char comma = 0;
+        std::istringstream number(value);
+        const bool numeric = bool(number >> v);
+        if (key == "due") {
+            panel.meter.nextRefreshAt = 0;
+            panel.measure.nextRefreshAt = 0;
+        } else if (!numeric) {
+            return false;
+        } else if (key == "hz") {
+            panel.meter.refreshHz = panel.measure.refreshHz = v;
+        } else if (key == "scope") {
+            (cell ? cell->scope : panel.measure.scope) = MeterScope(int(v));
+        } else if (key == "tail") {
+            (cell ? cell->tailMs : panel.measure.tailMs) = v;
+        } else if (cell && key == "stat") {
+            cell->stat = MeterStat(int(v));
+        } else if (cell && key == "alarm" && number >> comma >> hi && comma == ',') {
+            cell->alarmOn = true;
+            cell->alarmLo = v;
+            cell->alarmHi = hi;
+        } else if (!cell && key == "freq") {
+            panel.measure.cols.freq = v != 0;
+        } else if (!cell && key == "edge") {
+            panel.measure.cols.edge = v != 0;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std::string& arg) {
     if (arg == "stop") {
         engine.post(dsp::StopAcquire{});
@@ -123,10 +166,10 @@ bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std:
 }  // namespace
 
 const char* const* canvasVerbs() {
-    static const char* const verbs[] = {"acquire",       "canvas-add",    "panel-add", "bind",      "freeze",
-                                        "deck",          "dump-canvases", "png-rect",  "save-path", "press-report",
-                                        "report-fields", "canvas-close",  "point",     "xdo",       "terminal-text",
-                                        "terminal-send", nullptr};
+    static const char* const verbs[] = {"acquire",       "canvas-add",    "panel-add",     "bind",      "freeze",
+                                        "deck",          "dump-canvases", "png-rect",      "save-path", "press-report",
+                                        "report-fields", "canvas-close",  "point",         "xdo",       "panel-set",
+                                        "cell-set",      "terminal-text", "terminal-send", nullptr};
     return verbs;
 }
 
@@ -235,10 +278,10 @@ bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, cons
     }
     if (verb == "terminal-text" || verb == "terminal-send") {
         long canvas = 0, panel = 0;
-        if (!(in >> canvas >> panel) || !canvasAt(host, canvas)) return false;
-        WaveCanvas& c = *canvasAt(host, canvas);
-        if (panel < 1 || size_t(panel) > c.panels.size()) return false;
-        DataTerminalState& terminal = c.panels[size_t(panel - 1)].terminal;
+        if (!(in >> canvas >> panel)) return false;
+        Panel* p = panelAt(host, canvas, panel);
+        if (!p) return false;
+        DataTerminalState& terminal = p->terminal;
         if (verb == "terminal-text") {
             std::getline(in >> std::ws, terminal.sendText);
             return true;
@@ -246,6 +289,15 @@ bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, cons
         const TerminalPayload payload = terminalPayload(terminal);
         if (payload.sendable) terminalSendOnce(terminal, engine, payload.bytes);
         return payload.sendable && terminal.status.empty();
+    }
+    if (verb == "panel-set" || verb == "cell-set") {
+        long canvas = 0, panel = 0, cell = 0;
+        if (!(in >> canvas >> panel)) return false;
+        Panel* p = panelAt(host, canvas, panel);
+        if (!p || (verb == "cell-set" && !(in >> cell))) return false;
+        if (verb == "panel-set") return setPanelValues(*p, nullptr, in);
+        if (cell < 1 || size_t(cell) > p->meter.cells.size()) return false;
+        return setPanelValues(*p, &p->meter.cells[size_t(cell - 1)], in);
     }
     if (verb == "xdo") {
         std::vector<std::string> args;

@@ -29,6 +29,11 @@
 //   xdo <arguments>                   run xdotool with these arguments (click 1, mousedown 1, key space, ...)
 //   terminal-text <c> <p> <text>      the data terminal's send text
 //   terminal-send <c> <p>             send it once, as its "发送" does (fails when it cannot send)
+//   panel-set <canvas> <panel> <key=value>...   a meter row's or measure table's settings: hz=<rate>,
+//                                     due (refresh at the next frame); a measure table's scope=<0..2>,
+//                                     tail=<ms>, freq=<0|1>, edge=<0|1>
+//   cell-set <canvas> <panel> <cell> <key=value>...   a meter cell's stat=<0..7>, scope=<0..2>,
+//                                     tail=<ms>, alarm=<lo>,<hi> (switches the alarm on)
 // Canvases and panels are counted from 1.
 namespace gui {
 

@@ -37,6 +37,8 @@
 #include "gui/canvas/InterimPage.h"
 #include "gui/panels/AnalysisPanelsView.h"
 #include "gui/panels/DataTerminalView.h"
+#include "gui/panels/MeterKinds.h"
+#include "gui/panels/MeterView.h"
 #include "gui/plot/PlotStyle.h"
 #include "platform/ImageFile.h"
 #include "platform/StopSignals.h"
@@ -227,6 +229,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     ImGui::CreateContext();
     gui::InterfaceFonts fonts;
     const bool chineseFont = gui::loadInterfaceFonts(*ImGui::GetIO().Fonts, fonts);
+    gui::setBigDigitFont(fonts.bigDigits);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330");
     gui::setGlContextReady(true);
@@ -235,6 +238,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     gui::applyTheme(gui::kDefaultTheme);
     gui::installLangIniHandler();
     gui::installDeckIniEntry();
+    gui::registerMeterKinds();
     korvessan::g_translator = gui::tr;
     gui::registerAnalysisPanelKinds();
     gui::registerDataTerminalKind();

@@ -23,6 +23,7 @@ constexpr LangRow kRows[] = {
 #include "app/services/catalog/CanvasHost.inc"
 #include "app/services/catalog/AnalysisPanels.inc"
 #include "app/services/catalog/DataTerminal.inc"
+#include "app/services/catalog/Meters.inc"
 };
 
 std::atomic<int> g_lang{0};

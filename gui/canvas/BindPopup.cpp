@@ -58,6 +58,29 @@ bool bindFilterKeeps(const char* filter, const std::string& label) {
     return !filter || !filter[0] || label.find(filter) != std::string::npos;
 }
 
+int drawBulkBindButtons(bool editable) {
+    gateEditable(editable);
+    int action = -1;
+    if (ImGui::SmallButton(tr("全选"))) action = int(BulkBind::SelectAll);
+    ImGui::SameLine();
+    if (ImGui::SmallButton(tr("反选"))) action = int(BulkBind::Invert);
+    ImGui::SameLine();
+    if (ImGui::SmallButton(tr("清空"))) action = int(BulkBind::Clear);
+    ungateEditable(editable);
+    return editable ? action : -1;
+}
+
+bool drawSignalCheckRow(const SignalOption& signal, bool& bound, bool editable) {
+    ImGui::PushID(signalKey(signal.analog, signal.id).c_str());
+    gateEditable(editable);
+    const bool toggled = ImGui::Checkbox("##bind", &bound);
+    ungateEditable(editable);
+    ImGui::SameLine();
+    ImGui::TextUnformatted(signal.label.c_str());
+    ImGui::PopID();
+    return toggled && editable;
+}
+
 bool bindFilterRefuses(unsigned int c) { return c == ' ' || c == '\t' || c == 0x3000; }
 
 void drawBindPopup(Panel& panel, CanvasHost& host, const dsp::ChannelStore& store, const dsp::RunContext& context,
@@ -80,15 +103,8 @@ void drawBindPopup(Panel& panel, CanvasHost& host, const dsp::ChannelStore& stor
            "如需清晰查看，请新建一个面板或新建一个画布（画布可并排显示，也可合并为标签页）。"));
 
     const std::vector<SignalOption> signals = listSignals(store, context);
-    gateEditable(editable);
-    int action = -1;
-    if (ImGui::SmallButton(tr("全选"))) action = int(BulkBind::SelectAll);
-    ImGui::SameLine();
-    if (ImGui::SmallButton(tr("反选"))) action = int(BulkBind::Invert);
-    ImGui::SameLine();
-    if (ImGui::SmallButton(tr("清空"))) action = int(BulkBind::Clear);
-    ungateEditable(editable);
-    if (action >= 0 && editable) {
+    const int action = drawBulkBindButtons(editable);
+    if (action >= 0) {
         std::string error;
         panel.bindRefusal.clear();
         if (bulkApplyBindings(panel, signals, BulkBind(action), error))
@@ -106,22 +122,12 @@ void drawBindPopup(Panel& panel, CanvasHost& host, const dsp::ChannelStore& stor
                              ImGuiInputTextFlags_CallbackCharFilter, refuseBlanks);
     ImGui::BeginChild("##bind_list", ImVec2(0, 240), true);
     if (signals.empty()) ImGui::TextDisabled("%s", tr("没有可绑的信号：先应用一份配置。"));
-    for (size_t i = 0; i < signals.size(); ++i) {
-        const SignalOption& signal = signals[i];
+    for (const SignalOption& signal : signals) {
         if (!bindFilterKeeps(host.signalFilter.data(), signal.label)) continue;
-        ImGui::PushID(int(i));
         bool bound = hasBinding(panel, signal);
-        gateEditable(editable);
-        // The label comes from the configuration: drawn as text beside a box with a hidden label.
-        const bool toggled = ImGui::Checkbox("##bind", &bound);
-        ungateEditable(editable);
-        ImGui::SameLine();
-        ImGui::TextUnformatted(signal.label.c_str());
-        if (toggled && editable) {
-            std::string refusal;
-            if (!setBinding(panel, signal, bound, refusal) && !refusal.empty()) host.notice = refusal;
-        }
-        ImGui::PopID();
+        if (!drawSignalCheckRow(signal, bound, editable)) continue;
+        std::string refusal;
+        if (!setBinding(panel, signal, bound, refusal) && !refusal.empty()) host.notice = refusal;
     }
     ImGui::EndChild();
     if (!editable) ImGui::TextDisabled("%s", tr("（绑定只能在停止时修改）"));

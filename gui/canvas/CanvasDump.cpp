@@ -36,29 +36,71 @@ json analysisJson(const Panel& p) {
     }
 }
 
+json meterJson(const MeterRow& row) {
+    json cells = json::array();
+    for (const MeterCell& c : row.cells)
+        cells.push_back({{"analog", c.analog},
+                         {"channel", c.channel},
+                         {"stat", uint8_t(c.stat)},
+                         {"scope", uint8_t(c.scope)},
+                         {"text", c.text},
+                         {"has_value", c.hasValue},
+                         {"value", c.value},
+                         {"in_alarm", c.inAlarm},
+                         {"note", c.note},
+                         {"rect", numbers(c.rect)}});
+    return {{"refresh_hz", row.refreshHz}, {"next_refresh_at", row.nextRefreshAt}, {"cells", cells}};
+}
+
+json measureJson(const MeasureTable& table) {
+    json rows = json::array();
+    for (const MeasureEntry& r : table.rows)
+        rows.push_back({{"analog", r.analog},
+                        {"channel", r.channel},
+                        {"valid", r.valid},
+                        {"last", r.last},
+                        {"min", r.min},
+                        {"max", r.max},
+                        {"rms", r.rms},
+                        {"level", r.level},
+                        {"duty_valid", r.dutyValid},
+                        {"duty", r.duty},
+                        {"freq_valid", r.freqValid},
+                        {"frequency", r.frequency},
+                        {"reason", r.reason},
+                        {"detail", r.detail}});
+    return {{"range", {table.rangeOk, table.rangeFrom, table.rangeTo}},
+            {"range_note", table.rangeNote},
+            {"next_refresh_at", table.nextRefreshAt},
+            {"rows", rows}};
+}
+
 json panelJson(const Panel& p) {
     json traces = json::array();
     for (const TraceBind& t : p.wave.traces) traces.push_back({{"channel", t.channel}, {"name", t.name}});
     json rows = json::array();
     for (const DigitalBind& d : p.wave.digitalRows) rows.push_back({{"channel", d.channel}, {"name", d.name}});
-    return {{"id", p.id},
-            {"kind", panelKindTag(p.kind)},
-            {"title", p.title},
-            {"collapsed", p.collapsed},
-            {"weight", p.weight},
-            {"body_height", p.bodyHeightPx},
-            {"top", p.topPx},
-            {"bottom", p.bottomPx},
-            {"collapse_button", numbers(p.collapseButtonRect)},
-            {"remove_button", numbers(p.removeButtonRect)},
-            {"up_button", numbers(p.upButtonRect)},
-            {"down_button", numbers(p.downButtonRect)},
-            {"bind_button", numbers(p.bindButtonRect)},
-            {"traces", traces},
-            {"digital_rows", rows},
-            {"spectro_signal", p.spectro && p.spectro->hasSignal ? json(p.spectro->signalName) : json()},
-            {"terminal_lines", p.kind == PanelKind::DataTerminal ? json(p.terminal.lines) : json()},
-            {"analysis", analysisJson(p)}};
+    json out = {{"id", p.id},
+                {"kind", panelKindTag(p.kind)},
+                {"title", p.title},
+                {"collapsed", p.collapsed},
+                {"weight", p.weight},
+                {"body_height", p.bodyHeightPx},
+                {"top", p.topPx},
+                {"bottom", p.bottomPx},
+                {"collapse_button", numbers(p.collapseButtonRect)},
+                {"remove_button", numbers(p.removeButtonRect)},
+                {"up_button", numbers(p.upButtonRect)},
+                {"down_button", numbers(p.downButtonRect)},
+                {"bind_button", numbers(p.bindButtonRect)},
+                {"traces", traces},
+                {"digital_rows", rows},
+                {"spectro_signal", p.spectro && p.spectro->hasSignal ? json(p.spectro->signalName) : json()},
+                {"terminal_lines", p.kind == PanelKind::DataTerminal ? json(p.terminal.lines) : json()},
+                {"analysis", analysisJson(p)}};
+    if (p.kind == PanelKind::MeterRow) out["meter"] = meterJson(p.meter);
+    if (p.kind == PanelKind::Measure) out["measure"] = measureJson(p.measure);
+    return out;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ TEST(Fonts, InstalledSimplifiedChineseFaceServesBothSizes) {
     EXPECT_FLOAT_EQ(fonts.bigDigits->FontSize, 30);
     for (ImWchar c : {u'中', u'龥', u'「', u'：', u'A'}) EXPECT_NE(fonts.text->FindGlyphNoFallback(c), nullptr) << c;
     EXPECT_NE(fonts.bigDigits->FindGlyphNoFallback(u'8'), nullptr);
+    EXPECT_NE(fonts.bigDigits->FindGlyphNoFallback(0x2014), nullptr) << "the dash of a cell without a value";
     EXPECT_EQ(fonts.bigDigits->FindGlyphNoFallback(u'中'), nullptr);
     EXPECT_TRUE(atlas.IsBuilt());
     EXPECT_GT(fonts.buildMs, 0);

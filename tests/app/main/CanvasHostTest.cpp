@@ -11,11 +11,6 @@ namespace {
 using namespace programtest;
 using nlohmann::json;
 
-json readJson(const std::string& path) {
-    std::ifstream in(path);
-    return json::parse(in, nullptr, false);
-}
-
 // Runs a peer program; its exit status.
 int peer(const std::vector<std::string>& argv, std::string* output = nullptr) {
     platform::RunOptions options;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -113,6 +114,12 @@ inline WindowRect windowRect(const std::string& path) {
     WindowRect r;
     r.shown = static_cast<bool>(in >> r.x >> r.y >> r.w >> r.h >> r.hidden);
     return r;
+}
+
+// What "dump-canvases" and the like wrote; a discarded value when it is no JSON.
+inline nlohmann::json readJson(const std::string& path) {
+    std::ifstream in(path);
+    return nlohmann::json::parse(in, nullptr, false);
 }
 
 inline std::vector<std::string> lines(const std::string& path) {

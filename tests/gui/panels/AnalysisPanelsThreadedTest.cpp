@@ -41,7 +41,7 @@ TEST_F(AnalysisOnThePage, TheStatisticsOfTheVirtualWavesAreRight) {
     threePanels(1000);
     if (HasFatalFailure()) return;
     trend().windowMs = 100;  // five periods of 50 Hz
-    startAcquiring(engine, virtualDevice(2, -1, dsp::kWaveSine));
+    applyAndStart(engine, virtualDevice(2, -1, dsp::kWaveSine));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitFor([&] { return written() >= 12000; }));
     frame(1.0f);
@@ -71,7 +71,7 @@ TEST_F(AnalysisOnThePage, TheHistogramOfATriangleOverWholePeriodsIsFlat) {
     if (HasFatalFailure()) return;
     dsp::ApplyConfig config = virtualDevice(1, -1, dsp::kWaveTriangle);
     config.wave.frequencyHz = 1;  // 1000 ms is one period
-    startAcquiring(engine, config);
+    applyAndStart(engine, config);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitFor([&] { return written() >= 10000; }));
     frame(1.0f);
@@ -87,7 +87,7 @@ TEST_F(AnalysisOnThePage, TheHistogramOfATriangleOverWholePeriodsIsFlat) {
 TEST_F(AnalysisOnThePage, AFrozenCanvasKeepsItsResultsWhileAcquisitionRuns) {
     threePanels(200);
     if (HasFatalFailure()) return;
-    startAcquiring(engine, virtualDevice(2, -1, dsp::kWaveTriangle));
+    applyAndStart(engine, virtualDevice(2, -1, dsp::kWaveTriangle));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitFor([&] { return written() >= 4000; }));
     frame(1.0f);

@@ -45,7 +45,7 @@ gui::DataTerminalState unstamped() {
 
 TEST(DataTerminalOnTheVirtualDevice, SentTextComesBackAndPeriodicSendsAreEchoedTwentyAFrame) {
     dsp::AcquisitionEngine engine;
-    startAcquiring(engine, virtualDevice(2, 1, dsp::kWaveSine));
+    applyAndStart(engine, virtualDevice(2, 1, dsp::kWaveSine));
     if (HasFatalFailure()) return;
     gui::DataTerminalState state = unstamped();
 
@@ -99,7 +99,7 @@ TEST_F(TerminalOnThePage, ClosingTheTerminalsCanvasStopsPeriodicSending) {
     gui::addCanvas(page.host());
     std::string error;
     ASSERT_TRUE(gui::addPanel(page.host(), 1, gui::PanelKind::DataTerminal, error)) << error;
-    startAcquiring(engine, config);
+    applyAndStart(engine, config);
     if (HasFatalFailure()) return;
     page.setApplied(config);
     frame();

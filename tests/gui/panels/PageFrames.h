@@ -17,18 +17,10 @@
 #include "gui/plot/PlotStyle.h"
 #include "tests/app/ScriptedFileDialogs.h"
 #include "tests/dsp/engine/EngineTestSupport.h"
+#include "tests/gui/panels/LiveEngine.h"
 #include "tests/support/HeadlessImGui.h"
 
 namespace panelstest {
-
-// Applies the configuration and starts acquiring; failures fail the test.
-inline void startAcquiring(dsp::AcquisitionEngine& engine, const dsp::ApplyConfig& config) {
-    engine.post(config);
-    engine.post(dsp::StartAcquire{});
-    ASSERT_TRUE(engine.sync(8000));
-    ASSERT_EQ(engine.lastError(), "");
-    ASSERT_TRUE(engine.acquiring());
-}
 
 // The virtual device's waveform on `channels` Int16 channels at 10 kHz.
 inline dsp::ApplyConfig virtualDevice(uint32_t channels, int32_t infoChannel, uint8_t shape) {

@@ -23,8 +23,7 @@ TEST_F(Program, TrendHistogramAndXYDrawTheirResults) {
                   "bind 1 3 A0\nbind 1 3 A1\nacquire\nframes 90\nscreenshot " +
                   file("analysis.png") + "\ndump-canvases " + file("analysis.json") + "\nclose\n"),
               0);
-    std::ifstream in(file("analysis.json"));
-    const json dump = json::parse(in, nullptr, false);
+    const json dump = readJson(file("analysis.json"));
     ASSERT_FALSE(dump.is_discarded());
     const json& panels = dump["canvases"][0]["panels"];
     ASSERT_EQ(panels.size(), 3u);

@@ -17,8 +17,7 @@ TEST_F(Program, TheTerminalShowsWhatItSendsAndWhatComesBack) {
                   file("terminal.png") + "\ndump-canvases " + file("terminal.json") +
                   "\ncanvas-close 1\nframes 2\ndump-log " + file("log.txt") + "\nclose\n"),
               0);
-    std::ifstream in(file("terminal.json"));
-    const json dump = json::parse(in, nullptr, false);
+    const json dump = readJson(file("terminal.json"));
     ASSERT_FALSE(dump.is_discarded());
     const json& lines = dump["canvases"][0]["panels"][0]["terminal_lines"];
     ASSERT_EQ(lines.size(), 2u);

@@ -13,9 +13,6 @@ namespace {
 
 OperationLog& journal() { return OperationLog::Instance(); }
 
-// Shown translated and logged as written.
-const char* const kExportMissing = korvessan::trKey("导出窗口尚未接入本版本：录波与导出功能随后续版本提供。");
-
 // The three configuration-file entries of the "配置(Config)" menu.
 struct FileEntry {
     const char* label;
@@ -101,16 +98,20 @@ void MainMenuBar::Show(const MenuFrameInput& in, ConfigFileBackend* config) {
         ImGui::EndMainMenuBar();
     }
     PopupModalWindow();
+    if (exporter.window) exporter.window->draw(in.recording, in.recordingDir);
 }
 
 void MainMenuBar::FileMenu() {
     if (!BeginTopMenu(gui::tr("文件(File)"))) return;
-    if (ImGui::MenuItem(gui::tr("导出数据…"))) {
-        exportNote = gui::tr(kExportMissing);
-        journal().Add(LogLevel::Warn, kExportMissing);
-    }
-    if (!exportNote.empty()) ImGui::TextDisabled("%s", exportNote.c_str());
+    if (ImGui::MenuItem(gui::tr("导出数据…"))) OpenExport();
     ImGui::EndMenu();
+}
+
+void MainMenuBar::OpenExport() {
+    if (!exporter.window) return;
+    const std::string recording = exporter.playbackRecording ? exporter.playbackRecording() : std::string();
+    const std::string config = exporter.configFile ? exporter.configFile() : std::string();
+    exporter.window->open(recording, exportFolderOf(config));
 }
 
 void MainMenuBar::ConfigMenu(const MenuFrameInput& in, ConfigFileBackend* config) {

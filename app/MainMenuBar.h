@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/ConfigFileCommands.h"
+#include "app/ExportWindowPort.h"
 #include "app/FileDialogs.h"
 #include "app/ProgramWatch.h"
 #include "app/services/LangCatalog.h"
@@ -17,6 +18,7 @@ struct MenuFrameInput {
     std::string recordError;   // the continuous recorder's error text
     bool acquiring = false;    // the engine acquires
     bool recording = false;    // the continuous recorder exists and runs
+    std::string recordingDir;  // the continuous recorder's directory
 };
 
 // The menu bar across the top of the main window: File, Config and Help with the about and
@@ -34,6 +36,11 @@ public:
     void ChooseTheme(int id);
     void ChooseLanguage(gui::Lang lang);
     void RequestAbout() { pendingPopup = 1; }
+    // The export window that "导出数据…" opens; drawn after the menu bar every frame.
+    void SetExportWindow(ExportHookup hookup) { exporter = std::move(hookup); }
+    // What "导出数据…" does: shows the window with the recording open for playback and the configuration
+    // file's folder proposed.
+    void OpenExport();
 
     // The top-level menu labels drawn in the last frame.
     const std::vector<std::string>& MenuLabels() const { return menuLabels; }
@@ -53,7 +60,7 @@ private:
     ConfigFileCommands commands;
     std::function<void()> resetDeviceError;
     int pendingPopup = 0;  // 0 none, 1 about window, 2 device-error window
-    std::string exportNote;
+    ExportHookup exporter;
     std::string seenDeviceError;
     bool deviceErrorAnnounced = false;
     std::string deviceErrorText;

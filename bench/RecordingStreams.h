@@ -1,7 +1,7 @@
 #pragma once
 
-// What the recording benchmarks share: the virtual device's 16-channel Int16 sines with a little noise,
-// and scratch folders in memory.
+// What the recording benchmarks share: the virtual device's Int16 sines with a little noise (16 channels
+// unless said otherwise), and scratch folders in memory.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -19,16 +19,18 @@ namespace kvbench {
     std::abort();
 }
 
-inline dsp::FrameLayout sixteenInt16() {
+inline dsp::FrameLayout int16Channels(uint32_t channels) {
     dsp::FrameLayout layout;
-    layout.analogChannels = 16;
+    layout.analogChannels = channels;
     return layout;
 }
 
-// Whole frames, at most `bytes` long.
-inline std::vector<uint8_t> noisySines(uint64_t bytes) {
+inline dsp::FrameLayout sixteenInt16() { return int16Channels(16); }
+
+// Whole frames of `channels` Int16 channels, at most `bytes` long.
+inline std::vector<uint8_t> noisySines(uint64_t bytes, uint32_t channels = 16) {
     dsp::VirtualDevice::Config config;
-    config.layout = sixteenInt16();
+    config.layout = int16Channels(channels);
     config.framePeriodUs = 50;
     config.framesPerRead = 1 << 16;
     config.freeRun = true;
@@ -41,7 +43,7 @@ inline std::vector<uint8_t> noisySines(uint64_t bytes) {
     config.noise.lo = -2;
     config.noise.hi = 2;
     config.noise.seed = 1;
-    for (uint32_t c = 0; c < 16; ++c) config.noise.channels.push_back(c);
+    for (uint32_t c = 0; c < channels; ++c) config.noise.channels.push_back(c);
     dsp::VirtualDevice device;
     device.configure(config);
     std::string error;

@@ -17,6 +17,8 @@ enum class FileStep : uint8_t {
     WriteOutput,     // output file: one write
     SyncOutput,      // output file: syncing
     OpenInput,       // input file: opening for reading
+    MoveNoReplace,   // moving a finished file to a name that must not exist yet (an injected EINVAL
+                     // stands for a file system that refuses the flag)
 };
 
 // Tests only: called before each step with the file's path and, for writes, the byte count. A non-zero

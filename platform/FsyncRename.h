@@ -11,4 +11,10 @@ namespace platform {
 // The folder's flush comes after the move and cannot undo it, so it is done as well as it can.
 int fsyncRename(const std::string& source, const std::string& target);
 
+// The same for a target that must never be replaced: the move fails with EEXIST when anything of
+// that name exists, even one created a moment before. Where the file system refuses a no-replace
+// rename, the file is linked under the target's name (which fails the same way) and its old name
+// unlinked. Returns 0, or the errno of the step that failed; the source then keeps its name.
+int fsyncRenameNoReplace(const std::string& source, const std::string& target);
+
 }  // namespace platform

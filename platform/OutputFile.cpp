@@ -25,11 +25,19 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::create(const std::string& path, std::string& error, int& errorCode) {
+    return openWith(path, O_TRUNC | O_NOFOLLOW, error, errorCode);
+}
+
+bool OutputFile::createNew(const std::string& path, std::string& error, int& errorCode) {
+    return openWith(path, O_EXCL, error, errorCode);
+}
+
+bool OutputFile::openWith(const std::string& path, int flags, std::string& error, int& errorCode) {
     std::string ignored;
     close(ignored);
     errorCode = injectedFileFault(FileStep::CreateOutput, path);
     if (errorCode == 0) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
         if (fd_ < 0) errorCode = errno;
     }
     if (errorCode != 0) return fail(errorCode, error);

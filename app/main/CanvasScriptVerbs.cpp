@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/main/SpectroScriptVerbs.h"
 #include "app/services/OperationLog.h"
 #include "gui/canvas/CanvasDump.h"
 #include "gui/canvas/PanelKinds.h"
@@ -39,6 +40,8 @@ WaveCanvas* canvasAt(CanvasHost& host, long number) {
     return number >= 1 && size_t(number) <= host.canvases.size() ? &host.canvases[size_t(number - 1)] : nullptr;
 }
 
+}  // namespace
+
 bool xdotool(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -48,6 +51,8 @@ bool xdotool(const std::vector<std::string>& args) {
     std::string error;
     return platform::runProgram(argv, options, result, error) && result.exitCode == 0;
 }
+
+namespace {
 
 bool centre(const Rect4& r, float& x, float& y) {
     x = (r[0] + r[2]) / 2;
@@ -155,7 +160,19 @@ bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std:
         return engine.sync(5000);
     }
     dsp::ApplyConfig config = virtualDevice();
-    if (arg == "info") config.infoChannel = 3;
+    std::istringstream words(arg);
+    std::string word;
+    while (words >> word) {
+        double hz = 0;
+        if (word == "info") {
+            config.infoChannel = 3;
+        } else if (word == "sine" && words >> hz && hz > 0) {
+            config.wave.shape = dsp::kWaveSine;
+            config.wave.frequencyHz = hz;
+        } else {
+            return false;
+        }
+    }
     engine.post(config);
     engine.post(dsp::StartAcquire{});
     if (!engine.sync(8000) || !engine.lastError().empty()) return false;
@@ -166,10 +183,10 @@ bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std:
 }  // namespace
 
 const char* const* canvasVerbs() {
-    static const char* const verbs[] = {"acquire",       "canvas-add",    "panel-add",     "bind",      "freeze",
-                                        "deck",          "dump-canvases", "png-rect",      "save-path", "press-report",
-                                        "report-fields", "canvas-close",  "point",         "xdo",       "panel-set",
-                                        "cell-set",      "terminal-text", "terminal-send", nullptr};
+    static const char* const verbs[] = {
+        "acquire",   "canvas-add", "panel-add",    "bind",          "freeze",        "deck",          "dump-canvases",
+        "png-rect",  "save-path",  "press-report", "report-fields", "canvas-close",  "point",         "xdo",
+        "panel-set", "cell-set",   "spectro-set",  "spectro-dump",  "terminal-text", "terminal-send", nullptr};
     return verbs;
 }
 
@@ -299,6 +316,7 @@ bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, cons
         if (cell < 1 || size_t(cell) > p->meter.cells.size()) return false;
         return setPanelValues(*p, &p->meter.cells[size_t(cell - 1)], in);
     }
+    if (verb == "spectro-set" || verb == "spectro-dump") return runSpectroVerb(host, verb, in);
     if (verb == "xdo") {
         std::vector<std::string> args;
         for (std::string word; in >> word;) args.push_back(word);

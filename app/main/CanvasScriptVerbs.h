@@ -1,13 +1,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "dsp/engine/AcquisitionEngine.h"
 #include "gui/canvas/InterimPage.h"
 
 // Test-only (builds with KV_GUI_TESTS): the test script's verbs on the canvas page.
 //
-//   acquire [stop|info]               apply a virtual device (4 Int16 channels, 8 bits, 10 kHz) and start, with
+//   acquire [stop | [sine <Hz>] [info]]   apply a virtual device (4 Int16 channels, 8 bits, 10 kHz; a triangle
+//                                     of 5 Hz, or a sine of that frequency, amplitude 8000) and start, with
 //                                     "info" its information channel on the fourth; or stop
 //   canvas-add                        add a canvas as "＋画布" does (the lock is not asked)
 //   panel-add <canvas> <kind tag>     add a panel of that kind (tags as layouts store them); a refusal goes
@@ -34,6 +36,7 @@
 //                                     tail=<ms>, freq=<0|1>, edge=<0|1>
 //   cell-set <canvas> <panel> <cell> <key=value>...   a meter cell's stat=<0..7>, scope=<0..2>,
 //                                     tail=<ms>, alarm=<lo>,<hi> (switches the alarm on)
+//   and the spectrogram verbs of SpectroScriptVerbs.h
 // Canvases and panels are counted from 1.
 namespace gui {
 
@@ -43,5 +46,8 @@ bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, cons
                    const std::string& arg, int windowX, int windowY);
 // The verbs runCanvasVerb knows.
 const char* const* canvasVerbs();
+
+// Runs xdotool with these arguments; false when it failed.
+bool xdotool(const std::vector<std::string>& args);
 
 }  // namespace gui

@@ -11,6 +11,7 @@
 
 #include "app/FramePacing.h"
 #include "app/main/CanvasScriptVerbs.h"
+#include "app/main/ExportScriptVerbs.h"
 
 namespace {
 
@@ -131,18 +132,28 @@ const std::map<std::string, Verb> kVerbs = {
 };
 // clang-format on
 
-bool knownVerb(const std::string& verb) {
-    if (kVerbs.count(verb)) return true;
-    for (const char* const* v = gui::canvasVerbs(); *v; ++v)
+bool listed(const char* const* verbs, const std::string& verb) {
+    for (const char* const* v = verbs; *v; ++v)
         if (verb == *v) return true;
     return false;
 }
 
-bool runVerb(TestHooks& hooks, Pause& pause, bool& yield, const std::string& verb, const std::string& arg) {
+bool knownVerb(const std::string& verb) {
+    return kVerbs.count(verb) || listed(gui::canvasVerbs(), verb) || listed(gui::exportVerbs(), verb);
+}
+
+// `again`: the command runs once more in the next frame.
+bool runVerb(TestHooks& hooks, Pause& pause, bool& yield, bool& again, const std::string& verb,
+             const std::string& arg) {
     const auto row = kVerbs.find(verb);
     if (row != kVerbs.end()) return row->second(hooks, pause, yield, arg);
     // Pointer and key events arrive with the next frames.
-    yield = verb == "point" || verb == "xdo";
+    yield = verb == "point" || verb == "xdo" || verb == "export-point";
+    if (listed(gui::exportVerbs(), verb)) {
+        const bool ok = hooks.exportVerb(verb, arg, again);
+        yield = yield || again;
+        return ok;
+    }
     return hooks.canvasVerb(verb, arg);
 }
 
@@ -192,10 +203,12 @@ bool TestScript::runDue(TestHooks& hooks) {
     bool ok = true, yield = false;
     while (next_ < commands_.size() && !yield) {
         const Command& c = commands_[next_++];
-        if (!runVerb(hooks, pause_, yield, c.verb, c.arg)) {
+        bool again = false;
+        if (!runVerb(hooks, pause_, yield, again, c.verb, c.arg)) {
             ok = false;
             std::fprintf(stderr, "test script: %s %s failed\n", c.verb.c_str(), c.arg.c_str());
         }
+        if (again) --next_;
     }
     if (pause_.idleEnd > Clock::now())
         gui::requestFrameWithin(std::chrono::duration<double>(pause_.idleEnd - Clock::now()).count());

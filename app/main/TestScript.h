@@ -27,7 +27,9 @@
 //   close                      ask the window to close, as its close button does
 //   and the canvas page's verbs listed in CanvasScriptVerbs.h (point and xdo let a frame pass, so
 //   that the window takes the events; a read-back armed by png-rect or press-report is served
-//   after the next frame is rendered, which a screenshot after "frames 1" shows)
+//   after the next frame is rendered, which a screenshot after "frames 1" shows), and the export
+//   window's verbs listed in ExportScriptVerbs.h (export-point lets a frame pass; await-export runs
+//   again each frame until its condition holds)
 //
 // Blank lines and lines starting with '#' are skipped. A new verb is one row of the table in
 // TestScript.cpp, with a hook below when it needs the program's objects.
@@ -47,6 +49,8 @@ public:
     virtual void close() = 0;
     // A verb of the canvas page; false when it failed.
     virtual bool canvasVerb(const std::string& verb, const std::string& arg) = 0;
+    // A verb of the export window; false when it failed, `again` to run it again in the next frame.
+    virtual bool exportVerb(const std::string& verb, const std::string& arg, bool& again) = 0;
 };
 
 class TestScript {

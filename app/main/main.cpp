@@ -28,6 +28,7 @@
 #include "app/services/OperationLog.h"
 #if KV_GUI_TESTS
 #include "app/main/CanvasScriptVerbs.h"
+#include "app/main/ExportScriptVerbs.h"
 #include "app/main/TestScript.h"
 #endif
 #include "app/Theme.h"
@@ -35,10 +36,12 @@
 #include "gui/canvas/CanvasHostView.h"
 #include "gui/canvas/FrameReadBack.h"
 #include "gui/canvas/InterimPage.h"
+#include "gui/export/ExportWindow.h"
 #include "gui/panels/AnalysisPanelsView.h"
 #include "gui/panels/DataTerminalView.h"
 #include "gui/panels/MeterKinds.h"
 #include "gui/panels/MeterView.h"
+#include "gui/panels/SpectroKind.h"
 #include "gui/plot/PlotStyle.h"
 #include "platform/ImageFile.h"
 #include "platform/StopSignals.h"
@@ -59,13 +62,14 @@ void setWindowIcon(GLFWwindow* window, std::string& iconError) {
     iconError.clear();
 }
 
-MenuFrameInput menuInput(const gui::StatusInput& status) {
+MenuFrameInput menuInput(const gui::StatusInput& status, const gui::EngineFrame& engine) {
     MenuFrameInput in;
     in.deviceError = status.deviceError;
     in.lastError = status.lastError;
     in.recordError = status.recordError;
     in.acquiring = status.acquiring;
     in.recording = status.recording;
+    in.recordingDir = engine.record.directory;
     return in;
 }
 
@@ -123,8 +127,8 @@ void renderFrame(GLFWwindow* window) {
 class ProgramHooks : public TestHooks {
 public:
     ProgramHooks(GLFWwindow* window, MainMenuBar& menu, OperationLogPanel& log, gui::InterimCanvasPage& page,
-                 dsp::AcquisitionEngine& engine)
-        : window_(window), menu_(menu), log_(log), page_(page), engine_(engine) {}
+                 dsp::AcquisitionEngine& engine, gui::ExportWindow& exporter)
+        : window_(window), menu_(menu), log_(log), page_(page), engine_(engine), exporter_(exporter) {}
 
     bool screenshot(const std::string& path) override {
         renderFrame(window_);  // the loop may have left an unchanged frame unrendered
@@ -171,6 +175,11 @@ public:
         glfwGetWindowPos(window_, &x, &y);
         return gui::runCanvasVerb(page_, engine_, verb, arg, x, y);
     }
+    bool exportVerb(const std::string& verb, const std::string& arg, bool& again) override {
+        int x = 0, y = 0;
+        glfwGetWindowPos(window_, &x, &y);
+        return gui::runExportVerb(menu_, exporter_, verb, arg, x, y, again);
+    }
 
 private:
     GLFWwindow* window_;
@@ -178,6 +187,7 @@ private:
     OperationLogPanel& log_;
     gui::InterimCanvasPage& page_;
     dsp::AcquisitionEngine& engine_;
+    gui::ExportWindow& exporter_;
 };
 
 // "--test-script <file>" drives the program in tests; builds without the GUI tests take no arguments.
@@ -239,6 +249,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     gui::installLangIniHandler();
     gui::installDeckIniEntry();
     gui::registerMeterKinds();
+    gui::registerSpectroKind();
     korvessan::g_translator = gui::tr;
     gui::registerAnalysisPanelKinds();
     gui::registerDataTerminalKind();
@@ -261,6 +272,11 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
         engine->post(dsp::ResetError{});
         engine->sync(2000);
     });
+    // The menu bar owns the export window. The recording open for playback comes with the tab bar's data
+    // source and the configuration file with the configuration document: until then there are neither.
+    auto exportWindow = std::make_unique<gui::ExportWindow>(*dialogs);
+    [[maybe_unused]] gui::ExportWindow& exporter = *exportWindow;
+    menuBar->SetExportWindow({std::move(exportWindow), [] { return std::string(); }, [] { return std::string(); }});
     gui::traceStep("startup:menu-bar");
     engine = std::make_unique<dsp::AcquisitionEngine>();
     gui::traceStep("startup:engine");
@@ -275,7 +291,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
                       "找不到中文字体（resources/fonts 或系统的 Noto Sans CJK SC），界面中文会显示为问号");
 
 #if KV_GUI_TESTS
-    ProgramHooks hooks(window, *menuBar, *logPanel, *canvasPage, *engine);
+    ProgramHooks hooks(window, *menuBar, *logPanel, *canvasPage, *engine, exporter);
 #endif
     bool scriptOk = true;
     while (!glfwWindowShouldClose(window)) {
@@ -289,7 +305,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
         const gui::EngineFrame engineFrame = gui::takeEngineFrame(*engine);
         if (engineFrame.acquiring) gui::requestContinuousFrames();
         const gui::StatusInput status = gui::liveStatus(engineFrame);
-        menuBar->Show(menuInput(status), nullptr);
+        menuBar->Show(menuInput(status, engineFrame), nullptr);
         drawHost(*logPanel, *canvasPage);
         gui::drawStatusBar(status);
 

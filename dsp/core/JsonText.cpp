@@ -81,9 +81,11 @@ bool parseJson(std::string_view text, Json& out, std::string& error, JsonTrailin
     return true;
 }
 
-bool dumpJson(const Json& value, int indent, std::string& out, std::string& error) {
+bool dumpJson(const Json& value, int indent, std::string& out, std::string& error, JsonBadUtf8 badUtf8) {
     try {
-        out = value.dump(indent < 0 ? -1 : indent, ' ', false, Json::error_handler_t::strict);
+        out = value.dump(
+            indent < 0 ? -1 : indent, ' ', false,
+            badUtf8 == JsonBadUtf8::Replace ? Json::error_handler_t::replace : Json::error_handler_t::strict);
     } catch (const nlohmann::json::exception&) {
         error = korvessan::trText("JSON 里有不是有效 UTF-8 的文本，写不出来");
         return false;

@@ -28,9 +28,17 @@ enum class JsonTrailing : uint8_t {
 bool parseJson(std::string_view text, nlohmann::json& out, std::string& error,
                JsonTrailing trailing = JsonTrailing::Refuse);
 
+// What a text that is not valid UTF-8 does to a dump.
+enum class JsonBadUtf8 : uint8_t {
+    Refuse,   // the dump fails
+    Replace,  // each bad byte is written as U+FFFD (for texts taken from outside, such as folder names)
+};
+
 // Writes a value with `indent` blanks per level (negative: compact, on one line), keys in byte order
 // (the library's objects keep them sorted), non-ASCII text as raw UTF-8 and no final line break. A text
-// that is not valid UTF-8 gives false and a sentence instead of an exception; `out` is then left alone.
-bool dumpJson(const nlohmann::json& value, int indent, std::string& out, std::string& error);
+// that is not valid UTF-8 gives false and a sentence instead of an exception (or, with Replace, U+FFFD);
+// `out` is then left alone.
+bool dumpJson(const nlohmann::json& value, int indent, std::string& out, std::string& error,
+              JsonBadUtf8 badUtf8 = JsonBadUtf8::Refuse);
 
 }  // namespace dsp

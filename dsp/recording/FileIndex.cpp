@@ -226,6 +226,7 @@ bool FileIndex::buildContext(const Meta& meta, std::string& error) {
     ctx.layout = meta.layout;
     ctx.framePeriodUs = meta.framePeriodUs;
     startTimeUs = meta.startTimeUs;
+    sessionStartTimePoint = meta.sessionStartTimePoint;
     if (!(meta.framePeriodUs > 0.0)) {
         error = trText("元数据里的帧周期不是正数");
         return false;

@@ -142,6 +142,8 @@ public:
     uint64_t runFrames = 0;
     uint64_t runTimeAxisStart = 0;
     uint64_t startTimeUs = 0;
+    // The first description's session start point: the time-axis point recorded at `startTimeUs`.
+    uint64_t sessionStartTimePoint = 0;
     uint64_t droppedBytes = 0;
     std::string layoutJson;
     std::string sourceLabel;

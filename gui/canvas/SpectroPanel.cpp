@@ -23,6 +23,9 @@ void spectroInvalidateData(SpectroPanel& panel) {
     panel.lineRawEnd = 0;
     panel.lineTakenAtSeconds = 0.0;
     panel.linePeak = SpectroPeak{};
+    if (panel.attachment) panel.attachment->destroyTexture();
 }
+
+void spectroMarkRepack(SpectroPanel& panel) { panel.repaint = true; }
 
 }  // namespace gui

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dsp/processing/SpectraPlan.h"
 
@@ -17,6 +19,15 @@ struct SpectroChannel {
     std::string label;
 };
 
+// What the canvas body hands a spectrogram each frame.
+struct SpectroFeed {
+    double timeOriginSeconds = 0.0;  // seconds of display-store sample 0
+    bool anchored = false;           // the view is centred on anchorSeconds (playback, not still)
+    double anchorSeconds = 0.0;
+    bool advancing = false;  // the data still moves on (live acquisition)
+    bool frozen = false;     // the canvas stands still
+};
+
 // The highest bin of a curve.
 struct SpectroPeak {
     bool found = false;
@@ -26,12 +37,16 @@ struct SpectroPeak {
     double dbfs = -1e9;
 };
 
-// What a spectrogram keeps that the panel kinds' library makes (its column cache and texture).
-// That library derives from it; the panel owns it, so destroying the panel releases it.
+// What a spectrogram keeps that the panel kinds' library makes (its analyzer, column cache and
+// texture). That library derives from it; the panel owns it, so destroying the panel releases it.
 class SpectroAttachment {
 public:
     virtual ~SpectroAttachment() = default;
+    // Releases the texture (its OpenGL name only while the context is ready) and its pixels.
+    virtual void destroyTexture() {}
 };
+
+using SpectroRect = std::array<float, 4>;  // x, y, width, height
 
 // The state of a spectrogram panel.
 struct SpectroPanel {
@@ -51,18 +66,71 @@ struct SpectroPanel {
     std::string signalName;
 
     // The plan in force and the data computed for it.
-    dsp::SpectraPlan plan;  // the last plan that succeeded
+    dsp::SpectraRequest lastRequest;  // from which the plan in force was made
+    dsp::SpectraPlan plan;            // the last plan that succeeded
     bool hasPlan = false;
     uint64_t planFingerprint = 0;
+    std::string planError;  // the planning error's tag; empty when planning and set-up succeeded
+    uint32_t noteCount = 0;
     uint64_t generation = 0;  // +1 whenever computed data is discarded
-    bool repaint = true;      // the next paint converts every column
+    uint64_t lastTotal = 0;   // the store's sample count seen last frame
+    uint64_t cacheKey = 0;
+    bool repaint = true;  // the next paint converts every column
+    uint32_t frozenHop = 0;
+    bool fixedColumnWidth = false;
     std::unique_ptr<SpectroAttachment> attachment;
 
-    bool hasSnapshot = false;  // a private copy of raw samples taken when a live view froze
+    // A private copy of raw samples taken when a live view froze.
+    bool hasSnapshot = false;
+    std::vector<float> snapshot;
+    uint64_t snapshotBase = 0;
 
-    // The view's raw sample range [first, end) in the last frame.
-    uint64_t viewFirstSample = 0;
+    // Figures of the last frame, for the readouts and for callers that inspect a drawn panel.
+    uint32_t columnCount = 0;
+    uint32_t missingColumns = 0;
+    uint32_t pendingColumns = 0;
+    uint32_t overwrittenColumns = 0;
+    uint32_t unexplainedColumns = 0;
+    bool advancing = true;
+    bool frozen = false;
+    bool following = true;  // not frozen in the previous frame
+    uint64_t frozenTotal = 0;
+    uint64_t viewFirstSample = 0;  // the view's raw sample range [first, end)
     uint64_t viewEndSample = 0;
+    double endLineSeconds = 0.0;
+    uint32_t convertedColumns = 0;
+    uint32_t firstColumn = 0;
+    uint64_t hopRaw = 0;
+    double viewStartSeconds = 0.0;  // while frozen also the view's input, panned and zoomed in the plot
+    double viewEndSeconds = 0.0;
+    double imageLeftSeconds = 0.0;
+    double imageRightSeconds = 0.0;
+    double newestColumnEndSeconds = 0.0;
+    double topHz = 0.0;
+    double effectiveFullScale = 0.0;
+    bool textureDrawn = false;
+    uint8_t maxBrightness = 0;
+    float plotHeight = 0;
+    std::array<float, 2> lastPlotSize{};
+    SpectroRect plotRect{};
+    SpectroRect fullScaleRect{};
+    int32_t toolbarRows = 1;
+    std::array<SpectroRect, 2> stepButtonRects{};
+
+    // The waterfall's hover record, reset every frame.
+    bool hoverTooltip = false;
+    bool hoverWindow = true;
+    bool hoverAnyWindow = false;
+    int64_t hoverColumn = -1;
+    int32_t hoverRow = -1;
+    int32_t hoverKind = 0;  // 0 no value, 1 a measured cell without energy, 2 a dB value
+    double hoverDbfs = 0.0;
+    double hoverRowLowHz = 0.0;
+    double hoverRowHighHz = 0.0;
+    double hoverColumnStartSeconds = 0.0;
+    double hoverColumnEndSeconds = 0.0;
+    uint32_t hoverBin = 0;
+    double hoverBinHz = 0.0;
 
     // The curve style's computed spectrum.
     bool lineValid = false;
@@ -73,13 +141,30 @@ struct SpectroPanel {
     uint64_t linePosition = 0;
     uint64_t lineRawEnd = 0;
     double lineTakenAtSeconds = 0.0;
+    uint32_t lineStep = 0;
+    uint32_t lineBinCount = 0;
+    double lineRate = 0.0;
+    uint64_t lineComputations = 0;
+    std::vector<float> linePower;
+    std::vector<float> lineRaw;
+    std::vector<double> lineX;
+    std::vector<double> lineY;
     SpectroPeak linePeak;
+    bool lineHovered = false;
+    int32_t lineHoverBin = -1;
+    double lineHoverHz = 0.0;
+    double lineHoverAmplitude = 0.0;
+    double lineHoverDbfs = 0.0;
+    SpectroRect linePlotRect{};
 };
 
 // Binds the signal; false when the panel already shows exactly it (channel and label), which keeps
 // every computed column.
 bool spectroApplySignal(SpectroPanel& panel, const SpectroChannel& channel);
-// Discards what was computed from the data, keeping settings, signal, plan and frozen copy.
+// Discards what was computed from the data, keeping settings, signal, plan and frozen copy, and
+// releases the texture.
 void spectroInvalidateData(SpectroPanel& panel);
+// The next paint converts every column (after a colour change from outside the toolbar).
+void spectroMarkRepack(SpectroPanel& panel);
 
 }  // namespace gui

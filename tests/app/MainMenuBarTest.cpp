@@ -7,6 +7,7 @@
 #include "app/services/OperationLog.h"
 #include "tests/app/ScriptedFileDialogs.h"
 #include "tests/support/HeadlessImGui.h"
+#include "tests/support/LoggedLines.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 namespace {
@@ -25,13 +26,7 @@ protected:
         errorWindowOpen = ImGui::IsPopupOpen(gui::trLabel("设备错误###help_dev_err").c_str());
         imgui.endFrame();
     }
-    std::vector<std::string> logged() {
-        std::deque<LogEntry> entries;
-        OperationLog::Instance().Fetch(entries, 100);
-        std::vector<std::string> texts;
-        for (const LogEntry& e : entries) texts.push_back(logLevelTag(e.level) + (" " + e.text));
-        return texts;
-    }
+    std::vector<std::string> logged() { return kvtest::takeLoggedLines(); }
     static MenuFrameInput deviceError(const char* text) {
         MenuFrameInput in;
         in.deviceError = true;
@@ -138,6 +133,41 @@ TEST_F(MenuBar, FailedUpdateChecksAreLoggedWithTheirReason) {
     EXPECT_EQ(refused[0].rfind("[WARN] 检查更新失败：HTTP request failed（", 0), 0u) << refused[0];
     EXPECT_GT(refused[0].size(), std::string("[WARN] 检查更新失败：HTTP request failed（）").size())
         << "libcurl's text";
+}
+
+// Stands for the export window: what the menu bar asked of it.
+class ExportWindowStandIn : public ExportWindowPort {
+public:
+    explicit ExportWindowStandIn(std::vector<std::string>& calls) : calls_(calls) {}
+    void open(const std::string& source, const std::string& outputDir) override {
+        calls_.push_back("open " + source + " | " + outputDir);
+    }
+    void draw(bool recording, const std::string& recordingDir) override {
+        calls_.push_back("draw " + std::to_string(recording) + " " + recordingDir);
+    }
+
+private:
+    std::vector<std::string>& calls_;
+};
+
+TEST_F(MenuBar, TheExportEntryProposesThePlaybackRecordingAndTheConfigurationFolder) {
+    std::vector<std::string> calls;
+    std::string playing, config;
+    menu.SetExportWindow(
+        {std::make_unique<ExportWindowStandIn>(calls), [&] { return playing; }, [&] { return config; }});
+    MenuFrameInput in;
+    in.recording = true;
+    in.recordingDir = "/data/rec_1";
+    frame(in);
+    menu.OpenExport();
+    playing = "/data/rec_0";
+    config = "/cfg/DefaultCfg.json";
+    menu.OpenExport();
+    config = "DefaultCfg.json";
+    menu.OpenExport();
+    EXPECT_EQ(calls, (std::vector<std::string>{"draw 1 /data/rec_1", "open  | .", "open /data/rec_0 | /cfg",
+                                               "open /data/rec_0 | ."}));
+    EXPECT_EQ(exportFolderOf(""), ".");
 }
 
 }  // namespace

@@ -28,11 +28,13 @@ ALLOWED = {
                    "dsp/export", "app/services", "report", "gui/plot", "app"],
     "gui/panels": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
                    "dsp/export", "app/services", "report", "gui/plot", "app", "gui/canvas"],
+    "gui/export": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
+                   "dsp/export", "app/services", "report", "gui/plot", "app"],
     "gui/config": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
                    "dsp/export", "app/services", "gui/canvas"],
     "app/main": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording",
                  "dsp/engine", "dsp/export", "app/services", "report", "gui/plot", "app", "gui/canvas",
-                 "gui/panels", "gui/config"],
+                 "gui/panels", "gui/config", "gui/export"],
 }
 
 # Libraries that never see the window toolkit.

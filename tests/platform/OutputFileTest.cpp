@@ -51,6 +51,17 @@ TEST(OutputFile, RefusesALinkAndReportsFailedWrites) {
     EXPECT_EQ(code, ENOENT);
     EXPECT_EQ(error, "No such file or directory");
 
+    // A new file: nothing of its name may exist, not even a link.
+    EXPECT_FALSE(file.createNew(dir / "victim", error, code));
+    EXPECT_EQ(code, EEXIST);
+    EXPECT_FALSE(file.createNew(dir / "link", error, code));
+    EXPECT_EQ(code, EEXIST);
+    EXPECT_EQ(kvtest::fileText(dir / "victim"), "precious");
+    ASSERT_TRUE(file.createNew(dir / "fresh", error, code)) << error;
+    EXPECT_TRUE(file.write("ab", 2, error));
+    EXPECT_TRUE(file.close(error));
+    EXPECT_EQ(kvtest::fileText(dir / "fresh"), "ab");
+
     platform::setFileFaultHook(failSecondWrite);
     ASSERT_TRUE(file.create(dir / "x.dat", error, code));
     EXPECT_TRUE(file.write("ab", 2, error));

@@ -1,7 +1,7 @@
 #pragma once
 
-// A fresh folder under /tmp, removed with everything in it when the test ends; reading and writing small
-// files in it.
+// A fresh folder under /tmp (or another root, such as /dev/shm for tests that make many entries), removed
+// with everything in it when the test ends; reading and writing small files in it.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -13,8 +13,8 @@ namespace kvtest {
 
 class TempDir {
 public:
-    explicit TempDir(const std::string& tag = "kv") {
-        std::string pattern = "/tmp/" + tag + "-XXXXXX";
+    explicit TempDir(const std::string& tag = "kv", const std::string& root = "/tmp") {
+        std::string pattern = root + "/" + tag + "-XXXXXX";
         path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
     }
     ~TempDir() {

@@ -82,6 +82,10 @@ TEST(JsonText, AnInvalidUtf8TextFailsTheDumpInsteadOfThrowing) {
     }
     EXPECT_EQ(error, "JSON 里有不是有效 UTF-8 的文本，写不出来");
     EXPECT_EQ(text, "kept");
+
+    // Replacing: every bad byte becomes U+FFFD, the good text around it stays.
+    ASSERT_TRUE(dsp::dumpJson(json{{"源目录", "/rec/\xff\xfe录"}}, -1, text, error, dsp::JsonBadUtf8::Replace));
+    EXPECT_EQ(text, "{\"源目录\":\"/rec/\xef\xbf\xbd\xef\xbf\xbd录\"}");
 }
 
 }  // namespace

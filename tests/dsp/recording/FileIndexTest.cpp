@@ -97,6 +97,7 @@ TEST(FileIndex, RecordingsOfTheRecorderReadBackByteForByte) {
         EXPECT_EQ(index.compression, compress ? "zstd" : "none");
         EXPECT_EQ(index.compressionLevel, compress ? 3 : 0);
         EXPECT_GT(index.startTimeUs, 1700000000000000u);
+        EXPECT_EQ(index.sessionStartTimePoint, 1000u);
         const uint64_t shardBytes = compress ? kZstdShard : kRawShard;
         for (uint32_t i = 0; i < index.shards.size(); ++i) {
             const dsp::RecordShard& shard = index.shards[i];

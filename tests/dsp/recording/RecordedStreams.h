@@ -86,6 +86,9 @@ struct RecordingSettings {
     std::string extraRootJson;
     std::string triggerJson;
     std::vector<std::string> channelNames = {"ua", "ub"};
+    std::vector<std::string> digitalNames = {"run"};
+    double framePeriodUs = 100;
+    uint64_t sessionStartTimePoint = 1000;
 };
 
 // Records `stream` into a new directory below `base` and returns that directory.
@@ -96,8 +99,8 @@ inline std::string record(const std::string& base, const std::vector<uint8_t>& s
     config.baseDir = base;
     config.namePrefix = "reader";
     config.layout = layout;
-    config.framePeriodUs = 100;
-    config.sessionStartTimePoint = 1000;
+    config.framePeriodUs = settings.framePeriodUs;
+    config.sessionStartTimePoint = settings.sessionStartTimePoint;
     config.shardBytes = settings.shardBytes;
     config.compress = settings.compress;
     config.compressionLevel = 3;
@@ -105,7 +108,7 @@ inline std::string record(const std::string& base, const std::vector<uint8_t>& s
     config.extraRootJson = settings.extraRootJson;
     config.triggerJson = settings.triggerJson;
     config.channelNames = settings.channelNames;
-    config.digitalChannelNames = {"run"};
+    config.digitalChannelNames = settings.digitalNames;
     recorder.configure(config);
     std::string error;
     EXPECT_TRUE(recorder.start(error)) << error;

@@ -97,6 +97,27 @@ TEST(SpectroPanel, ApplyingASignalDiscardsOnlyWhenItChanges) {
     EXPECT_TRUE(unbound.hasSignal);
 }
 
+TEST(SpectroPanel, EveryDiscardReleasesTheTexture) {
+    struct Texture : gui::SpectroAttachment {
+        int& released;
+        explicit Texture(int& r) : released(r) {}
+        void destroyTexture() override { ++released; }
+    };
+    int released = 0;
+    gui::SpectroPanel panel;
+    panel.attachment = std::make_unique<Texture>(released);
+    gui::spectroInvalidateData(panel);
+    EXPECT_EQ(released, 1);
+    EXPECT_TRUE(gui::spectroApplySignal(panel, {0, ""}));
+    EXPECT_EQ(released, 2) << "a new signal";
+    EXPECT_FALSE(gui::spectroApplySignal(panel, {0, ""}));
+    EXPECT_EQ(released, 2) << "the same signal keeps it";
+    panel.repaint = false;
+    gui::spectroMarkRepack(panel);
+    EXPECT_EQ(released, 2);
+    EXPECT_TRUE(panel.repaint);
+}
+
 TEST(SpectroPanel, TheAttachmentMovesWithItsPanelAndGoesWithIt) {
     int alive = 0;
     gui::CanvasHost host;

@@ -53,6 +53,7 @@ void drawOnly(benchmark::State& bench, uint32_t kb) {
 void widthChange(benchmark::State& bench, uint32_t kb) {
     Headless imgui;
     gui::DataTerminalState state = filled(kb);
+    imgui.frame(state, 700);  // every line's width measured once, as before any drag
     bool wide = false;
     for (auto _ : bench) imgui.frame(state, (wide = !wide) ? 900 : 700);
 }

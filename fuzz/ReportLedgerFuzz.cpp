@@ -1,7 +1,8 @@
-// Hands the input as "report.json" to both ledgers: a trigger report filing an event and a
+// Hands the input as "report.json" to both ledgers: trigger report generation filing an event and a
 // canvas snapshot report checking and filing a snapshot. Neither may crash or throw; a refusal
 // must give a reason and leave the ledger's bytes as they were; a success must leave a ledger
 // that parses as an object holding the new event last.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +12,7 @@
 #include "ScratchDir.h"
 #include "platform/FileBytes.h"
 #include "report/CanvasSnapshotReport.h"
-#include "report/ReportLedger.h"
-#include "report/ReportTransaction.h"
+#include "report/TriggerReport.h"
 
 namespace {
 
@@ -45,19 +45,32 @@ void requireLedgerEndsWith(const fs::path& dir, const std::string& id) {
     require(!ledger["events"].empty() && ledger["events"].back().value("id", "") == id);
 }
 
+// The id the next trigger event takes: the entries of "events" plus one.
+std::string nextTriggerId(const std::string& text) {
+    const json ledger = json::parse(text, nullptr, false);
+    uint64_t events = 0;
+    if (ledger.is_object() && ledger.contains("events") && !ledger["events"].is_null())
+        events = ledger["events"].is_array() || ledger["events"].is_object() ? ledger["events"].size() : 1;
+    char id[32];
+    std::snprintf(id, sizeof id, "E%04llu", static_cast<unsigned long long>(events + 1));
+    return id;
+}
+
+// Filed by generation itself: a small episode, the static report without images.
 void triggerLedger(const std::string& text) {
     const fs::path dir = base() / "Reports" / "trigger";
     plant(dir, text);
+    auto episode = std::make_shared<report::ReportEpisode>();
+    episode->layout.analogChannels = 1;
+    episode->rawFrames = {0x5A, 0x5A, 0x5A, 0x5A, 0x01, 0x00};
+    episode->frameCount = 1;
+    episode->saveDir = base().string();
+    dsp::TriggerReportConfig config;
+    config.staticEnabled = true;
+    config.name = "trigger";
     std::string error;
-    bool filed = false;
-    {
-        report::ScopedReportTransaction txn(dir, error);
-        require(txn.installed());
-        filed = report::ensureReportFiles(dir, "fuzz", true, true, "lanes", error) &&
-                report::appendReportEvent(dir, {{"id", "E0001"}, {"hits", 1}}, error) && txn.commit(error);
-    }
-    if (filed) {
-        requireLedgerEndsWith(dir, "E0001");
+    if (report::generateReportFromEpisode(episode, config, error)) {
+        requireLedgerEndsWith(dir, nextTriggerId(text));
     } else {
         require(!error.empty() && readAll(dir / "report.json") == text);
     }

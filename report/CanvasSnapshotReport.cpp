@@ -67,14 +67,6 @@ bool checkLedgerTypes(const json& ledger, std::string& err) {
     return true;
 }
 
-bool hasKind(const json& ledger) {
-    if (!ledger.contains("kind")) return false;
-    const json& kind = ledger["kind"];
-    if (kind.is_null()) return false;
-    if (kind.is_string()) return !kind.get<std::string>().empty();
-    return !kind.empty();  // empty objects and arrays count as none
-}
-
 uint64_t nextEventNumber(const json& ledger) {
     uint64_t best = 0;
     bool any = false;
@@ -222,7 +214,7 @@ bool recordCanvasSnapshot(const std::string& baseDir, const std::string& name, c
     const fs::path ledgerPath = dir / "report.json";
     json ledger;
     if (!loadLedger(ledgerPath, ledger, err) || !checkLedgerTypes(ledger, err)) return false;
-    if (!hasKind(ledger)) {
+    if (!ledgerHasKind(ledger)) {
         ledger["schema"] = 4;
         ledger["kind"] = "canvas_snapshot";
         ledger["name"] = name;

@@ -56,4 +56,11 @@ bool jsonFlag(const json& object, const char* key, bool fallback) {
     return v && v->is_boolean() ? v->get<bool>() : fallback;
 }
 
+bool ledgerHasKind(const json& ledger) {
+    const json* kind = member(ledger, "kind");
+    if (!kind || kind->is_null()) return false;
+    if (kind->is_string()) return !kind->get<std::string>().empty();
+    return !kind->empty();  // empty objects and arrays count as none
+}
+
 }  // namespace report

@@ -21,4 +21,7 @@ uint64_t jsonUnsigned(const nlohmann::json& object, const char* key, uint64_t fa
 double jsonNumber(const nlohmann::json& object, const char* key, double fallback = 0.0);
 bool jsonFlag(const nlohmann::json& object, const char* key, bool fallback = false);
 
+// Whether a ledger names its report's kind ("kind" neither missing, null nor empty).
+bool ledgerHasKind(const nlohmann::json& ledger);
+
 }  // namespace report

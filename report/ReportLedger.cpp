@@ -143,6 +143,19 @@ std::string interactiveEventLine(const json& event) {
            dumpReportJson(json(jsonText(event, "id"))) + "]=" + dumpReportJson(summary) + ";})();\n";
 }
 
+bool readLedgerSummary(const fs::path& dir, const char* kind, LedgerSummary& summary, std::string& error) {
+    const fs::path path = dir / "report.json";
+    Ledger ledger;
+    if (!loadLedger(path, ledger, error)) return false;
+    summary = LedgerSummary();
+    const auto events = ledger.value.find("events");
+    if (events != ledger.value.end() && !events->is_null())
+        summary.events = events->is_array() || events->is_object() ? events->size() : 1;
+    summary.otherKind = ledgerHasKind(ledger.value) && jsonText(ledger.value, "kind") != kind;
+    if (ledger.own) remember(path, std::move(ledger));  // the filing that follows need not parse it again
+    return true;
+}
+
 bool ensureReportFiles(const fs::path& dir, const std::string& name, bool staticEnabled, bool interactiveEnabled,
                        const std::string& interactiveStyle, std::string& error,
                        const std::vector<std::pair<std::string, std::string>>& sourceInfo) {

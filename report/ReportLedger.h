@@ -20,6 +20,17 @@ bool ensureReportFiles(const std::filesystem::path& dir, const std::string& name
 // ledger has the interactive report on.
 bool appendReportEvent(const std::filesystem::path& dir, const nlohmann::json& event, std::string& error);
 
+// What filing the next event needs of a report directory's "report.json" as the calling
+// thread's transaction would leave it.
+struct LedgerSummary {
+    uint64_t events = 0;     // entries of "events": 0 when missing or null, 1 for a lone value
+    bool otherKind = false;  // the ledger names a kind, and not the one asked about
+};
+
+// A missing ledger is empty; one that cannot be read or parsed gives "报告账本读不回来：" and the
+// reason.
+bool readLedgerSummary(const std::filesystem::path& dir, const char* kind, LedgerSummary& summary, std::string& error);
+
 // One line of "assets/events.js", registering the event's summary under its id.
 std::string interactiveEventLine(const nlohmann::json& event);
 

@@ -180,13 +180,41 @@ bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std:
     return engine.acquiring();
 }
 
+// Arms trigger recording on channel 0 rising through 0, episodes kept in memory for a static and an
+// interactive report "program" under `dir`; the post-trigger time of a minute keeps the first
+// episode open until something closes it.
+bool armTrigger(dsp::AcquisitionEngine& engine, const std::string& dir) {
+    if (dir.empty()) return false;
+    dsp::ArmTrigger arm;
+    dsp::TriggerDef rising;
+    rising.mode = "rising";
+    arm.sources = {rising};
+    arm.preMs = 20;
+    arm.postMs = 60000;
+    arm.baseDir = dir;
+    arm.namePrefix = "program";
+    arm.recordData = false;
+    arm.report.staticEnabled = true;
+    arm.report.interactiveEnabled = true;
+    arm.report.name = "program";
+    dsp::TriggerReportGroup group;
+    group.id = "g1";
+    group.name = "U";
+    group.channels = {0, 1, 2, 3};
+    group.overview = true;
+    arm.report.groups = {group};
+    engine.post(arm);
+    return engine.sync(3000) && engine.lastError().empty() && engine.triggerStats().armed;
+}
+
 }  // namespace
 
 const char* const* canvasVerbs() {
     static const char* const verbs[] = {
-        "acquire",   "canvas-add", "panel-add",    "bind",          "freeze",        "deck",          "dump-canvases",
-        "png-rect",  "save-path",  "press-report", "report-fields", "canvas-close",  "point",         "xdo",
-        "panel-set", "cell-set",   "spectro-set",  "spectro-dump",  "terminal-text", "terminal-send", nullptr};
+        "acquire",       "canvas-add",    "panel-add",     "bind",         "freeze",        "deck",
+        "dump-canvases", "png-rect",      "save-path",     "press-report", "report-fields", "canvas-close",
+        "point",         "xdo",           "panel-set",     "cell-set",     "spectro-set",   "spectro-dump",
+        "arm-trigger",   "terminal-text", "terminal-send", nullptr};
     return verbs;
 }
 
@@ -195,6 +223,7 @@ bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, cons
     CanvasHost& host = page.host();
     std::istringstream in(arg);
     if (verb == "acquire") return acquire(page, engine, arg);
+    if (verb == "arm-trigger") return armTrigger(engine, arg);
     if (verb == "canvas-add") {
         addCanvas(host);
         return true;

@@ -31,6 +31,8 @@
 //   xdo <arguments>                   run xdotool with these arguments (click 1, mousedown 1, key space, ...)
 //   terminal-text <c> <p> <text>      the data terminal's send text
 //   terminal-send <c> <p>             send it once, as its "发送" does (fails when it cannot send)
+//   arm-trigger <dir>                 arm trigger recording (channel 0 rising through 0, a minute after it)
+//                                     with episodes kept for reports "program" under <dir>
 //   panel-set <canvas> <panel> <key=value>...   a meter row's or measure table's settings: hz=<rate>,
 //                                     due (refresh at the next frame); a measure table's scope=<0..2>,
 //                                     tail=<ms>, freq=<0|1>, edge=<0|1>

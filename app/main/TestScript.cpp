@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -107,6 +108,14 @@ const std::map<std::string, Verb> kVerbs = {
         double x = 0, y = 0;
         if (!(xy >> x >> y)) return false;
         h.mouse(x, y);
+        return true;
+    }},
+    // Two clicks through xdotool can be further apart than Dear ImGui's double-click time on a
+    // loaded machine; a script that double-clicks widens it first.
+    {"double-click-time", [](TestHooks&, Pause&, bool&, const std::string& arg) {
+        const double seconds = std::atof(arg.c_str());
+        if (!(seconds > 0)) return false;
+        ImGui::GetIO().MouseDoubleClickTime = float(seconds);
         return true;
     }},
     {"dump-menu", [](TestHooks& h, Pause&, bool&, const std::string& arg) {

@@ -45,6 +45,7 @@
 #include "gui/plot/PlotStyle.h"
 #include "platform/ImageFile.h"
 #include "platform/StopSignals.h"
+#include "report/ReportService.h"
 #include "report/ReportText.h"
 
 namespace {
@@ -263,9 +264,8 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     if (!iconError.empty())
         journal().AddF(LogLevel::Warn, "程序图标读取失败：%s（窗口仍可正常使用）", iconError.c_str());
 
-    // The configuration document and the tab bar (created between the menu bar and the engine),
-    // the trigger-report callback with the report service, and reading the default configuration
-    // file are not part of the program yet.
+    // The configuration document and the tab bar (created between the menu bar and the engine) and
+    // reading the default configuration file are not part of the program yet.
     std::unique_ptr<gui::FileDialogs> dialogs = gui::makeDesktopFileDialogs();
     std::unique_ptr<dsp::AcquisitionEngine> engine;
     auto menuBar = std::make_unique<MainMenuBar>(*dialogs, [&engine] {
@@ -280,6 +280,13 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     gui::traceStep("startup:menu-bar");
     engine = std::make_unique<dsp::AcquisitionEngine>();
     gui::traceStep("startup:engine");
+    engine->setTriggerReportCallback(report::triggerReportCallback());
+    report::startReportService();
+    // Whichever way main is left, the worker is joined before static destruction would abort on it.
+    struct ReportServiceStop {
+        ~ReportServiceStop() { report::shutdownReportService(); }
+    } reportServiceStop;
+    gui::traceStep("startup:report-service");
     auto canvasPage = std::make_unique<gui::InterimCanvasPage>(*engine, *dialogs);
     journal().Add(LogLevel::Info, "配置文档与页签栏尚未接入本版本：启动时不读取默认配置文件，引擎保持未配置");
     // After the configuration line, which comes right after the opening line.
@@ -328,6 +335,8 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     // service stops right after this.
     gui::disarmTriggerForShutdown(*engine);
     gui::traceStep("shutdown:trigger-disarmed");
+    report::shutdownReportService();  // files every queued report first
+    gui::traceStep("shutdown:report-service");
     gui::setGlContextReady(false);
     gui::traceStep("shutdown:context-gone");
     ImGui_ImplOpenGL3_Shutdown();

@@ -22,7 +22,7 @@ int peer(const std::vector<std::string>& argv, std::string* output = nullptr) {
     return result.exitCode;
 }
 
-const std::string kPngRegion = std::string(KV_SOURCE_DIR) + "/tests/app/main/png_region.py";
+const std::string kPngRegion = std::string(KV_SOURCE_DIR) + "/tests/support/png_region.py";
 
 // pngcheck accepts the file and python3-png decodes it to the given size.
 void expectPng(const std::string& path, int width, int height) {
@@ -47,7 +47,8 @@ const char* kSetUp =
     "acquire\nframes 5\n";
 
 TEST_F(Program, DeckTilesAndTabsWithSplittersFoldingAndClosingWhileAcquiring) {
-    ASSERT_EQ(run(std::string(kSetUp) + "screenshot " + file("tiles.png") + "\ndump-canvases " + file("tiles.json") +
+    ASSERT_EQ(run(std::string(kSetUp) + "double-click-time 3\nscreenshot " + file("tiles.png") + "\ndump-canvases " +
+                  file("tiles.json") +
                   "\npoint splitter column 0\nxdo mousedown 1\nframes 2\nxdo mousemove_relative -- 100 0\nframes 2\n"
                   "xdo mouseup 1\nframes 2\npoint splitter row 0\nxdo mousedown 1\nframes 2\n"
                   "xdo mousemove_relative -- 0 -60\nframes 2\nxdo mouseup 1\nframes 2\n"

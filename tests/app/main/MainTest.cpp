@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
@@ -23,11 +24,11 @@ TEST_F(Program, StartsDrawsTheMainWindowAndShutsDownInOrder) {
                   file("log.txt") + "\nclose\n"),
               0);
 
-    EXPECT_EQ(
-        lines(file("trace.txt")),
-        (std::vector<std::string>{"startup:window", "startup:interface", "startup:menu-bar", "startup:engine",
-                                  "shutdown:trigger-disarmed", "shutdown:context-gone", "shutdown:interface",
-                                  "shutdown:window", "shutdown:engine", "shutdown:menu-bar", "shutdown:log-window"}));
+    EXPECT_EQ(lines(file("trace.txt")),
+              (std::vector<std::string>{
+                  "startup:window", "startup:interface", "startup:menu-bar", "startup:engine", "startup:report-service",
+                  "shutdown:trigger-disarmed", "shutdown:report-service", "shutdown:context-gone", "shutdown:interface",
+                  "shutdown:window", "shutdown:engine", "shutdown:menu-bar", "shutdown:log-window"}));
     EXPECT_EQ(lines(file("menu.txt")), (std::vector<std::string>{"文件(File)", "配置(Config)", "帮助(Help)"}));
 
     const std::vector<std::string> log = lines(file("log.txt"));
@@ -57,6 +58,26 @@ TEST_F(Program, StartsDrawsTheMainWindowAndShutsDownInOrder) {
     EXPECT_LT(collapsed.fullRows(separator), 4);
     const Screenshot expanded(file("expanded.png"));
     EXPECT_GE(expanded.fullRows(separator), 4);
+}
+
+TEST_F(Program, AnEpisodeOpenAtExitIsReportedBeforeTheProgramEnds) {
+    // The first episode stays open (a minute after its trigger) until shut-down disarms; the report
+    // service files it before it stops.
+    ASSERT_EQ(
+        run("trace " + file("trace.txt") + "\nacquire\narm-trigger " + dir.string() + "\nidle 400\nframes 2\nclose\n"),
+        0);
+    const std::vector<std::string> trace = lines(file("trace.txt"));
+    const auto at = [&](const char* step) { return std::find(trace.begin(), trace.end(), step) - trace.begin(); };
+    EXPECT_LT(at("startup:engine"), at("startup:report-service"));
+    EXPECT_EQ(at("shutdown:trigger-disarmed") + 1, at("shutdown:report-service"));
+    EXPECT_LT(at("shutdown:report-service"), long(trace.size()));
+    std::ifstream in(dir / "Reports" / "program" / "report.json");
+    const nlohmann::json ledger = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(ledger.is_object()) << "no report was filed";
+    ASSERT_EQ(ledger["events"].size(), 1u);
+    EXPECT_EQ(ledger["events"][0]["close_reason"], "布防撤除");
+    EXPECT_EQ(ledger["events"][0]["images"].size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "Reports" / "program" / "assets" / "E0001_g1_overview.png"));
 }
 
 TEST_F(Program, LanguageAndThemeChangeAtOnceAndAreRemembered) {

@@ -6,16 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "RecordingStreams.h"
 #include "dsp/recording/FileIndex.h"
-#include "dsp/recording/Recorder.h"
 #include "platform/Spawn.h"
 
 namespace {
@@ -32,51 +29,15 @@ struct Recording {
     std::vector<std::string> dataFiles;
 };
 
-std::string recordOnce(const std::string& base, bool compress) {
-    static const std::vector<uint8_t> piece = kvbench::noisySines(kPieceBytes);
-    dsp::Recorder recorder(64ull << 20);
-    dsp::Recorder::Config config;
-    config.baseDir = base;
-    config.layout = kvbench::sixteenInt16();
-    config.compress = compress;
-    config.compressionLevel = 3;
-    recorder.configure(config);
-    std::string error;
-    if (!recorder.start(error)) die(error);
-    const uint64_t chunk = 256 * config.layout.frameBytes();
-    for (uint64_t written = 0; written + piece.size() <= kRecordingBytes; written += piece.size()) {
-        for (uint64_t at = 0; at < piece.size(); at += chunk) {
-            const auto size = uint32_t(std::min<uint64_t>(chunk, piece.size() - at));
-            // The ring takes a chunk whole or not at all: offer it again until the writer made room.
-            for (uint64_t dropped = recorder.stats().droppedBytes;; dropped = recorder.stats().droppedBytes) {
-                recorder.onRawFrames(piece.data() + at, size);
-                if (recorder.stats().droppedBytes == dropped) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
-    }
-    recorder.stop();
-    const dsp::Recorder::Stats stats = recorder.stats();
-    if (stats.failed) die("recording failed: " + stats.error);
-    return stats.directory;
-}
-
 const Recording& recording(bool compress) {
-    static const std::string base = kvbench::scratchDir();
     static Recording recordings[2];
     Recording& r = recordings[compress];
     if (r.dir.empty()) {
-        r.dir = recordOnce(base, compress);
+        static const std::vector<uint8_t> piece = kvbench::noisySines(kPieceBytes);
+        r.dir = kvbench::recordRepeated(kvbench::programScratchDir(), piece, kRecordingBytes, compress);
         for (const auto& entry : fs::directory_iterator(r.dir))
             if (entry.path().extension() == ".dat") r.dataFiles.push_back(entry.path().string());
         std::sort(r.dataFiles.begin(), r.dataFiles.end());
-        // Removed when the benchmarks end.
-        static const struct Cleanup {
-            ~Cleanup() {
-                std::error_code ec;
-                fs::remove_all(base, ec);
-            }
-        } cleanup;
     }
     return r;
 }

@@ -4,12 +4,16 @@
 // unless said otherwise), and scratch folders in memory.
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "dsp/recording/Recorder.h"
 #include "dsp/sources/VirtualDevice.h"
 
 namespace kvbench {
@@ -64,6 +68,50 @@ inline std::string scratchDir() {
     std::string pattern = (fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") + std::string("/kv-bench-XXXXXX");
     if (!::mkdtemp(pattern.data())) die("no scratch folder");
     return pattern;
+}
+
+// One scratch folder for the whole benchmark program, removed when it ends.
+inline const std::string& programScratchDir() {
+    static const struct Scratch {
+        std::string dir = scratchDir();
+        ~Scratch() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } scratch;
+    return scratch.dir;
+}
+
+// Records `piece` again and again until `totalBytes` are written, with the recorder's defaults otherwise;
+// returns the recording's directory below `base`.
+inline std::string recordRepeated(const std::string& base, const std::vector<uint8_t>& piece, uint64_t totalBytes,
+                                  bool compress, double framePeriodUs = 50) {
+    dsp::Recorder recorder(64ull << 20);
+    dsp::Recorder::Config config;
+    config.baseDir = base;
+    config.layout = sixteenInt16();
+    config.framePeriodUs = framePeriodUs;
+    config.compress = compress;
+    config.compressionLevel = 3;
+    recorder.configure(config);
+    std::string error;
+    if (!recorder.start(error)) die(error);
+    const uint64_t chunk = 256 * config.layout.frameBytes();
+    for (uint64_t written = 0; written + piece.size() <= totalBytes; written += piece.size()) {
+        for (uint64_t at = 0; at < piece.size(); at += chunk) {
+            const auto size = uint32_t(std::min<uint64_t>(chunk, piece.size() - at));
+            // The ring takes a chunk whole or not at all: offer it again until the writer made room.
+            for (uint64_t dropped = recorder.stats().droppedBytes;; dropped = recorder.stats().droppedBytes) {
+                recorder.onRawFrames(piece.data() + at, size);
+                if (recorder.stats().droppedBytes == dropped) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+    recorder.stop();
+    const dsp::Recorder::Stats stats = recorder.stats();
+    if (stats.failed) die("recording failed: " + stats.error);
+    return stats.directory;
 }
 
 }  // namespace kvbench

@@ -17,6 +17,7 @@ constexpr LangRow kRows[] = {
 #include "app/services/catalog/Power.inc"
 #include "app/services/catalog/RealSources.inc"
 #include "app/services/catalog/Recording.inc"
+#include "app/services/catalog/Playback.inc"
 #include "app/services/catalog/Canvas.inc"
 #include "app/services/catalog/Layout.inc"
 #include "app/services/catalog/Reports.inc"

@@ -6,13 +6,13 @@
 #include "dsp/engine/AcquisitionEngine.h"
 #include "dsp/engine/ApplyChecks.h"
 #include "dsp/engine/ParserFrameCap.h"
+#include "dsp/processing/DerivedChain.h"
 
 namespace dsp {
 
 namespace {
 
 constexpr uint64_t kMaxBlockPoints = 65536;
-constexpr uint64_t kMaxStoreSlots = 65536;
 constexpr size_t kMinReadBufferBytes = 4096;
 
 // The new source of an apply, probed and not yet installed.
@@ -95,31 +95,14 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
             return fail(korvessan::trFmt("第 %zu 组电力分析没有 id（通道的身份由它派生，不能为空）", i + 1));
     }
 
-    std::vector<std::unique_ptr<PowerAnalysis>> stages;
-    std::vector<PowerStageSpec> specs;
-    for (const PowerGroup& group : config.powerGroups) {
-        auto stage = std::make_unique<PowerAnalysis>();
-        const std::string name = powerGroupName(group);
-        if (!stage->setConfig(group.config, error, group.id, powerChannelTag(group.id)))
-            return fail(name + korvessan::trText("：") + error);
-        PowerStageSpec spec{group.id, name, group.config.voltage_inputs, stage.get()};
-        spec.inputs.insert(spec.inputs.end(), group.config.current_inputs.begin(), group.config.current_inputs.end());
-        specs.push_back(std::move(spec));
-        stages.push_back(std::move(stage));
-    }
-
-    DerivedPipeline pipeline;
+    DerivedChain chain;
     std::vector<std::string> problems;
     const auto blockPoints = uint32_t(std::clamp<uint64_t>(uint64_t(frameCap) * points, 1, kMaxBlockPoints));
-    if (!pipeline.configure(config.derived, layout.analogChannels, sampleRate, blockPoints, specs, error, problems))
+    if (!buildDerivedChain(config.derived, config.powerGroups, layout.analogChannels, sampleRate, blockPoints, chain,
+                           error, problems))
         return fail(problems.empty() ? error : error + korvessan::trText("：") + problems.front());
 
-    const uint32_t derivedOutputs = pipeline.outputCount();
-    // Sinks number channels with 16 bits: a slot beyond that would land on another channel's trace.
-    if (uint64_t(layout.analogChannels) + derivedOutputs > kMaxStoreSlots)
-        return fail(korvessan::trFmt("模拟通道与派生输出共 %llu 路，超出 %llu 路的上限（通道编号只有 16 位）",
-                                     (unsigned long long)(uint64_t(layout.analogChannels) + derivedOutputs),
-                                     (unsigned long long)kMaxStoreSlots));
+    const uint32_t derivedOutputs = chain.pipeline.outputCount();
     const CapacityPlan capacity =
         planCapacity(layout, frameRate, config.windowSeconds, derivedOutputs, kDisplayMemoryBudget);
     // Even the shortest window does not fit: no allocation is tried.
@@ -128,14 +111,14 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
             "内存不足：这套配置即使只保留最短的 %.2f 秒也要约 %.0f MB，超出 %.0f MB "
             "的上限；请减少通道数或加大帧周期",
             capacity.secondsHeld, double(capacity.totalBytes) / 1048576.0, double(kDisplayMemoryBudget) / 1048576.0));
-    for (size_t i = 0; i < stages.size(); ++i) {
-        const uint64_t window = stages[i]->windowSamples() + 1;
+    for (size_t i = 0; i < chain.stages.size(); ++i) {
+        const uint64_t window = chain.stages[i]->windowSamples() + 1;
         if (capacity.pointsHeld >= window) continue;
         const double need = sampleRate > 0.0 ? double(window) / sampleRate : 0.0;
         return fail(
             korvessan::trFmt("电力分析「%s」的窗要 %.2f s 的缓冲，当前「最大显示窗口」只给到 %.2f s；请把它调到至少 "
                              "%.2f s（或减小窗长）",
-                             specs[i].name.c_str(), need, capacity.secondsHeld, need));
+                             powerGroupName(config.powerGroups[i]).c_str(), need, capacity.secondsHeld, need));
     }
 
     ReadChunkPlan plan = boundReadChunk(planReadChunk(frameRate, uint32_t(frameBytes), 0, config.framesPerRead),
@@ -175,8 +158,8 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
     ring_ = std::move(ring);
     readBuffer_ = std::move(readBuffer);
     frameBuffer_ = std::move(frameBuffer);
-    pipeline_ = std::move(pipeline);  // before the stages it points to are replaced
-    powerStages_ = std::move(stages);
+    pipeline_ = std::move(chain.pipeline);  // before the stages it points to are replaced
+    powerStages_ = std::move(chain.stages);
 
     store_.install(std::move(traces));
     parser_.frameCap = parserFrameCap(layout, store_.window(), recorder->ringBytes());
@@ -220,30 +203,8 @@ void AcquisitionEngine::applyConfig(const ApplyConfig& config) {
     run.capacity = capacity;
     run.analogNames = config.analogNames;
     run.digitalNames = config.digitalNames;
-    run.derivedNames = pipeline_.names();
-    run.derivedIds = pipeline_.ids();
     run.derivedDefinitions = uint32_t(config.derived.size());
-    for (uint32_t i = 0; i < derivedOutputs; ++i)
-        run.outputStages.push_back(int8_t(pipeline_.stageOf(layout.analogChannels + i)));
-    for (size_t i = 0; i < powerStages_.size(); ++i) {
-        const PowerAnalysis& stage = *powerStages_[i];
-        const DerivedPipeline::StageRange range = pipeline_.stageRanges()[i];
-        const auto slotOf = [&](PowerAnalysis::OutId id) {
-            const uint32_t output = stage.slotOf(id);
-            return output == PowerAnalysis::kNoOutput ? -1 : int32_t(range.first + output);
-        };
-        PowerStageInfo info;
-        info.groupId = config.powerGroups[i].id;
-        info.groupName = specs[i].name;
-        info.firstSlot = range.first;
-        info.outputCount = range.count;
-        info.validFrom = pipeline_.powerValidFrom(i);
-        info.windowSamples = stage.windowSamples();
-        info.holdBackSamples = stage.holdBack();
-        info.frequencySlot = slotOf(PowerAnalysis::OutF);
-        info.phaseSlot = slotOf(PowerAnalysis::OutTheta);
-        run.powerStages.push_back(std::move(info));
-    }
+    describeDerivedChain(pipeline_, powerStages_, config.powerGroups, run);
     run.configured = true;
     {
         std::lock_guard<std::mutex> lock(contextLock_);

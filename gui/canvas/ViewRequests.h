@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gui/canvas/CanvasModel.h"
-#include "gui/canvas/CanvasViewRequest.h"
+#include "gui/source/CanvasViewRequest.h"
 
 // What recorded data each canvas needs while a recording plays back.
 namespace gui {

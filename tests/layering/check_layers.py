@@ -10,7 +10,8 @@ import sys
 
 # Each library folder and the folders it may include from (itself always). The stack, bottom up:
 # platform; the dsp core; sources, processing, recording; the engine and export; the shell
-# services; reports; the interface libraries; the program.
+# services; reports; the interface libraries (the source state without a window below the others); the
+# program.
 ALLOWED = {
     "platform": [],
     "dsp/core": [],
@@ -22,24 +23,26 @@ ALLOWED = {
     "app/services": ["platform", "dsp/core"],
     "report": ["platform", "dsp/core", "dsp/processing", "dsp/recording", "app/services"],
     "gui/plot": ["app/services"],
+    "gui/source": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
+                   "app/services"],
     "app": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
             "dsp/export", "app/services", "report", "gui/plot"],
     "gui/canvas": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
-                   "dsp/export", "app/services", "report", "gui/plot", "app"],
+                   "dsp/export", "app/services", "report", "gui/plot", "app", "gui/source"],
     "gui/panels": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
-                   "dsp/export", "app/services", "report", "gui/plot", "app", "gui/canvas"],
+                   "dsp/export", "app/services", "report", "gui/plot", "app", "gui/source", "gui/canvas"],
     "gui/export": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
-                   "dsp/export", "app/services", "report", "gui/plot", "app"],
+                   "dsp/export", "app/services", "report", "gui/plot", "app", "gui/source"],
     "gui/config": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
-                   "dsp/export", "app/services", "gui/canvas"],
+                   "dsp/export", "app/services", "gui/source", "gui/canvas"],
     "app/main": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording",
-                 "dsp/engine", "dsp/export", "app/services", "report", "gui/plot", "app", "gui/canvas",
-                 "gui/panels", "gui/config", "gui/export"],
+                 "dsp/engine", "dsp/export", "app/services", "report", "gui/plot", "app", "gui/source",
+                 "gui/canvas", "gui/panels", "gui/config", "gui/export"],
 }
 
 # Libraries that never see the window toolkit.
 NO_TOOLKIT = ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
-              "dsp/export", "app/services", "report", "gui/config"]
+              "dsp/export", "app/services", "report", "gui/source", "gui/config"]
 TOOLKIT_HEADER = re.compile(r'^(imgui|imgui_internal|imconfig|backends/|GLFW/|GL/|KHR/|glad/|implot)')
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')

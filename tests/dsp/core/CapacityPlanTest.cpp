@@ -59,6 +59,7 @@ TEST(CapacityPlan, EdgeCases) {
         {"not a number counts as the minimum", layoutOf(1, 0), 1000, std::nan(""), 0, 50, 0.05, 8388608},
         {"under one point per second", layoutOf(1, 0), 0.5, 30, 0, 30, 30, 8388608},
         {"at least 16 points", layoutOf(1, 0), 2, 1, 0, 16, 1, 8388608},
+        {"a window below the minimum still holds 16 points", layoutOf(1, 0), 100, 0.01, 0, 16, 0.05, 8388608},
         {"derived outputs share the budget", layoutOf(1, 0), 1000, 10, 3, 10000, 10, 8388608},
         // 0.1 s of 1048564-byte frames at 100/s is 10.5 MB: the next power of two.
         {"a fast stream gets a larger ring", layoutOf(8, 0, 65535), 100, 0.05, 0, 327675, 0.05, 16777216},
@@ -77,6 +78,38 @@ TEST(CapacityPlan, EdgeCases) {
     }
 }
 
+TEST(CapacityPlan, FourChannelsAtTenKilohertzHoldTenSeconds) {
+    const dsp::CapacityPlan plan = dsp::planCapacity(layoutOf(4, 0), 10000, 10, 0, dsp::kDisplayMemoryBudget);
+    EXPECT_EQ(plan.ringBytes, 8388608u);
+    EXPECT_DOUBLE_EQ(plan.secondsHeld, 10.0);
+    EXPECT_EQ(plan.pointsHeld, 100000u);
+    EXPECT_EQ(plan.sampleBytes, 1600000u);
+    EXPECT_EQ(plan.lodBytes, 2560000u);
+    EXPECT_EQ(plan.digitalBytes, 0u);
+    EXPECT_EQ(plan.totalBytes, 1600000u + 2560000u + 8388608u + 33554432u);
+    EXPECT_FALSE(plan.limited);
+}
+
+// 32 Int32 channels and 64 digital bits at four points a frame, a million frames a second, 10 derived
+// outputs: the budget left after the largest ring and the reserve holds about half a second.
+TEST(CapacityPlan, AWideFastLayoutFillsTheBudgetToTheLastPoint) {
+    dsp::FrameLayout layout = layoutOf(32, 64, 4);
+    layout.sampleType = dsp::SampleType::Int32;
+    const dsp::CapacityPlan plan = dsp::planCapacity(layout, 1000000, 60, 10, dsp::kDisplayMemoryBudget);
+    EXPECT_EQ(plan.channels, 42u);
+    EXPECT_EQ(plan.ringBytes, 67108864u);
+    EXPECT_NEAR(plan.secondsHeld, 0.547, 0.0005);
+    EXPECT_TRUE(plan.limited);
+    const uint64_t available = dsp::kDisplayMemoryBudget - 67108864 - 33554432;
+    const auto bytesOf = [](uint64_t points) {
+        return uint64_t(4.0 * double(points) * 42) + uint64_t(double(points) * 42 * 6.4) + 8 * points;
+    };
+    EXPECT_LE(bytesOf(plan.pointsHeld), available);
+    EXPECT_GT(bytesOf(plan.pointsHeld + 1), available);
+    EXPECT_LE(plan.totalBytes, dsp::kDisplayMemoryBudget);
+    EXPECT_GT(plan.totalBytes, dsp::kDisplayMemoryBudget - 1024);
+}
+
 // A recording's frame period is outside input: an absurdly short one gives rates no count can hold.
 TEST(CapacityPlan, AbsurdRatesSaturateInsteadOfWrapping) {
     for (const double rate : {1e300, std::numeric_limits<double>::infinity()}) {
@@ -92,11 +125,21 @@ TEST(CapacityPlan, AbsurdRatesSaturateInsteadOfWrapping) {
     }
 }
 
-TEST(CapacityPlan, NoRateGivesTheEmptyPlan) {
-    for (double rate : {0.0, -5.0}) {
-        const dsp::CapacityPlan plan = dsp::planCapacity(layoutOf(4, 8), rate, 10, 0, dsp::kDisplayMemoryBudget);
+TEST(CapacityPlan, NoRateOrNoOversamplingGivesTheEmptyPlan) {
+    struct Case {
+        double rate;
+        uint32_t oversampling;
+    };
+    for (const Case c : {Case{0.0, 1}, Case{-5.0, 1}, Case{1000.0, 0}}) {
+        SCOPED_TRACE(c.rate);
+        const dsp::CapacityPlan plan =
+            dsp::planCapacity(layoutOf(4, 8, c.oversampling), c.rate, 30, 2, dsp::kDisplayMemoryBudget);
         EXPECT_EQ(plan.pointsHeld, 0u);
         EXPECT_EQ(plan.totalBytes, 0u);
+        EXPECT_EQ(plan.channels, 0u);
+        EXPECT_EQ(plan.derivedChannels, 0u);
+        EXPECT_EQ(plan.ringBytes, 0u);
+        EXPECT_FALSE(plan.limited);
         EXPECT_EQ(plan.minSeconds, 0.05);
         EXPECT_EQ(plan.shortSeconds, 1.0);
         EXPECT_EQ(plan.requestedSeconds, 10.0);

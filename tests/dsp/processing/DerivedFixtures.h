@@ -6,6 +6,7 @@
 
 #include "dsp/core/ChannelStore.h"
 #include "dsp/processing/DerivedSignals.h"
+#include "dsp/processing/PowerConfig.h"
 
 namespace derivedtest {
 
@@ -51,6 +52,17 @@ inline dsp::DerivedDef filter(const std::string& id, const std::string& op, dsp:
     dsp::DerivedDef d = def(id, op, {std::move(operand)}, name);
     d.cutoff = cutoff;
     return d;
+}
+
+// A four-wire power group over raw channels 0 to 2 (voltages) and 3 to 5 (currents).
+inline dsp::PowerGroup fourWireGroup(const std::string& id, const std::string& name = "") {
+    dsp::PowerGroup group;
+    group.id = id;
+    group.name = name;
+    group.config.wiring = 1;
+    for (uint32_t ch = 0; ch < 6; ++ch)
+        (ch < 3 ? group.config.voltage_inputs : group.config.current_inputs).push_back(raw(ch));
+    return group;
 }
 
 // Every sample the slot's trace still holds, oldest first.

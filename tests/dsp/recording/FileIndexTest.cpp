@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using readertest::record;
 using readertest::RecordingSettings;
+using readertest::removeShard;
 
 constexpr uint32_t kFrame = 22;
 // 1000 frames in shards of 4000 bytes: raw shards of 181 frames (3982 bytes), the last one 95 frames;
@@ -41,11 +42,6 @@ void editDescription(const std::string& dir, uint32_t shard, const std::function
     json root = json::parse(kvtest::fileText(path));
     change(root);
     kvtest::writeText(path, root.dump(4));
-}
-
-void removeShard(const std::string& dir, uint32_t shard) {
-    fs::remove(shardPath(dir, shard, ".json"));
-    fs::remove(shardPath(dir, shard, ".dat"));
 }
 
 std::vector<uint8_t> readAll(const dsp::FileIndex& index) {

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "dsp/core/FrameParser.h"
 #include "dsp/recording/Recorder.h"
+#include "dsp/recording/RecordingDir.h"
 #include "dsp/sources/VirtualDevice.h"
 #include "platform/FileFaults.h"
 
@@ -122,5 +125,34 @@ inline std::string record(const std::string& base, const std::vector<uint8_t>& s
     EXPECT_EQ(stats.rawBytes, stream.size());
     return stats.directory;
 }
+
+// Removes both files of a shard, so that the recording falls into runs.
+inline void removeShard(const std::string& dir, uint32_t shard) {
+    std::filesystem::remove(dir + dsp::shardFileName(shard, ".json"));
+    std::filesystem::remove(dir + dsp::shardFileName(shard, ".dat"));
+}
+
+// Every sample point of a stream as the live parser delivers it: one list per analog channel and the
+// digital words.
+struct ParsedStream : dsp::IParseSink {
+    std::vector<std::vector<float>> analog;
+    std::vector<uint64_t> digital;
+
+    ParsedStream(const dsp::FrameLayout& layout, const std::vector<uint8_t>& bytes) : analog(layout.analogChannels) {
+        dsp::FrameParser parser(layout);
+        for (size_t at = 0; at < bytes.size();) {
+            const uint32_t used = parser.parse(bytes.data() + at, bytes.size() - at, *this);
+            if (used == 0) break;
+            at += used;
+        }
+    }
+    void onAnalog(uint16_t channel, const float* samples, uint32_t count) override {
+        analog[channel].insert(analog[channel].end(), samples, samples + count);
+    }
+    void onDigital(const uint64_t* words, uint32_t count) override {
+        digital.insert(digital.end(), words, words + count);
+    }
+    void onRawFrames(const uint8_t*, uint32_t) override {}
+};
 
 }  // namespace readertest

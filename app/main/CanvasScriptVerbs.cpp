@@ -10,6 +10,7 @@
 #include "gui/canvas/CanvasDump.h"
 #include "gui/canvas/PanelKinds.h"
 #include "gui/canvas/SignalLabels.h"
+#include "gui/panels/DataTerminalViewModel.h"
 #include "platform/Spawn.h"
 
 namespace gui {
@@ -181,12 +182,17 @@ bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std:
     const bool applyOnly = arg == "apply";
     dsp::ApplyConfig config = virtualDevice();
     std::istringstream words(arg);
-    std::string shape;
-    double hz = 0;
-    if (!applyOnly && words >> shape) {
-        if (shape != "sine" || !(words >> hz) || !(hz > 0)) return false;
-        config.wave.shape = dsp::kWaveSine;
-        config.wave.frequencyHz = hz;
+    std::string word;
+    while (!applyOnly && words >> word) {
+        double hz = 0;
+        if (word == "info") {
+            config.infoChannel = 3;
+        } else if (word == "sine" && words >> hz && hz > 0) {
+            config.wave.shape = dsp::kWaveSine;
+            config.wave.frequencyHz = hz;
+        } else {
+            return false;
+        }
     }
     engine.post(config);
     if (!applyOnly) engine.post(dsp::StartAcquire{});
@@ -241,9 +247,10 @@ bool armTrigger(dsp::AcquisitionEngine& engine, const std::string& dir) {
 
 const char* const* canvasVerbs() {
     static const char* const verbs[] = {
-        "acquire",       "spike",     "canvas-add", "panel-add",    "bind",          "freeze",       "deck",
-        "dump-canvases", "png-rect",  "save-path",  "press-report", "report-fields", "canvas-close", "point",
-        "xdo",           "panel-set", "cell-set",   "spectro-set",  "spectro-dump",  "arm-trigger",  nullptr};
+        "acquire",      "spike",         "canvas-add",    "panel-add",     "bind",         "freeze",
+        "deck",         "dump-canvases", "png-rect",      "save-path",     "press-report", "report-fields",
+        "canvas-close", "point",         "xdo",           "panel-set",     "cell-set",     "spectro-set",
+        "spectro-dump", "arm-trigger",   "terminal-text", "terminal-send", nullptr};
     return verbs;
 }
 
@@ -351,6 +358,20 @@ bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, cons
         float x = 0, y = 0;
         if (!targetPoint(host, in, x, y)) return false;
         return xdotool({"mousemove", std::to_string(int(x) + windowX), std::to_string(int(y) + windowY)});
+    }
+    if (verb == "terminal-text" || verb == "terminal-send") {
+        long canvas = 0, panel = 0;
+        if (!(in >> canvas >> panel)) return false;
+        Panel* p = panelAt(host, canvas, panel);
+        if (!p) return false;
+        DataTerminalState& terminal = p->terminal;
+        if (verb == "terminal-text") {
+            std::getline(in >> std::ws, terminal.sendText);
+            return true;
+        }
+        const TerminalPayload payload = terminalPayload(terminal);
+        if (payload.sendable) terminalSendOnce(terminal, engine, payload.bytes);
+        return payload.sendable && terminal.status.empty();
     }
     if (verb == "panel-set" || verb == "cell-set") {
         long canvas = 0, panel = 0, cell = 0;

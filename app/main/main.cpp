@@ -38,6 +38,8 @@
 #include "gui/canvas/FrameReadBack.h"
 #include "gui/canvas/InterimPage.h"
 #include "gui/export/ExportWindow.h"
+#include "gui/panels/AnalysisPanelsView.h"
+#include "gui/panels/DataTerminalView.h"
 #include "gui/panels/MeterKinds.h"
 #include "gui/panels/MeterView.h"
 #include "gui/panels/PlotKind.h"
@@ -271,6 +273,8 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     gui::registerMeterKinds();
     gui::registerSpectroKind();
     korvessan::g_translator = gui::tr;
+    gui::registerAnalysisPanelKinds();
+    gui::registerDataTerminalKind();
     gui::traceStep("startup:interface");
 
     auto logPanel = std::make_unique<OperationLogPanel>();

@@ -23,6 +23,8 @@ constexpr LangRow kRows[] = {
 #include "app/services/catalog/Reports.inc"
 #include "app/services/catalog/CanvasHost.inc"
 #include "app/services/catalog/Plot.inc"
+#include "app/services/catalog/AnalysisPanels.inc"
+#include "app/services/catalog/DataTerminal.inc"
 #include "app/services/catalog/TriggerReports.inc"
 #include "app/services/catalog/Export.inc"
 #include "app/services/catalog/Meters.inc"

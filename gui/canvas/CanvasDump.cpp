@@ -42,6 +42,20 @@ json plotJson(const WaveWidget& w) {
             {"toolbar_rows", w.toolbarRows}};
 }
 
+// What an analysis panel computed last: whether it holds a result and its size.
+json analysisJson(const Panel& p) {
+    switch (p.kind) {
+        case PanelKind::Trend:
+            return {{"ok", p.trend.result.ok}, {"points", p.trend.result.points.size()}};
+        case PanelKind::Histogram:
+            return {{"ok", p.histogram.result.ok}, {"bins", p.histogram.result.bins.size()}};
+        case PanelKind::XY:
+            return {{"ok", p.xy.result.ok}, {"cells", p.xy.result.density.size()}};
+        default:
+            return json();
+    }
+}
+
 json meterJson(const MeterRow& row) {
     json cells = json::array();
     for (const MeterCell& c : row.cells)
@@ -102,7 +116,9 @@ json panelJson(const Panel& p) {
                 {"bind_button", numbers(p.bindButtonRect)},
                 {"traces", traces},
                 {"digital_rows", rows},
-                {"spectro_signal", p.spectro && p.spectro->hasSignal ? json(p.spectro->signalName) : json()}};
+                {"spectro_signal", p.spectro && p.spectro->hasSignal ? json(p.spectro->signalName) : json()},
+                {"terminal_lines", p.kind == PanelKind::DataTerminal ? json(p.terminal.lines) : json()},
+                {"analysis", analysisJson(p)}};
     if (p.kind == PanelKind::Plot) out["plot"] = plotJson(p.wave);
     if (p.kind == PanelKind::MeterRow) out["meter"] = meterJson(p.meter);
     if (p.kind == PanelKind::Measure) out["measure"] = measureJson(p.measure);

@@ -153,6 +153,12 @@ inline bool sameAsScreenshot(const std::string& png, const std::string& shot, in
 
 // A run folder as scripts/run prepares it: resources and ConfigFileFolder beside imgui.ini; and a
 // display of the test's own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakCheckerRuns = true;
+#else
+constexpr bool kLeakCheckerRuns = false;
+#endif
+
 class Program : public ::testing::Test {
 protected:
     Program() : dir(fs::temp_directory_path() / ("kv-main-" + std::to_string(::getpid()))) {
@@ -181,7 +187,18 @@ protected:
         options.timeoutMs = 120000;
         options.keepStderr = true;
         platform::RunResult result;
+        // A repeated run must start from the files the first one found, not from what it wrote.
+        const fs::path before = dir.string() + ".before";
+        const auto copyOptions = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
+        if (kLeakCheckerRuns) {
+            fs::remove_all(before);
+            fs::copy(dir, before, copyOptions);
+        }
         for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt > 0) {
+                fs::remove_all(dir);
+                fs::copy(before, dir, copyOptions);
+            }
             removeSanitizerLogs();
             std::string error;
             EXPECT_TRUE(platform::runProgram({KV_PROGRAM, "--test-script", file("script.txt")}, options, result, error))
@@ -195,6 +212,7 @@ protected:
             EXPECT_EQ(reports, "");
             break;
         }
+        fs::remove_all(before);
         EXPECT_FALSE(result.timedOut);
         return result.exitCode;
     }

@@ -10,6 +10,7 @@
 #include "gui/canvas/CanvasDump.h"
 #include "gui/canvas/PanelKinds.h"
 #include "gui/canvas/SignalLabels.h"
+#include "gui/panels/DataTerminalViewModel.h"
 #include "platform/Spawn.h"
 
 namespace gui {
@@ -106,6 +107,8 @@ bool targetPoint(CanvasHost& host, std::istringstream& in, float& x, float& y) {
             y = (p.topPx + p.bottomPx) / 2;
             return p.bottomPx > p.topPx;
         }
+        if (part == "plot") return centre(p.wave.plotRect, x, y);
+        if (part == "snapshot") return centre(p.wave.snapshotButtonRect, x, y);
     }
     return false;
 }
@@ -113,6 +116,22 @@ bool targetPoint(CanvasHost& host, std::istringstream& in, float& x, float& y) {
 Panel* panelAt(CanvasHost& host, long canvas, long panel) {
     WaveCanvas* c = canvasAt(host, canvas);
     return c && panel >= 1 && size_t(panel) <= c->panels.size() ? &c->panels[size_t(panel - 1)] : nullptr;
+}
+
+// A plot's view setting, as its control would change it.
+bool setPlotValue(WaveWidget& w, const std::string& key, double v) {
+    if (key == "window") {
+        w.windowSeconds = v;
+    } else if (key == "cursors") {
+        w.cursorsOn = v != 0;
+        w.cursorsPlaced = false;
+    } else if (key == "lane-share") {
+        w.laneShare = v;
+    } else {
+        return false;
+    }
+    w.forceRedraw = true;
+    return true;
 }
 
 // "key=value" words as a user would set them in a panel's menus and toolbar; false for an unknown
@@ -130,6 +149,8 @@ bool setPanelValues(Panel& panel, MeterCell* cell, std::istringstream& in) {
             panel.measure.nextRefreshAt = 0;
         } else if (!numeric) {
             return false;
+        } else if (panel.kind == PanelKind::Plot) {
+            if (!setPlotValue(panel.wave, key, v)) return false;
         } else if (key == "hz") {
             panel.meter.refreshHz = panel.measure.refreshHz = v;
         } else if (key == "scope") {
@@ -158,20 +179,41 @@ bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std:
         engine.post(dsp::StopAcquire{});
         return engine.sync(5000);
     }
+    const bool applyOnly = arg == "apply";
     dsp::ApplyConfig config = virtualDevice();
     std::istringstream words(arg);
-    std::string shape;
-    double hz = 0;
-    if (words >> shape) {
-        if (shape != "sine" || !(words >> hz) || !(hz > 0)) return false;
-        config.wave.shape = dsp::kWaveSine;
-        config.wave.frequencyHz = hz;
+    std::string word;
+    while (!applyOnly && words >> word) {
+        double hz = 0;
+        if (word == "info") {
+            config.infoChannel = 3;
+        } else if (word == "sine" && words >> hz && hz > 0) {
+            config.wave.shape = dsp::kWaveSine;
+            config.wave.frequencyHz = hz;
+        } else {
+            return false;
+        }
     }
     engine.post(config);
-    engine.post(dsp::StartAcquire{});
+    if (!applyOnly) engine.post(dsp::StartAcquire{});
     if (!engine.sync(8000) || !engine.lastError().empty()) return false;
     page.setApplied(config);
-    return engine.acquiring();
+    return applyOnly || engine.acquiring();
+}
+
+// "A<channel> <code value> [samples]": a spike on an analog channel of the virtual device.
+bool spike(dsp::AcquisitionEngine& engine, std::istringstream& in) {
+    std::string key;
+    double value = 0;
+    uint32_t count = 1;
+    if (!(in >> key >> value) || key.size() < 2 || key[0] != 'A') return false;
+    in >> count;
+    dsp::SpikeSpec spec;
+    spec.channel = uint32_t(std::stoul(key.substr(1)));
+    spec.value = value;
+    spec.count = count;
+    engine.post(dsp::InjectSpikes{{spec}});
+    return engine.sync(5000);
 }
 
 // Arms trigger recording on channel 0 rising through 0, episodes kept in memory for a static and an
@@ -204,10 +246,11 @@ bool armTrigger(dsp::AcquisitionEngine& engine, const std::string& dir) {
 }  // namespace
 
 const char* const* canvasVerbs() {
-    static const char* const verbs[] = {"acquire",       "canvas-add",    "panel-add",    "bind",        "freeze",
-                                        "deck",          "dump-canvases", "png-rect",     "save-path",   "press-report",
-                                        "report-fields", "canvas-close",  "point",        "xdo",         "panel-set",
-                                        "cell-set",      "spectro-set",   "spectro-dump", "arm-trigger", nullptr};
+    static const char* const verbs[] = {
+        "acquire",      "spike",         "canvas-add",    "panel-add",     "bind",         "freeze",
+        "deck",         "dump-canvases", "png-rect",      "save-path",     "press-report", "report-fields",
+        "canvas-close", "point",         "xdo",           "panel-set",     "cell-set",     "spectro-set",
+        "spectro-dump", "arm-trigger",   "terminal-text", "terminal-send", nullptr};
     return verbs;
 }
 
@@ -216,6 +259,7 @@ bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, cons
     CanvasHost& host = page.host();
     std::istringstream in(arg);
     if (verb == "acquire") return acquire(page, engine, arg);
+    if (verb == "spike") return spike(engine, in);
     if (verb == "arm-trigger") return armTrigger(engine, arg);
     if (verb == "canvas-add") {
         addCanvas(host);
@@ -314,6 +358,20 @@ bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, cons
         float x = 0, y = 0;
         if (!targetPoint(host, in, x, y)) return false;
         return xdotool({"mousemove", std::to_string(int(x) + windowX), std::to_string(int(y) + windowY)});
+    }
+    if (verb == "terminal-text" || verb == "terminal-send") {
+        long canvas = 0, panel = 0;
+        if (!(in >> canvas >> panel)) return false;
+        Panel* p = panelAt(host, canvas, panel);
+        if (!p) return false;
+        DataTerminalState& terminal = p->terminal;
+        if (verb == "terminal-text") {
+            std::getline(in >> std::ws, terminal.sendText);
+            return true;
+        }
+        const TerminalPayload payload = terminalPayload(terminal);
+        if (payload.sendable) terminalSendOnce(terminal, engine, payload.bytes);
+        return payload.sendable && terminal.status.empty();
     }
     if (verb == "panel-set" || verb == "cell-set") {
         long canvas = 0, panel = 0, cell = 0;

@@ -39,8 +39,11 @@
 #include "gui/canvas/FrameReadBack.h"
 #include "gui/canvas/InterimPage.h"
 #include "gui/export/ExportWindow.h"
+#include "gui/panels/AnalysisPanelsView.h"
+#include "gui/panels/DataTerminalView.h"
 #include "gui/panels/MeterKinds.h"
 #include "gui/panels/MeterView.h"
+#include "gui/panels/PlotKind.h"
 #include "gui/panels/SpectroKind.h"
 #include "gui/plot/PlotStyle.h"
 #include "gui/tabs/MainTabBar.h"
@@ -276,9 +279,12 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     gui::applyTheme(gui::kDefaultTheme);
     gui::installLangIniHandler();
     gui::installDeckIniEntry();
+    gui::registerPlotKind();
     gui::registerMeterKinds();
     gui::registerSpectroKind();
     korvessan::g_translator = gui::tr;
+    gui::registerAnalysisPanelKinds();
+    gui::registerDataTerminalKind();
     gui::traceStep("startup:interface");
 
     auto logPanel = std::make_unique<OperationLogPanel>();

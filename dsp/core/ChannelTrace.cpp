@@ -60,16 +60,18 @@ ChannelTrace::ChannelTrace(uint64_t window, uint16_t slot)
 
 // In pieces that stay in the first-level cache between the ring copy and the pyramid; each piece is
 // claimed before it is stored and published once it is in the ring, before the pyramid takes it.
+// Samples a later piece of the same push would overwrite are not stored, but are published with
+// their piece: the claim then reaches a ring beyond them, so that copies drop them.
 void ChannelTrace::push(const float* samples, uint64_t count) {
     if (samples == nullptr || count == 0) return;
     const uint64_t keepFrom = count - std::min(count, ringSize_);  // earlier ones would be overwritten here
     for (uint64_t at = 0; at < count; at += kPushPiece) {
         const uint64_t n = std::min(kPushPiece, count - at);
-        const uint64_t from = std::max(at, keepFrom);
-        if (from < at + n) {
-            claimed_.exchange(written_ + n, std::memory_order_acq_rel);
-            ring_.store(written_ + (from - at), samples + from, at + n - from);
-        }
+        const uint64_t from = std::min(std::max(at, keepFrom), at + n);
+        const uint64_t unstored = written_ + (from - at);
+        claim_ = std::max({claim_, written_ + n, from > at ? unstored + ringSize_ : 0});
+        claimed_.exchange(claim_, std::memory_order_acq_rel);
+        if (from < at + n) ring_.store(unstored, samples + from, at + n - from);
         written_ += n;
         published_.store(written_, std::memory_order_release);
         lod_.push(samples + at, n);
@@ -80,6 +82,7 @@ void ChannelTrace::push(const float* samples, uint64_t count) {
 // anything stored after it sees the new reset count when it re-reads it.
 void ChannelTrace::reset() {
     written_ = 0;
+    claim_ = 0;
     published_.store(0, std::memory_order_release);
     resets_.store(resets_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     claimed_.exchange(0, std::memory_order_acq_rel);
@@ -147,7 +150,11 @@ uint64_t ChannelTrace::pickBucketSize(uint64_t span, uint32_t pixels, uint32_t f
 uint64_t ChannelTrace::fetchM4X(uint64_t start, uint64_t end, uint32_t pixels, uint32_t factor, Point* out,
                                 uint64_t capacity) const {
     if (out == nullptr || capacity == 0 || pixels == 0 || start >= end) return 0;
-    const uint64_t size = pickBucketSize(end - start, pixels, factor);
+    return fetchBuckets(start, end, pickBucketSize(end - start, pixels, factor), out, capacity);
+}
+
+uint64_t ChannelTrace::fetchBuckets(uint64_t start, uint64_t end, uint64_t size, Point* out, uint64_t capacity) const {
+    if (out == nullptr || capacity == 0 || size == 0 || start >= end) return 0;
     // Only traces that are drawn decimated pay for it.
     if (buckets_.empty()) buckets_.resize(kMaxBuckets);
     const uint64_t buckets = lod_.getBuckets(start, end, size, buckets_.data(), buckets_.size());

@@ -51,6 +51,9 @@ public:
     uint64_t fetchRaw(uint64_t start, uint64_t end, Point* out, uint64_t capacity) const;
     uint64_t fetchM4X(uint64_t start, uint64_t end, uint32_t pixels, uint32_t factor, Point* out,
                       uint64_t capacity) const;
+    // First, minimum, maximum and last per bucket of `bucketSize` over [start, end), as fetchM4X
+    // gives them for the bucket size it picks; `bucketSize` is one pickBucketSize gave.
+    uint64_t fetchBuckets(uint64_t start, uint64_t end, uint64_t bucketSize, Point* out, uint64_t capacity) const;
     // Bucket size a decimating fetch of `span` samples would use; 0 when span or pixels is 0.
     uint64_t pickBucketSize(uint64_t span, uint32_t pixels, uint32_t factor) const;
 
@@ -92,6 +95,7 @@ private:
     // The end of the piece being stored. Every change is a read-modify-write, copyHeld's re-read
     // too, so a copy either sees a claim or finishes before the claimed piece is stored.
     mutable std::atomic<uint64_t> claimed_{0};
+    uint64_t claim_ = 0;  // the writer's copy
     std::atomic<uint64_t> resets_{0};
     wave::WaveformLod lod_;
     mutable std::vector<wave::WaveformLod::BucketAgg> buckets_;

@@ -265,6 +265,12 @@ uint64_t WaveformLod::getBuckets(uint64_t first, uint64_t end, uint64_t bucketSi
     return written - stale;
 }
 
+uint64_t WaveformLod::completedBuckets(uint64_t bucketSize) const {
+    for (uint32_t i = 0; i < levelCount_; ++i)
+        if (levels_[i].bucketSize == bucketSize) return levels_[i].committed.load(kAcquire);
+    return 0;
+}
+
 uint64_t WaveformLod::pickBucketSize(uint64_t span, uint32_t pixels, uint32_t factor) const {
     if (pixels == 0 || factor == 0) return baseBucket_;
     const uint64_t perPixel = span < pixels ? 1 : span / pixels;

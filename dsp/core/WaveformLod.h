@@ -76,6 +76,9 @@ public:
     // buckets that may reach beyond the span; buckets without a finite sample are left out. A bucket's
     // extreme indices lie inside the bucket; one the writer may have replaced meanwhile is left out.
     uint64_t getBuckets(uint64_t first, uint64_t end, uint64_t bucketSize, BucketAgg* out, uint64_t capacity) const;
+    // Buckets of `bucketSize` (a level's size; 0 for any other) completed so far: buckets below it
+    // no longer change until the ring reuses their places.
+    uint64_t completedBuckets(uint64_t bucketSize) const;
     // Largest level bucket size not above factor x samples per pixel; the base size when none is.
     uint64_t pickBucketSize(uint64_t span, uint32_t pixels, uint32_t factor) const;
     // 0 for a level at or beyond the level count.

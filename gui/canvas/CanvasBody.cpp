@@ -279,6 +279,7 @@ bool panelHeader(uint64_t canvasIndex, uint64_t i, WaveCanvas& canvas, CanvasHos
     ImGui::PopStyleVar();
     if (!remove) return true;
     const std::string title = panel.title;
+    if (frame.toolbar) panelLeaving(panel, *frame.toolbar);
     if (!removePanel(host, canvasIndex, i)) return true;
     journal().AddF(LogLevel::Info, "已删掉面板「%s」", title.c_str());
     return false;

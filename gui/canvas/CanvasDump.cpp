@@ -22,6 +22,40 @@ json rects(const std::vector<DeckRect>& list) {
     return out;
 }
 
+// What a plot showed in its last frame.
+json plotJson(const WaveWidget& w) {
+    return {{"plot_rect", numbers(w.plotRect)},
+            {"logic_rect", numbers(w.logicRect)},
+            {"visible", {w.visibleT0, w.visibleT1}},
+            {"y_view", {w.viewYMin, w.viewYMax}},
+            {"window_seconds", w.windowSeconds},
+            {"following", w.followLatest},
+            {"snapshot_taken", w.snapshotTaken},
+            {"snapshot_range", {w.snapshotStart, w.snapshotEnd}},
+            {"lines_drawn", w.linesDrawn},
+            {"points_plotted", w.pointsPlotted},
+            {"logic_rows_drawn", w.logicRowsDrawn},
+            {"edges_not_drawn", w.edgesNotDrawn},
+            {"bucket_size", w.bucketSize},
+            {"cursors", {w.cursorsOn, w.cursorA, w.cursorB}},
+            {"cursor_samples", {w.cursorASample, w.cursorBSample}},
+            {"toolbar_rows", w.toolbarRows}};
+}
+
+// What an analysis panel computed last: whether it holds a result and its size.
+json analysisJson(const Panel& p) {
+    switch (p.kind) {
+        case PanelKind::Trend:
+            return {{"ok", p.trend.result.ok}, {"points", p.trend.result.points.size()}};
+        case PanelKind::Histogram:
+            return {{"ok", p.histogram.result.ok}, {"bins", p.histogram.result.bins.size()}};
+        case PanelKind::XY:
+            return {{"ok", p.xy.result.ok}, {"cells", p.xy.result.density.size()}};
+        default:
+            return json();
+    }
+}
+
 json meterJson(const MeterRow& row) {
     json cells = json::array();
     for (const MeterCell& c : row.cells)
@@ -63,7 +97,8 @@ json measureJson(const MeasureTable& table) {
 
 json panelJson(const Panel& p) {
     json traces = json::array();
-    for (const TraceBind& t : p.wave.traces) traces.push_back({{"channel", t.channel}, {"name", t.name}});
+    for (const TraceBind& t : p.wave.traces)
+        traces.push_back({{"channel", t.channel}, {"name", t.name}, {"hidden", t.hidden}});
     json rows = json::array();
     for (const DigitalBind& d : p.wave.digitalRows) rows.push_back({{"channel", d.channel}, {"name", d.name}});
     json out = {{"id", p.id},
@@ -81,7 +116,10 @@ json panelJson(const Panel& p) {
                 {"bind_button", numbers(p.bindButtonRect)},
                 {"traces", traces},
                 {"digital_rows", rows},
-                {"spectro_signal", p.spectro && p.spectro->hasSignal ? json(p.spectro->signalName) : json()}};
+                {"spectro_signal", p.spectro && p.spectro->hasSignal ? json(p.spectro->signalName) : json()},
+                {"terminal_lines", p.kind == PanelKind::DataTerminal ? json(p.terminal.lines) : json()},
+                {"analysis", analysisJson(p)}};
+    if (p.kind == PanelKind::Plot) out["plot"] = plotJson(p.wave);
     if (p.kind == PanelKind::MeterRow) out["meter"] = meterJson(p.meter);
     if (p.kind == PanelKind::Measure) out["measure"] = measureJson(p.measure);
     return out;

@@ -15,6 +15,7 @@
 #include "gui/canvas/EditLock.h"
 #include "gui/canvas/FrameReadBack.h"
 #include "gui/canvas/HostNotice.h"
+#include "gui/canvas/PanelKindOps.h"
 
 namespace gui {
 
@@ -136,13 +137,14 @@ void deckSplitter(const char* id, const DeckRect& r, const ImVec2& origin, bool 
     ImGui::PopID();
 }
 
-void closeRequested(CanvasHost& host) {
+void closeRequested(CanvasHost& host, const ToolbarContext& context) {
     bool any = false;
-    for (const WaveCanvas& canvas : host.canvases) {
+    for (WaveCanvas& canvas : host.canvases) {
         if (!canvas.closeRequested) continue;
         any = true;
         journal().AddF(LogLevel::Info, "关闭并销毁画布「%s」（里面 %zu 个面板一起删）", canvas.title.c_str(),
                        canvas.panels.size());
+        panelsLeaving(canvas, canvasToolbarContext(context, canvas));
     }
     if (!any) return;
     for (WaveCanvas& canvas : host.canvases)
@@ -247,7 +249,7 @@ void drawCanvasHost(CanvasHost& host, const dsp::ChannelStore& store, const dsp:
         }
     }
     ImGui::EndChild();
-    closeRequested(host);
+    closeRequested(host, context);
     pollCanvasReportFilings(host);
 }
 

@@ -18,6 +18,11 @@ void applyFreezeRequests(CanvasHost& host, bool playback) {
             }
         if (!flip) continue;
         canvas.frozen = !canvas.frozen;
+        for (Panel& panel : canvas.panels) {
+            if (panel.kind == PanelKind::Trend) analysisClearFrozen(panel.trend);
+            if (panel.kind == PanelKind::Histogram) analysisClearFrozen(panel.histogram);
+            if (panel.kind == PanelKind::XY) analysisClearFrozen(panel.xy);
+        }
         const char* line = playback ? (canvas.frozen ? "回放静止：内存里那一截可自由缩放平移"
                                                      : "回放恢复跟随：画面重新贴到已载入那截的末尾")
                                     : (canvas.frozen ? "画面静止：时间与数据流照常，已创建快照，可自由缩放与平移"

@@ -16,8 +16,8 @@
 // least the page must do around them (freeze requests, plot flags, plot PNG requests).
 namespace gui {
 
-// Flips `frozen` once for each canvas whose freeze toggle or a plot's freeze request is set, and
-// logs the change.
+// Flips `frozen` once for each canvas whose freeze toggle or a plot's freeze request is set, drops
+// the frozen copies of its analysis panels, and logs the change.
 void applyFreezeRequests(CanvasHost& host, bool playback);
 // Every plot follows unless its canvas is frozen (and the source moves), takes a snapshot on
 // freezing while live acquisition runs, and counts time from `timeOrigin`.

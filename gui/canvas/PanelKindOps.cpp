@@ -22,4 +22,12 @@ const PanelKindOps& panelKindOps(PanelKind kind) {
     return uint32_t(kind) < kPanelKindCount ? table()[uint32_t(kind)] : none;
 }
 
+void panelLeaving(Panel& panel, const ToolbarContext& context) {
+    if (const auto leaving = panelKindOps(panel.kind).leaving) leaving(panel, context);
+}
+
+void panelsLeaving(WaveCanvas& canvas, const ToolbarContext& context) {
+    for (Panel& panel : canvas.panels) panelLeaving(panel, context);
+}
+
 }  // namespace gui

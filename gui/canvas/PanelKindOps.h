@@ -40,11 +40,18 @@ struct PanelKindOps {
     // Appends the statistics rows a canvas snapshot report files for the panel.
     void (*snapshotStats)(const Panel& panel, const dsp::ChannelStore& store, const dsp::RunContext& context,
                           std::vector<report::ChannelStat>& rows) = nullptr;
+    // The host is about to remove the panel during a frame (its "×", closing its canvas); what the
+    // kind started outside the panel must not outlive it. `context` is the canvas's of the frame.
+    void (*leaving)(Panel& panel, const ToolbarContext& context) = nullptr;
 };
 
 // Installs the kind's operations; a kind outside the table is ignored.
 void setPanelKindOps(PanelKind kind, const PanelKindOps& ops);
 // The kind's operations; all null until they are installed, and for a kind outside the table.
 const PanelKindOps& panelKindOps(PanelKind kind);
+// Tells the kinds that these panels leave the page: before the host removes one panel, closes a
+// canvas, or a layout replaces the page.
+void panelLeaving(Panel& panel, const ToolbarContext& context);
+void panelsLeaving(WaveCanvas& canvas, const ToolbarContext& context);
 
 }  // namespace gui

@@ -95,6 +95,10 @@ void setupLeftGutter(float width);
 // Ends setup now (queries and items do it by themselves).
 void setupFinish();
 
+// The gutter an automatic Y axis without a label takes for limits [min, max] over `height` pixels
+// of plot area: room for its tick labels, for a fixed gutter shared with other plots.
+float autoYGutter(double min, double max, float height);
+
 // Before beginPlot: fit the axis (or both) to the next plot's data once, unless the user pans or
 // zooms that axis in the same frame.
 void setNextAxisToFit(Axis axis);

@@ -203,3 +203,15 @@ void drawAxes(PlotState& plot) {
 }
 
 }  // namespace gui::plot::detail
+
+namespace gui::plot {
+
+float autoYGutter(double min, double max, float height) {
+    detail::AxisState axis;
+    axis.min = min;
+    axis.max = max;
+    detail::fillTicks(axis, std::max(height, 1.0f), true);
+    return detail::widestTickLabel(axis) + style().labelPadding.x;
+}
+
+}  // namespace gui::plot

@@ -11,31 +11,6 @@ namespace {
 using namespace programtest;
 using nlohmann::json;
 
-// Runs a peer program; its exit status.
-int peer(const std::vector<std::string>& argv, std::string* output = nullptr) {
-    platform::RunOptions options;
-    options.timeoutMs = 30000;
-    platform::RunResult result;
-    std::string error;
-    EXPECT_TRUE(platform::runProgram(argv, options, result, error)) << error;
-    if (output) *output = result.output;
-    return result.exitCode;
-}
-
-const std::string kPngRegion = std::string(KV_SOURCE_DIR) + "/tests/support/png_region.py";
-
-// pngcheck accepts the file and python3-png decodes it to the given size.
-void expectPng(const std::string& path, int width, int height) {
-    EXPECT_EQ(peer({"pngcheck", "-q", path}), 0) << path;
-    std::string size;
-    EXPECT_EQ(peer({"/usr/bin/python3", kPngRegion, "size", path}, &size), 0) << path;
-    EXPECT_EQ(size, std::to_string(width) + " " + std::to_string(height) + "\n") << path;
-}
-
-bool sameAsScreenshot(const std::string& png, const std::string& shot, int x, int y) {
-    return peer({"/usr/bin/python3", kPngRegion, "same", png, shot, std::to_string(x), std::to_string(y)}) == 0;
-}
-
 std::string count(const std::string& haystack, const std::string& needle, size_t* n) {
     *n = 0;
     for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++*n;

@@ -19,6 +19,7 @@
 
 #include "platform/ImageFile.h"
 #include "platform/Spawn.h"
+#include "tests/support/PngPeer.h"
 #include "tests/support/PrivateDisplay.h"
 
 namespace programtest {
@@ -136,8 +137,28 @@ inline std::string text(const std::string& path) {
     return s.str();
 }
 
+// pngcheck accepts the file and python3-png decodes it to the given size.
+inline void expectPng(const std::string& path, int width, int height) {
+    EXPECT_EQ(kvtest::runPeer({"pngcheck", "-q", path}), 0) << path;
+    std::string size;
+    EXPECT_EQ(kvtest::runPeer({"/usr/bin/python3", kvtest::pngRegionScript(), "size", path}, &size), 0) << path;
+    EXPECT_EQ(size, std::to_string(width) + " " + std::to_string(height) + "\n") << path;
+}
+
+// The PNG file equals the screenshot's pixels from (x, y) on.
+inline bool sameAsScreenshot(const std::string& png, const std::string& shot, int x, int y) {
+    return kvtest::runPeer({"/usr/bin/python3", kvtest::pngRegionScript(), "same", png, shot, std::to_string(x),
+                            std::to_string(y)}) == 0;
+}
+
 // A run folder as scripts/run prepares it: resources and ConfigFileFolder beside imgui.ini; and a
 // display of the test's own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakCheckerRuns = true;
+#else
+constexpr bool kLeakCheckerRuns = false;
+#endif
+
 class Program : public ::testing::Test {
 protected:
     Program() : dir(fs::temp_directory_path() / ("kv-main-" + std::to_string(::getpid()))) {
@@ -166,7 +187,18 @@ protected:
         options.timeoutMs = 120000;
         options.keepStderr = true;
         platform::RunResult result;
+        // A repeated run must start from the files the first one found, not from what it wrote.
+        const fs::path before = dir.string() + ".before";
+        const auto copyOptions = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
+        if (kLeakCheckerRuns) {
+            fs::remove_all(before);
+            fs::copy(dir, before, copyOptions);
+        }
         for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt > 0) {
+                fs::remove_all(dir);
+                fs::copy(before, dir, copyOptions);
+            }
             removeSanitizerLogs();
             std::string error;
             EXPECT_TRUE(platform::runProgram({KV_PROGRAM, "--test-script", file("script.txt")}, options, result, error))
@@ -180,6 +212,7 @@ protected:
             EXPECT_EQ(reports, "");
             break;
         }
+        fs::remove_all(before);
         EXPECT_FALSE(result.timedOut);
         return result.exitCode;
     }

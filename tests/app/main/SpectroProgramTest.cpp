@@ -79,7 +79,11 @@ TEST_F(Program, AWaterfallOfTheRunningSineShowsItsBandAndFreezes) {
     const Plot fillPlot(fill);
     EXPECT_TRUE(grey(filling.at(fillPlot.xAt(0.1), fillPlot.yOf(50))));
     EXPECT_TRUE(grey(filling.at(fillPlot.xAt(0.1), fillPlot.yOf(600))));
-    EXPECT_TRUE(bright(filling.at(fillPlot.xAt(0.9), fillPlot.yOf(50))));
+    // How many columns one frame fills depends on the machine's speed (a time cap), so the band is
+    // looked for anywhere in the last fifth.
+    bool newestBright = false;
+    for (int x = fillPlot.xAt(0.8); x <= fillPlot.x1; ++x) newestBright |= bright(filling.at(x, fillPlot.yOf(50)));
+    EXPECT_TRUE(newestBright);
 
     // The rectangles without the texture show the same band.
     const json rect = readJson(file("rect.json"));

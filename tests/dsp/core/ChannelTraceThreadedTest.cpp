@@ -13,8 +13,9 @@ constexpr uint64_t kWindow = 1024;  // small, so that the writer laps the copies
 constexpr uint64_t kTotal = 3000000;
 
 // Sample k since the last reset is k, so every copied value must equal its index. Pushes of up to
-// three rings overwrite the oldest samples before their count is published, and resets now and
-// then start the numbering again under the copies.
+// three rings overwrite the oldest samples before their count is published; pushes longer than a
+// push piece publish samples that only their later pieces store; resets now and then start the
+// numbering again under the copies.
 void write(dsp::ChannelTrace& trace, std::atomic<bool>& done) {
     std::mt19937 rng(1);
     std::vector<float> ramp;
@@ -24,7 +25,8 @@ void write(dsp::ChannelTrace& trace, std::atomic<bool>& done) {
             trace.reset();
             sinceReset = 0;
         }
-        const uint64_t n = rng() % 8 == 0 ? 1 + rng() % (3 * kWindow) : 1 + rng() % 64;
+        const uint32_t kind = rng() % 16;
+        const uint64_t n = kind == 0 ? 1 + rng() % 12000 : kind < 3 ? 1 + rng() % (3 * kWindow) : 1 + rng() % 64;
         ramp.resize(n);
         for (uint64_t i = 0; i < n; ++i) ramp[i] = float(sinceReset + i);
         trace.push(ramp.data(), n);

@@ -68,6 +68,9 @@ public:
     void sectionBodyBegin();
     void sectionBodyEnd();
 
+    // The open-recording action ("录波文件…"): asks the dialogs for one description file, starting in
+    // `recordDir` when it exists, else in the working folder. The answer is taken in a later Show.
+    void startOpenRecording();
     // Opens the recording as the source with the applied derived definitions and power groups, logging the
     // outcome; the open dialog's folder becomes the recording's.
     bool openRecordingPath(dsp::AcquisitionEngine& engine, SourceState& source, const std::string& path,
@@ -164,7 +167,6 @@ private:
     bool sectionHeader(const char* title, const char* id, const std::string& summary, bool openByDefault);
     void computeLayoutMetrics();
     void drawDataSourceSection(dsp::AcquisitionEngine& engine, SourceState& source);
-    void startOpenRecording();
     void pollRecordingDialog(dsp::AcquisitionEngine& engine, SourceState& source,
                              const std::vector<dsp::DerivedDef>& derivedApplied,
                              const std::vector<dsp::PowerGroup>& powerApplied);

@@ -123,7 +123,9 @@ void TabItemHWCfg::startOpenRecording() {
     platform::DialogRequest request;
     request.title = gui::tr("选择本次录制的元数据（wave_NNN.json）");
     // The dialog programs take the start folder as a path of its own only when it is absolute.
-    request.startDir = std::filesystem::absolute(start, error).lexically_normal().string();
+    std::filesystem::path folder = std::filesystem::absolute(start, error).lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path();  // "/work/." normalises to "/work/"
+    request.startDir = folder.string();
     request.filters = {{gui::tr("录波元数据"), "*.json"}};
     recordingDialogOpen_ = true;
     dialogs->open(request);

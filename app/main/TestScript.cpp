@@ -14,6 +14,7 @@
 #include "app/main/CanvasScriptVerbs.h"
 #include "app/main/ExportScriptVerbs.h"
 #include "app/main/HwScriptVerbs.h"
+#include "app/main/SourceCfgScriptVerbs.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ bool listed(const char* const* verbs, const std::string& verb) {
 
 bool knownVerb(const std::string& verb) {
     return kVerbs.count(verb) || listed(gui::canvasVerbs(), verb) || listed(gui::exportVerbs(), verb) ||
-           listed(gui::hwVerbs(), verb);
+           listed(gui::hwVerbs(), verb) || listed(gui::sourceVerbs(), verb);
 }
 
 // `again`: the command runs once more in the next frame.
@@ -163,6 +164,7 @@ bool runVerb(TestHooks& hooks, Pause& pause, bool& yield, bool& again, const std
     // Pointer and key events arrive with the next frames.
     yield = verb == "point" || verb == "xdo" || verb == "export-point" || verb == "hw-point";
     if (listed(gui::hwVerbs(), verb)) return hooks.hwVerb(verb, arg);
+    if (listed(gui::sourceVerbs(), verb)) return hooks.sourceVerb(verb, arg);
     if (listed(gui::exportVerbs(), verb)) {
         const bool ok = hooks.exportVerb(verb, arg, again);
         yield = yield || again;

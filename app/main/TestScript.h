@@ -32,7 +32,8 @@
 //   that the window takes the events; a read-back armed by png-rect or press-report is served
 //   after the next frame is rendered, which a screenshot after "frames 1" shows), and the export
 //   window's verbs listed in ExportScriptVerbs.h (export-point lets a frame pass; await-export runs
-//   again each frame until its condition holds), and the hardware tab's verbs listed in HwScriptVerbs.h
+//   again each frame until its condition holds), and the hardware tab's verbs listed in HwScriptVerbs.h and the source-configuration tab's
+//   verbs listed in SourceCfgScriptVerbs.h
 //
 // Blank lines and lines starting with '#' are skipped. A new verb is one row of the table in
 // TestScript.cpp, with a hook below when it needs the program's objects.
@@ -57,6 +58,8 @@ public:
     virtual bool canvasVerb(const std::string& verb, const std::string& arg) = 0;
     // A verb of the hardware tab; false when it failed.
     virtual bool hwVerb(const std::string& verb, const std::string& arg) = 0;
+    // A verb of the source-configuration tab; false when it failed.
+    virtual bool sourceVerb(const std::string& verb, const std::string& arg) = 0;
     // A verb of the export window; false when it failed, `again` to run it again in the next frame.
     virtual bool exportVerb(const std::string& verb, const std::string& arg, bool& again) = 0;
 };

@@ -31,6 +31,7 @@
 #include "app/main/CanvasScriptVerbs.h"
 #include "app/main/ExportScriptVerbs.h"
 #include "app/main/HwScriptVerbs.h"
+#include "app/main/SourceCfgScriptVerbs.h"
 #include "app/main/TestScript.h"
 #endif
 #include "app/Theme.h"
@@ -202,6 +203,9 @@ public:
         glfwGetWindowPos(window_, &x, &y);
         return gui::runHwVerb(tabBar_, status, verb, arg, x, y);
     }
+    bool sourceVerb(const std::string& verb, const std::string& arg) override {
+        return gui::runSourceVerb(tabBar_, engine_, verb, arg);
+    }
     bool exportVerb(const std::string& verb, const std::string& arg, bool& again) override {
         int x = 0, y = 0;
         glfwGetWindowPos(window_, &x, &y);
@@ -312,6 +316,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     gui::traceStep("startup:menu-bar");
     auto tabBar = std::make_unique<MainTabBar>();
     tabBar->hwTab.dialogs = dialogs.get();
+    tabBar->sourceTab.dialogs = dialogs.get();
     gui::traceStep("startup:tab-bar");
     engine = std::make_unique<dsp::AcquisitionEngine>();
     gui::traceStep("startup:engine");

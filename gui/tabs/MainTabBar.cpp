@@ -45,7 +45,7 @@ void MainTabBar::Show(dsp::AcquisitionEngine& engine, const gui::ConfigDoc& doc,
         };
         ImGui::SetNextItemWidth(width);
         ImGui::BeginDisabled(locked);
-        sourceTab.Show(engine, boundIds);
+        sourceTab.Show(engine, sourceState, boundIds);
         ImGui::EndDisabled();
 
         // A locked tab that has just come to the front hands over to the waveform display.

@@ -78,6 +78,8 @@ void MainTabBar::applyFull(dsp::AcquisitionEngine& engine, bool fromHardware, bo
     sourceTab.markApplied();
     for (const std::string& note : downstreamNotes(std::move(trim.notes), hwTab.draft.infoChannel))
         journal().AddF(LogLevel::Warn, "下游为硬件让路：%s", note.c_str());
+    // A recording open for playback shows the new definitions over its raw channels; a refusal is its notice.
+    if (sourceState.isFileSource()) sourceState.applyDerived(sourceTab.derivedApplied, sourceTab.powerApplied, error);
 }
 
 std::vector<std::string> MainTabBar::downstreamNotes(std::vector<std::string> trimNotes, int32_t infoChannel) {

@@ -14,6 +14,7 @@
 #include "dsp/core/TranslationHook.h"
 #include "gui/tabs/HwFormRules.h"
 #include "gui/tabs/HwFormWidgets.h"
+#include "gui/tabs/PrimaryButton.h"
 #include "gui/tabs/TabSelect.h"
 
 using gui::hw::coloredWrapped;
@@ -500,20 +501,11 @@ void TabItemHWCfg::drawStatusRow(const gui::ConfigDoc& doc, bool playback, const
     ImGui::SameLine();
     const float remaining = rowLeft + available - ImGui::GetCursorPosX();
     if (remaining > style.ItemSpacing.x + buttonWidth) ImGui::SetCursorPosX(rowLeft + available - buttonWidth);
-    const ImVec4 base = gui::col(gui::Role::Accent);
-    const ImVec4 hovered(base.x + (1 - base.x) * 0.14f, base.y + (1 - base.y) * 0.14f, base.z + (1 - base.z) * 0.14f,
-                         1);
-    const ImVec4 pressed(base.x * 0.88f, base.y * 0.88f, base.z * 0.88f, base.w);
-    const ImVec4 label = gui::darkTextOn(base.x, base.y, base.z) ? gui::col(gui::Role::TitleBg) : ImVec4(1, 1, 1, 1);
-    ImGui::PushStyleColor(ImGuiCol_Button, base);
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, hovered);
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, pressed);
-    ImGui::PushStyleColor(ImGuiCol_Border, base);
-    ImGui::PushStyleColor(ImGuiCol_Text, label);
+    gui::pushPrimaryButton();
     ImGui::BeginDisabled(playback || !message.empty());
     if (ImGui::Button(gui::trLabel("应用配置##hw_apply").c_str(), ImVec2(buttonWidth, 0))) pressApply();
     applyButtonX = (ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2;
     applyButtonY = (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2;
     ImGui::EndDisabled();
-    ImGui::PopStyleColor(5);
+    gui::popPrimaryButton();
 }

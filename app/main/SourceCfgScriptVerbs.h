@@ -18,8 +18,7 @@
 //                            "applied <0|1>", "arm-message <text>" and "status <text>"
 namespace gui {
 
-bool runSourceVerb(MainTabBar& tabBar, dsp::AcquisitionEngine& engine, const std::string& verb,
-                   const std::string& arg);
+bool runSourceVerb(MainTabBar& tabBar, dsp::AcquisitionEngine& engine, const std::string& verb, const std::string& arg);
 const char* const* sourceVerbs();
 
 }  // namespace gui

@@ -42,9 +42,9 @@ constexpr Label kGroupLabels[] = {
 };
 
 constexpr Label k1459Labels[] = {
-    {"pa_s_e", "视在功率 S_e"},     {"pa_s_e1", "基波视在 S_e1"}, {"pa_s_unb", "不平衡 S_U1"},
+    {"pa_s_e", "视在功率 S_e"},         {"pa_s_e1", "基波视在 S_e1"}, {"pa_s_unb", "不平衡 S_U1"},
     {"pa_s_nonfund", "非基波视在 S_N"}, {"pa_d_i", "电流畸变 D_I"},   {"pa_d_v", "电压畸变 D_V"},
-    {"pa_s_h", "谐波视在 S_H"},     {"pa_thd_v", "电压 THD_V"},    {"pa_thd_i", "电流 THD_I"},
+    {"pa_s_h", "谐波视在 S_H"},         {"pa_thd_v", "电压 THD_V"},   {"pa_thd_i", "电流 THD_I"},
     {"pa_pf_e", "等效功率因数 PF_e"},
 };
 
@@ -71,8 +71,9 @@ const char* powerTagUnavailable(const dsp::PowerConfig& config, const std::strin
     if (tag == "p_zero" || tag == "q_zero" || tag == "s_zero")
         return config.wiring == 1 ? nullptr : "只在四线制里有定义";
     if (tag == "third_phase")
-        return config.voltage_inputs.size() == 2 || config.current_inputs.size() == 2 ? nullptr
-                                                                                       : "三路输入都齐了，没有第三相可补";
+        return config.voltage_inputs.size() == 2 || config.current_inputs.size() == 2
+                   ? nullptr
+                   : "三路输入都齐了，没有第三相可补";
     if (tag == "power_1459") return config.harmonic_order >= 2 ? nullptr : "至少要算到 2 次谐波";
     return nullptr;
 }
@@ -121,9 +122,9 @@ std::string powerDraftProblem(size_t index, const std::vector<dsp::PowerGroup>& 
                 const bool known = std::any_of(derivedDefs.begin(), derivedDefs.end(),
                                                [&](const dsp::DerivedDef& d) { return d.id == input.ref; });
                 if (!known)
-                    return problem(PowerDraftVerdict::Delete,
-                                   korvessan::trFmt("电力分析引用了一条当前派生表里没有的通道 id「%s」",
-                                                    input.ref.c_str()));
+                    return problem(
+                        PowerDraftVerdict::Delete,
+                        korvessan::trFmt("电力分析引用了一条当前派生表里没有的通道 id「%s」", input.ref.c_str()));
             } else if (!input.power && input.ch >= rawCount) {
                 return problem(PowerDraftVerdict::Delete,
                                korvessan::trFmt("电力分析的输入通道号 %u 超出了当前配置的 %u 路", input.ch, rawCount));

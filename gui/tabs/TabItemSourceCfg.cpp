@@ -103,9 +103,10 @@ void TabItemSourceCfg::Show(dsp::AcquisitionEngine& engine, const SourceState& s
         ImGui::PushID("signal_section_split");
         ImGui::InvisibleButton("##split", ImVec2(w, 6));
         const bool hovered = ImGui::IsItemHovered(), dragged = ImGui::IsItemActive();
-        ImGui::GetWindowDrawList()->AddRectFilled(
-            ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-            ImGui::GetColorU32(dragged ? ImGuiCol_ButtonActive : hovered ? ImGuiCol_Button : ImGuiCol_Separator));
+        ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                                  ImGui::GetColorU32(dragged   ? ImGuiCol_ButtonActive
+                                                                     : hovered ? ImGuiCol_Button
+                                                                               : ImGuiCol_Separator));
         if (hovered || dragged) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
         const float total = sizes.first + sizes.second;
         if (dragged && total > 1) gui::nudgeSectionWeight(sectionWeight, ImGui::GetIO().MouseDelta.y, total, 60, 0.05f);
@@ -120,8 +121,8 @@ void TabItemSourceCfg::Show(dsp::AcquisitionEngine& engine, const SourceState& s
                       triggerWasOpen ? ImGuiWindowFlags_None : ImGuiWindowFlags_NoScrollbar);
     ImGui::PopStyleColor();
     const dsp::TriggerRecorder::Stats stats = engine.triggerStats();
-    triggerCardOpen = sectionHeader(gui::tr("触发记录"), gui::tr(triggerSummary(stats)), "src_trigger_card",
-                                    triggerCardOpen);
+    triggerCardOpen =
+        sectionHeader(gui::tr("触发记录"), gui::tr(triggerSummary(stats)), "src_trigger_card", triggerCardOpen);
     if (triggerCardOpen && triggerWasOpen) {
         ImGui::Indent(cardIndent);
         drawTriggerBlock(engine, ctx, stats);
@@ -136,15 +137,14 @@ void TabItemSourceCfg::drawDerivedCard(dsp::AcquisitionEngine& engine, const Sou
                                        const dsp::RunContext& ctx, bool busy, const BoundIds& boundIds, float height,
                                        float width) {
     const bool wasOpen = derivedCardOpen;
-    const float collapsed = collapsedCardHeight > 0
-                                ? collapsedCardHeight
-                                : ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().WindowPadding.y;
+    const float collapsed =
+        collapsedCardHeight > 0 ? collapsedCardHeight : ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().WindowPadding.y;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, gui::col(wasOpen ? gui::Role::MenuBg : gui::Role::WindowBg));
     ImGui::BeginChild("##派生区", ImVec2(width, wasOpen ? height : collapsed), wasOpen,
                       wasOpen ? ImGuiWindowFlags_None : ImGuiWindowFlags_NoScrollbar);
     ImGui::PopStyleColor();
-    derivedCardOpen = sectionHeader(gui::tr("派生与分析"), derivedSummary(*this, busy), "src_derived_card",
-                                    derivedCardOpen);
+    derivedCardOpen =
+        sectionHeader(gui::tr("派生与分析"), derivedSummary(*this, busy), "src_derived_card", derivedCardOpen);
     if (derivedCardOpen && wasOpen) {
         const bool channelsKnown = ctx.layout.analogChannels > 0;
         ImGui::Indent(cardIndent);
@@ -171,8 +171,7 @@ void TabItemSourceCfg::drawDerivedCard(dsp::AcquisitionEngine& engine, const Sou
             if (!note.empty()) coloredWrapped(gui::Role::Warning, note);
         }
         if (!channelsKnown) {
-            ImGui::TextDisabled(
-                "%s", gui::tr("编辑需要已知原始通道数量。请先在「硬件配置/数据导入」页应用配置。"));
+            ImGui::TextDisabled("%s", gui::tr("编辑需要已知原始通道数量。请先在「硬件配置/数据导入」页应用配置。"));
         } else {
             ImGui::BeginDisabled(busy);
             if (derivedDraft.empty() && powerDraft.empty()) {
@@ -224,14 +223,13 @@ bool TabItemSourceCfg::sectionHeader(const char* title, const std::string& summa
     return expanded;
 }
 
-void TabItemSourceCfg::drawBottomBar(dsp::AcquisitionEngine& engine, const dsp::RunContext& ctx,
-                                     bool buttonsDisabled) {
+void TabItemSourceCfg::drawBottomBar(dsp::AcquisitionEngine& engine, const dsp::RunContext& ctx, bool buttonsDisabled) {
     ImGui::Separator();
     if (hasApplied)
         ImGui::Text("%s", korvessan::trFmt("生效：%u 路原始通道 + %zu 条派生/分析通道，最大显示窗口 %.2f s，缓冲区约 "
                                            "%.0f MB",
-                                           ctx.layout.analogChannels, ctx.derivedNames.size(),
-                                           ctx.capacity.secondsHeld, double(ctx.capacity.totalBytes) / 1000000.0)
+                                           ctx.layout.analogChannels, ctx.derivedNames.size(), ctx.capacity.secondsHeld,
+                                           double(ctx.capacity.totalBytes) / 1000000.0)
                               .c_str());
     else
         ImGui::TextDisabled("%s", gui::tr("（尚无包含派生通道的生效配置：修改需按「应用配置」后才会进入引擎）"));
@@ -239,8 +237,8 @@ void TabItemSourceCfg::drawBottomBar(dsp::AcquisitionEngine& engine, const dsp::
     const std::vector<uint64_t> invalid = engine.derivedInvalid();
     const uint64_t invalidSum = std::accumulate(invalid.begin(), invalid.end(), uint64_t(0));
     if (invalidSum > 0) {
-        coloredWrapped(gui::Role::Warning,
-                       korvessan::trFmt("派生通道中有 %llu 个无效点按「保持上一点」处理", (unsigned long long)invalidSum));
+        coloredWrapped(gui::Role::Warning, korvessan::trFmt("派生通道中有 %llu 个无效点按「保持上一点」处理",
+                                                            (unsigned long long)invalidSum));
         std::string list;
         for (size_t i = 0; i < invalid.size() && i < ctx.derivedNames.size(); ++i)
             if (invalid[i] > 0) list += ctx.derivedNames[i] + " " + std::to_string(invalid[i]) + gui::tr(" 个\n");
@@ -272,8 +270,8 @@ void TabItemSourceCfg::drawBottomBar(dsp::AcquisitionEngine& engine, const dsp::
                        gui::tr(gui::powerVerdictPrefix(verdict)) + problem);
     }
     if (!anyProblem && !powerDraft.empty())
-        ImGui::TextDisabled("%s",
-                            korvessan::trFmt("电力分析 %zu 组，共输出 %u 条通道", powerDraft.size(), totalOutputs).c_str());
+        ImGui::TextDisabled(
+            "%s", korvessan::trFmt("电力分析 %zu 组，共输出 %u 条通道", powerDraft.size(), totalOutputs).c_str());
 
     const ImGuiStyle& style = ImGui::GetStyle();
     const float font = ImGui::GetFontSize();
@@ -297,8 +295,9 @@ void TabItemSourceCfg::drawBottomBar(dsp::AcquisitionEngine& engine, const dsp::
     }
     gui::popPrimaryButton();
     rememberCentre("src_apply");
-    gui::delayedTooltip(gui::tr("将本页的派生通道与「硬件配置/数据导入」页的配置一同生效。\n必须同时应用的原因：派生通道"
-                                "数量决定缓冲区尺寸。分两步应用会产生一段缓冲区容量与通道环深度不一致的窗口。"));
+    gui::delayedTooltip(
+        gui::tr("将本页的派生通道与「硬件配置/数据导入」页的配置一同生效。\n必须同时应用的原因：派生通道"
+                "数量决定缓冲区尺寸。分两步应用会产生一段缓冲区容量与通道环深度不一致的窗口。"));
     ImGui::EndDisabled();
 }
 

@@ -107,6 +107,7 @@ public:
     bool reportGroupsSeeded = false;
     std::vector<std::string> groupFilters;
     float cardIndent = 0;
+    float signalListWidth = 260;  // the signal list's column, dragged at its right edge
 
     // Set by the tab bar to bring the tab to the front in the next frame.
     bool selectRequested = false;

@@ -49,8 +49,7 @@ bool groupNode(const std::string& label, bool filtering, bool& open) {
 }  // namespace
 
 void TabItemSourceCfg::drawSignalList(const dsp::RunContext& ctx) {
-    static float listWidth = 260;
-    ImGui::BeginChild("##派生_列表栏", ImVec2(listWidth, 0));
+    ImGui::BeginChild("##派生_列表栏", ImVec2(signalListWidth, 0));
     ImGui::SetNextItemWidth(-1);
     const auto refuseBlanks = [](ImGuiInputTextCallbackData* data) {
         return data->EventChar == ' ' || data->EventChar == '\t' || data->EventChar == 0x3000 ? 1 : 0;
@@ -79,9 +78,9 @@ void TabItemSourceCfg::drawSignalList(const dsp::RunContext& ctx) {
         for (size_t k = 0; k < derivedDraft.size(); ++k) {
             const dsp::DerivedDef& def = derivedDraft[k];
             const int op = dsp::findDerivedOp(def.op);
-            std::string label = std::to_string(k) + " " + dsp::derivedShownName(def) + "  " +
-                                (op >= 0 ? std::string(gui::tr(dsp::derivedOps()[op].label))
-                                         : gui::tr("（无法识别：") + def.op + ")");
+            std::string label =
+                std::to_string(k) + " " + dsp::derivedShownName(def) + "  " +
+                (op >= 0 ? std::string(gui::tr(dsp::derivedOps()[op].label)) : gui::tr("（无法识别：") + def.op + ")");
             if (hasApplied && k < derivedApplied.size() && derivedApplied[k].id == def.id &&
                 derivedApplied[k].name == def.name)
                 label += gui::tr(" ·已生效");
@@ -107,7 +106,8 @@ void TabItemSourceCfg::drawSignalList(const dsp::RunContext& ctx) {
     ImGui::SameLine(0, 0);
     ImGui::InvisibleButton("##派生_列表栏_宽", ImVec2(4, std::max(1.0f, ImGui::GetItemRectSize().y)));
     if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-    if (ImGui::IsItemActive()) listWidth = std::clamp(listWidth + ImGui::GetIO().MouseDelta.x, 120.0f, 600.0f);
+    if (ImGui::IsItemActive())
+        signalListWidth = std::clamp(signalListWidth + ImGui::GetIO().MouseDelta.x, 120.0f, 600.0f);
 }
 
 void TabItemSourceCfg::drawStructureToolbar(const dsp::RunContext& ctx, bool busy, bool channelsKnown,
@@ -126,8 +126,9 @@ void TabItemSourceCfg::drawStructureToolbar(const dsp::RunContext& ctx, bool bus
     ImGui::BeginDisabled(!inside);
     if (ImGui::Button((std::string(gui::tr("删除")) + "##src_delete").c_str())) deleteSelected(ctx, boundIds);
     rememberCentre("src_delete");
-    gui::delayedTooltip(gui::tr("删除草稿里选中的那一个：还有别的定义引用它、或它的输出还绑在画布上时，这一颗会拒绝并"
-                                "说清是谁在引用。\n电力分析没有「先关着」这一档 —— 不要这一组就是删掉它（参数一起删）。"));
+    gui::delayedTooltip(
+        gui::tr("删除草稿里选中的那一个：还有别的定义引用它、或它的输出还绑在画布上时，这一颗会拒绝并"
+                "说清是谁在引用。\n电力分析没有「先关着」这一档 —— 不要这一组就是删掉它（参数一起删）。"));
     ImGui::EndDisabled();
     ImGui::EndDisabled();
     ImGui::SameLine();
@@ -135,14 +136,14 @@ void TabItemSourceCfg::drawStructureToolbar(const dsp::RunContext& ctx, bool bus
         ImGui::TextDisabled("%s", gui::tr("没有选中可删的对象。"));
     } else if (powerSelected) {
         const dsp::PowerGroup& group = powerDraft[powerSel];
-        ImGui::TextDisabled("%s", korvessan::trFmt("选中：一组电力分析「%s」（id %s）", dsp::powerGroupName(group).c_str(),
-                                                   group.id.c_str())
+        ImGui::TextDisabled("%s", korvessan::trFmt("选中：一组电力分析「%s」（id %s）",
+                                                   dsp::powerGroupName(group).c_str(), group.id.c_str())
                                       .c_str());
     } else {
         const dsp::DerivedDef& def = derivedDraft[derivedSel];
-        ImGui::TextDisabled("%s", korvessan::trFmt("选中：一条运算「%s」（id %s）", dsp::derivedShownName(def).c_str(),
-                                                   def.id.c_str())
-                                      .c_str());
+        ImGui::TextDisabled(
+            "%s", korvessan::trFmt("选中：一条运算「%s」（id %s）", dsp::derivedShownName(def).c_str(), def.id.c_str())
+                      .c_str());
     }
 }
 
@@ -160,9 +161,10 @@ void TabItemSourceCfg::drawEditor(dsp::AcquisitionEngine& engine) {
     ImGui::SetNextItemWidth(gui::formFieldWidth());
     ImGui::InputText("##der_name", &def.name);
     rememberCentre("der_name");
-    gui::delayedTooltip(korvessan::trFmt("显示名，可使用中文。显示名不是身份标识：删除一条会使后续编号前移，而引用关系依"
-                                         "据内部 id（%s）。",
-                                         def.id.c_str()));
+    gui::delayedTooltip(
+        korvessan::trFmt("显示名，可使用中文。显示名不是身份标识：删除一条会使后续编号前移，而引用关系依"
+                         "据内部 id（%s）。",
+                         def.id.c_str()));
     ImGui::SameLine();
     ImGui::TextDisabled("id %s", def.id.c_str());
 
@@ -186,7 +188,8 @@ void TabItemSourceCfg::drawEditor(dsp::AcquisitionEngine& engine) {
     if (op >= 0) gui::delayedTooltip(gui::tr(ops[op].help));
     if (op < 0) {
         ImGui::SameLine();
-        ImGui::TextColored(gui::col(gui::Role::Error), "%s", korvessan::trFmt("未知算子「%s」", def.op.c_str()).c_str());
+        ImGui::TextColored(gui::col(gui::Role::Error), "%s",
+                           korvessan::trFmt("未知算子「%s」", def.op.c_str()).c_str());
     }
     for (size_t i = 0; i < def.inputs.size(); ++i) {
         const std::string label = gui::tr("操作数 ") + std::to_string(i + 1);
@@ -200,8 +203,9 @@ void TabItemSourceCfg::drawEditor(dsp::AcquisitionEngine& engine) {
         gui::formRowLabel(gui::tr("偏置 b"), labelColumnWidth);
         ImGui::SetNextItemWidth(gui::formFieldWidth());
         ImGui::InputDouble("##der_b", &def.b, 0, 0, "%.6g");
-        gui::delayedTooltip(gui::tr("结果 = k × 操作数 + b。工程量换算仅在此处设置，不在绑定中设置：同一比例若存在于两处，"
-                                    "两条曲线绑定同一通道时会得到不同结果。"));
+        gui::delayedTooltip(
+            gui::tr("结果 = k × 操作数 + b。工程量换算仅在此处设置，不在绑定中设置：同一比例若存在于两处，"
+                    "两条曲线绑定同一通道时会得到不同结果。"));
     }
     if (ops[op].usesCutoff) {
         gui::formRowLabel(gui::tr("截止频率（Hz）"), labelColumnWidth);
@@ -209,8 +213,7 @@ void TabItemSourceCfg::drawEditor(dsp::AcquisitionEngine& engine) {
         ImGui::InputDouble("##der_cutoff", &def.cutoff, 0, 0, "%.1f");
         ImGui::SameLine();
         if (ctx.sampleRate > 0)
-            ImGui::TextDisabled("%s",
-                                korvessan::trFmt("可用范围 0 < fc < fs/2 = %.0f Hz", ctx.sampleRate / 2).c_str());
+            ImGui::TextDisabled("%s", korvessan::trFmt("可用范围 0 < fc < fs/2 = %.0f Hz", ctx.sampleRate / 2).c_str());
         else
             ImGui::TextDisabled("%s", gui::tr("（尚无等效采样率，无法计算滤波器系数）"));
     }
@@ -319,8 +322,8 @@ bool TabItemSourceCfg::boundByCanvas(const std::string& id, bool isPower, const 
     const std::string prefix = id + "_";
     std::vector<std::string> labels;
     for (const std::string& bound : boundIds()) {
-        const bool belongs = isPower ? bound.size() > prefix.size() && bound.compare(0, prefix.size(), prefix) == 0
-                                     : bound == id;
+        const bool belongs =
+            isPower ? bound.size() > prefix.size() && bound.compare(0, prefix.size(), prefix) == 0 : bound == id;
         if (!belongs) continue;
         std::string label = bound;
         for (size_t i = 0; i < ctx.derivedIds.size() && i < ctx.derivedNames.size(); ++i)

@@ -44,9 +44,9 @@ void drawChip(const char* text, gui::Role role, bool neutral) {
     const float radius = 0.275f * font;
     draw->AddCircleFilled(ImVec2(at.x + 2 + style.FramePadding.x + radius, at.y + height / 2), radius,
                           ImGui::GetColorU32(dot), 12);
-    draw->AddText(ImVec2(at.x + 2 + style.FramePadding.x + 2 * radius + style.ItemSpacing.x,
-                         at.y + (height - textSize.y) / 2),
-                  ImGui::GetColorU32(ink), text);
+    draw->AddText(
+        ImVec2(at.x + 2 + style.FramePadding.x + 2 * radius + style.ItemSpacing.x, at.y + (height - textSize.y) / 2),
+        ImGui::GetColorU32(ink), text);
     ImGui::Dummy(ImVec2(width, height));
     ImGui::SameLine();
 }
@@ -65,13 +65,14 @@ void TabItemSourceCfg::drawTriggerBlock(dsp::AcquisitionEngine& engine, const ds
     const char* state = gui::triggerChipText(stats, role);
     drawChip(gui::tr(state), gui::Role(std::max(role, 0)), role < 0);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextDisabled("%s", korvessan::trFmt("本次记录：%u 段 / %llu 个触发点；本次运行累计 %llu 个触发点、%u 段",
-                                               stats.episodes, (unsigned long long)stats.hits,
-                                               (unsigned long long)stats.runHits, stats.runEpisodes)
-                                  .c_str());
+    ImGui::TextDisabled(
+        "%s", korvessan::trFmt("本次记录：%u 段 / %llu 个触发点；本次运行累计 %llu 个触发点、%u 段", stats.episodes,
+                               (unsigned long long)stats.hits, (unsigned long long)stats.runHits, stats.runEpisodes)
+                  .c_str());
     if (!stats.lastEpisodeDir.empty())
         gui::hw::tooltip(korvessan::trFmt("最近一次触发段：%s", stats.lastEpisodeDir.c_str()));
-    if (stats.failed) gui::hw::coloredWrapped(gui::Role::Error, gui::tr("触发记录发生错误，已自动停止（原因见下一行）"));
+    if (stats.failed)
+        gui::hw::coloredWrapped(gui::Role::Error, gui::tr("触发记录发生错误，已自动停止（原因见下一行）"));
     if (stats.droppedBytes > 0)
         gui::hw::coloredWrapped(gui::Role::Error,
                                 korvessan::trFmt("触发段内有 %llu 字节未写入文件（磁盘写入速度不足），文件存在断点",
@@ -116,15 +117,15 @@ void TabItemSourceCfg::drawTriggerBlock(dsp::AcquisitionEngine& engine, const ds
 }
 
 void TabItemSourceCfg::drawTriggerSources(const dsp::RunContext& ctx) {
-    if (!ctx.configured) ImGui::TextDisabled("%s", gui::tr("（先在「硬件配置/数据导入」页应用配置，触发源按通道号引用）"));
+    if (!ctx.configured)
+        ImGui::TextDisabled("%s", gui::tr("（先在「硬件配置/数据导入」页应用配置，触发源按通道号引用）"));
     ImGui::TextUnformatted(gui::tr("触发源"));
     const std::vector<gui::TriggerSignalChoice> choices = gui::triggerSignalChoices(ctx);
     const std::vector<dsp::TrigModeInfo>& modes = dsp::trigModes();
     const size_t modeCount = std::min<size_t>(modes.size(), 16);
     std::vector<dsp::TriggerDef>& sources = triggerDraft.sources;
     size_t removeAt = sources.size();
-    const ImGuiTableFlags flags =
-        ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_PadOuterX;
+    const ImGuiTableFlags flags = ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_PadOuterX;
     if (ImGui::BeginTable("##trig_sources", 5, flags)) {
         ImGui::TableSetupColumn(gui::tr("信号"), ImGuiTableColumnFlags_WidthStretch, 200);
         ImGui::TableSetupColumn(gui::tr("方式"), ImGuiTableColumnFlags_WidthStretch, 100);
@@ -161,25 +162,29 @@ void TabItemSourceCfg::drawTriggerSources(const dsp::RunContext& ctx) {
                     if (ImGui::Selectable(gui::tr(modes[k].label), int(k) == mode)) source.mode = modes[k].tag;
                 ImGui::EndCombo();
             }
-            gui::delayedTooltip(mode < 0 ? korvessan::trFmt("方式「%s」不在方式表中（启用触发会被拒绝）",
-                                                            source.mode.c_str())
-                                         : std::string(gui::tr(modes[mode].label)) + "\n" + gui::tr(modes[mode].help));
+            gui::delayedTooltip(
+                mode < 0 ? korvessan::trFmt("方式「%s」不在方式表中（启用触发会被拒绝）", source.mode.c_str())
+                         : std::string(gui::tr(modes[mode].label)) + "\n" + gui::tr(modes[mode].help));
 
             ImGui::TableNextColumn();
             if (source.kind == 0) {
                 ImGui::SetNextItemWidth(-1);
                 ImGui::InputFloat("##trig_thr", &source.threshold, 0, 0, "%g");
-                gui::delayedTooltip(gui::tr(
-                    "阈值判定规则：\n  上升沿 = 上一点 < 阈值 且 当前值 >= 阈值\n  下降沿 = 上一点 >= 阈值 且 当前值 < 阈值\n只"
-                    "有跨越阈值的那一拍算触发；持续停在阈值以上或以下不会反复触发。\n单位为该通道进入缓冲区后的工程量（原始值"
-                    "转换后的浮点数）。"));
+                gui::delayedTooltip(
+                    gui::tr("阈值判定规则：\n  上升沿 = 上一点 < 阈值 且 当前值 >= 阈值\n  下降沿 = 上一点 >= 阈值 且 "
+                            "当前值 < 阈值\n只"
+                            "有跨越阈值的那一拍算触发；持续停在阈值以上或以下不会反复触发。\n单位为该通道进入缓冲区后的"
+                            "工程量（原始值"
+                            "转换后的浮点数）。"));
             }
             ImGui::TableNextColumn();
             ImGui::Checkbox(gui::trLabel("取反###trig_inv").c_str(), &source.invert);
-            gui::delayedTooltip(gui::tr(
-                "取反作用于「本次采样条件是否成立」，不作用于「是否有数据」：\n无效数据（NaN/Inf）按不成立处理，取反后即为成"
-                "立。\n组合方式为「全部与」时，A·(非B) 按此方式表达；组合方式为「全部或」时，一个取反的边沿源在首个采样点即"
-                "成立，表现为启用后立即触发。"));
+            gui::delayedTooltip(
+                gui::tr("取反作用于「本次采样条件是否成立」，不作用于「是否有数据」：\n无效数据（NaN/"
+                        "Inf）按不成立处理，取反后即为成"
+                        "立。\n组合方式为「全部与」时，A·(非B) "
+                        "按此方式表达；组合方式为「全部或」时，一个取反的边沿源在首个采样点即"
+                        "成立，表现为启用后立即触发。"));
             ImGui::TableNextColumn();
             if (ImGui::SmallButton(gui::tr("删"))) removeAt = i;
             ImGui::PopID();
@@ -194,10 +199,12 @@ void TabItemSourceCfg::drawTriggerSources(const dsp::RunContext& ctx) {
         sources.push_back(source);
     }
     rememberCentre("trig_add");
-    gui::hw::tooltip(gui::tr(
-        "最多 8 个触发源，每个源可单独取反，源之间按下方组合方式连接。\n示例：A·(非B) 需要两个源，B 取反，组合方式选「全部与」"
-        "。\n「信号」列表仅包含原始模拟通道与数字位：派生通道不能作为触发源。\n触发判定读取本批原始值，而派生值在批处理结束时"
-        "才计算，二者在顺序上相差一层；若需支持，必须先确定数据接收链与派生计算的先后顺序。"));
+    gui::hw::tooltip(
+        gui::tr("最多 8 个触发源，每个源可单独取反，源之间按下方组合方式连接。\n示例：A·(非B) 需要两个源，B "
+                "取反，组合方式选「全部与」"
+                "。\n「信号」列表仅包含原始模拟通道与数字位：派生通道不能作为触发源。\n触发判定读取本批原始值，而派生值"
+                "在批处理结束时"
+                "才计算，二者在顺序上相差一层；若需支持，必须先确定数据接收链与派生计算的先后顺序。"));
 }
 
 void TabItemSourceCfg::drawTriggerSettings(const dsp::RunContext& ctx) {
@@ -215,13 +222,15 @@ void TabItemSourceCfg::drawTriggerSettings(const dsp::RunContext& ctx) {
     fieldRow(gui::tr("触发前录（ms）"), label, field);
     ImGui::InputDouble("##trig_pre", &t.preMs, 0, 0, "%.1f");
     t.preMs = std::max(t.preMs, 0.0);
-    gui::hw::tooltip(gui::tr("触发时刻之前保留的原始数据时长，取自内存中的滚动历史。\n开始等待到触发的间隔短于该值时，实际"
-                             "保留时长会相应缩短。"));
+    gui::hw::tooltip(
+        gui::tr("触发时刻之前保留的原始数据时长，取自内存中的滚动历史。\n开始等待到触发的间隔短于该值时，实际"
+                "保留时长会相应缩短。"));
     fieldRow(gui::tr("触发后录（ms）"), label, field);
     ImGui::InputDouble("##trig_post", &t.postMs, 0, 0, "%.1f");
     t.postMs = std::max(t.postMs, 0.0);
-    gui::hw::tooltip(gui::tr("触发后额外录制的时长（不含触发帧）。\n触发后录窗口内再次触发会延长结束时刻，数据继续写入同一触"
-                             "发段。"));
+    gui::hw::tooltip(
+        gui::tr("触发后额外录制的时长（不含触发帧）。\n触发后录窗口内再次触发会延长结束时刻，数据继续写入同一触"
+                "发段。"));
     fieldRow(gui::tr("单次触发段 hit 上限"), label, field);
     int hits = int(std::min<uint32_t>(t.maxHitsPerEpisode, 1000));
     if (ImGui::InputInt("##trig_hit_limit", &hits, 1, 100)) t.maxHitsPerEpisode = uint32_t(std::clamp(hits, 1, 1000));
@@ -251,11 +260,12 @@ void TabItemSourceCfg::drawTriggerSettings(const dsp::RunContext& ctx) {
     gui::hw::inputNoBlanks("##trig_name", "", triggerPrefix);
     rememberCentre("trig_name");
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + label);
-    ImGui::TextDisabled("%s", gui::tr("每次触发创建一个独立子目录「前缀_触发时刻」，内含 wave_000.dat 与 wave_000.json"));
+    ImGui::TextDisabled("%s",
+                        gui::tr("每次触发创建一个独立子目录「前缀_触发时刻」，内含 wave_000.dat 与 wave_000.json"));
     gui::formRowLabel(gui::tr("压缩"), label);
     ImGui::Checkbox("zstd###trig", &triggerCompress);
-    gui::hw::tooltip(korvessan::trFmt("%s\n· 每次触发一个目录；目录内的分片按同一上限切分（默认 1 GiB，按压缩前计算）。",
-                                      dsp::compressFormatTip()));
+    gui::hw::tooltip(korvessan::trFmt(
+        "%s\n· 每次触发一个目录；目录内的分片按同一上限切分（默认 1 GiB，按压缩前计算）。", dsp::compressFormatTip()));
     fieldRow(gui::tr("等级"), label, field);
     ImGui::SliderInt("##trig_level", &triggerLevel, 1, 12, "%d");
     gui::hw::tooltip(dsp::compressLevelTip());
@@ -267,13 +277,15 @@ void TabItemSourceCfg::drawTriggerSettings(const dsp::RunContext& ctx) {
     gui::formRowLabel(gui::tr("生成静态报告"), label);
     if (ImGui::Checkbox("##trig_report_static", &report.staticEnabled))
         report.enabled = report.staticEnabled || report.interactiveEnabled;
-    gui::hw::tooltip(gui::tr("每次触发段完整收尾后，把曲线图与事件信息追加到同一份静态报告。生成 StaticReport.html；同名继续"
-                             "写，改名另起一份。"));
+    gui::hw::tooltip(
+        gui::tr("每次触发段完整收尾后，把曲线图与事件信息追加到同一份静态报告。生成 StaticReport.html；同名继续"
+                "写，改名另起一份。"));
     gui::formRowLabel(gui::tr("生成交互报告"), label);
     if (ImGui::Checkbox("##trig_report_interactive", &report.interactiveEnabled))
         report.enabled = report.staticEnabled || report.interactiveEnabled;
-    gui::hw::tooltip(gui::tr("生成 InteractiveReport.html 与逐事件原始曲线缓存；浏览器端按需载入事件、支持勾选曲线、缩放平移"
-                             "、hit 跳转与读数。"));
+    gui::hw::tooltip(
+        gui::tr("生成 InteractiveReport.html 与逐事件原始曲线缓存；浏览器端按需载入事件、支持勾选曲线、缩放平移"
+                "、hit 跳转与读数。"));
     gui::formRowLabel(gui::tr("交互曲线样式"), label);
     int style3 = report.interactiveStyle == 1 ? 1 : 0;
     if (ImGui::Combo("##trig_report_style", &style3, "Lanes\0Shared\0")) report.interactiveStyle = uint8_t(style3);
@@ -307,7 +319,8 @@ void TabItemSourceCfg::drawReportGroups(const dsp::RunContext& ctx) {
             dsp::TriggerReportGroup group;
             group.id = gui::newTriggerGroupId(groups);
             group.name = gui::tr("全部模拟");
-            for (uint32_t c = 0; c < ctx.layout.analogChannels && c <= UINT16_MAX; ++c) group.channels.push_back(uint16_t(c));
+            for (uint32_t c = 0; c < ctx.layout.analogChannels && c <= UINT16_MAX; ++c)
+                group.channels.push_back(uint16_t(c));
             group.overview = group.detail = true;
             groups.push_back(group);
         }
@@ -331,7 +344,8 @@ void TabItemSourceCfg::drawReportGroups(const dsp::RunContext& ctx) {
         int style = group.style == 1 ? 1 : 0;
         ImGui::SetNextItemWidth(field);
         if (ImGui::Combo("##group_style", &style, "Lanes\0Shared\0")) group.style = uint8_t(style);
-        gui::hw::tooltip(gui::tr("Lanes：每路一条水平道，各自量程；\nShared：所有路共用一个坐标轴，图下方列通道最大值/最小值。"));
+        gui::hw::tooltip(
+            gui::tr("Lanes：每路一条水平道，各自量程；\nShared：所有路共用一个坐标轴，图下方列通道最大值/最小值。"));
 
         std::vector<const gui::TriggerSignalChoice*> kindChoices;
         for (const gui::TriggerSignalChoice& choice : all)
@@ -453,11 +467,14 @@ void TabItemSourceCfg::drawArmRow(dsp::AcquisitionEngine& engine, const dsp::Tri
         rememberCentre("trig_arm");
         gui::hw::tooltip(
             triggerDraft.sources.empty()
-                ? gui::tr("没有触发源时无法启用触发：不会触发的定义不会产生任何录波数据，引擎也会拒绝整份配置。\n请先按「加"
-                          "触发源」至少添加一路。")
-                : gui::tr("启用后进入等待触发状态；等待期间数据仅写入内存，不写入磁盘。\n触发后按上述定义自动记录一个触发段"
-                          "（触发前 + 触发后）；触发后录窗口内再次触发会延长该触发段。\n采集运行中可以启用触发（在本页按「开"
-                          "始」即保持等待）。\n采集运行期间本页入口不可用：停用需已在本页，或先停止采集。"));
+                ? gui::tr(
+                      "没有触发源时无法启用触发：不会触发的定义不会产生任何录波数据，引擎也会拒绝整份配置。\n请先按「加"
+                      "触发源」至少添加一路。")
+                : gui::tr(
+                      "启用后进入等待触发状态；等待期间数据仅写入内存，不写入磁盘。\n触发后按上述定义自动记录一个触发段"
+                      "（触发前 + "
+                      "触发后）；触发后录窗口内再次触发会延长该触发段。\n采集运行中可以启用触发（在本页按「开"
+                      "始」即保持等待）。\n采集运行期间本页入口不可用：停用需已在本页，或先停止采集。"));
     }
     if (!armMessage.empty()) gui::hw::coloredWrapped(gui::Role::Error, armMessage);
 }
@@ -495,8 +512,7 @@ bool TabItemSourceCfg::openReportFolder() {
         journal().AddF(LogLevel::Fail, "打开报告目录失败：%s", error.c_str());
         return false;
     }
-    openers_.watch(std::move(opener), [](int) {
-        journal().Add(LogLevel::Fail, "打开报告目录失败：系统没能打开报告目录");
-    });
+    openers_.watch(std::move(opener),
+                   [](int) { journal().Add(LogLevel::Fail, "打开报告目录失败：系统没能打开报告目录"); });
     return true;
 }

@@ -21,13 +21,14 @@ std::string entry(const std::string& path, const std::string& kind) {
 TEST_F(Program, ADerivedSignalAppliesAndATriggerOnARisingEdgeWritesAnEpisode) {
     const std::string episodes = file("episodes");
     fs::create_directories(episodes);
-    const std::string script = "tab source\nhw-set warmup-frames 0\nhw-set comm-rate 10000\nhw-apply\nframes 5\nsrc-press src_add_der\nsrc-press src_apply\n"
-                               "frames 5\nsrc-press trig_add\nsrc-set trigger-dir " +
-                               episodes + "\nsrc-set prefix ep\nsrc-press trig_arm\nframes 5\ndump-src " +
-                               file("armed.txt") + "\nscreenshot " + file("armed.png") +
-                               "\nsrc-run start\nidle 3000\nsrc-run stop\nframes 5\ndump-src " + file("recorded.txt") +
-                               "\nsrc-press trig_arm\nframes 5\ndump-src " + file("disarmed.txt") + "\ndump-log " +
-                               file("log.txt") + "\nclose\n";
+    const std::string script =
+        "tab source\nhw-set warmup-frames 0\nhw-set comm-rate 10000\nhw-apply\nframes 5\nsrc-press "
+        "src_add_der\nsrc-press src_apply\n"
+        "frames 5\nsrc-press trig_add\nsrc-set trigger-dir " +
+        episodes + "\nsrc-set prefix ep\nsrc-press trig_arm\nframes 5\ndump-src " + file("armed.txt") +
+        "\nscreenshot " + file("armed.png") + "\nsrc-run start\nidle 3000\nsrc-run stop\nframes 5\ndump-src " +
+        file("recorded.txt") + "\nsrc-press trig_arm\nframes 5\ndump-src " + file("disarmed.txt") + "\ndump-log " +
+        file("log.txt") + "\nclose\n";
     ASSERT_EQ(run(script), 0);
 
     EXPECT_EQ(entry(file("armed.txt"), "derived"), "1");
@@ -67,13 +68,13 @@ TEST_F(Program, TheReportFolderOfAHostileNameStaysInsideReports) {
 }
 
 TEST_F(Program, BothCardsExpandedAndFoldedInBothLanguages) {
-    const std::string script = "tab source\nhw-apply\nframes 3\nsrc-press src_add_der\nsrc-press src_add_pa\n"
-                               "frames 5\nscreenshot " +
-                               file("zh-open.png") +
-                               "\nsrc-press src_derived_card\nsrc-press src_trigger_card\nframes 5\nscreenshot " +
-                               file("zh-folded.png") + "\nlanguage 1\nframes 5\nscreenshot " + file("en-folded.png") +
-                               "\nsrc-press src_derived_card\nsrc-press src_trigger_card\nframes 5\nscreenshot " +
-                               file("en-open.png") + "\nclose\n";
+    const std::string script =
+        "tab source\nhw-apply\nframes 3\nsrc-press src_add_der\nsrc-press src_add_pa\n"
+        "frames 5\nscreenshot " +
+        file("zh-open.png") + "\nsrc-press src_derived_card\nsrc-press src_trigger_card\nframes 5\nscreenshot " +
+        file("zh-folded.png") + "\nlanguage 1\nframes 5\nscreenshot " + file("en-folded.png") +
+        "\nsrc-press src_derived_card\nsrc-press src_trigger_card\nframes 5\nscreenshot " + file("en-open.png") +
+        "\nclose\n";
     ASSERT_EQ(run(script), 0);
     const Screenshot open(file("zh-open.png")), folded(file("zh-folded.png"));
     const Screenshot enOpen(file("en-open.png")), enFolded(file("en-folded.png"));

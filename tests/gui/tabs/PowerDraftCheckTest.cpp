@@ -1,11 +1,10 @@
 // The power-group draft check with its verdicts, new inputs and ids.
-#include "gui/tabs/PowerDraftCheck.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "gui/tabs/PowerDraftCheck.h"
 #include "tests/support/PowerGroups.h"
 
 namespace {
@@ -43,17 +42,35 @@ TEST(PowerDraftCheck, VerdictsSayWhatTheApplyWillDo) {
         std::string problem;
     } cases[] = {
         {"fine", {kvtest::threePhaseGroup()}, context(6, 10000), gui::PowerDraftVerdict::None, ""},
-        {"harmonics the rate cannot carry", {spectrum}, context(6, 1000), gui::PowerDraftVerdict::Adjust,
+        {"harmonics the rate cannot carry",
+         {spectrum},
+         context(6, 1000),
+         gui::PowerDraftVerdict::Adjust,
          "PA：这一组勾了 IEEE 1459 分解，最高谐波次数要在 1~9 之间（当前 1000 S/s、50 Hz）"},
-        {"a derived input gone", {missingDerived}, context(6, 10000), gui::PowerDraftVerdict::Delete,
+        {"a derived input gone",
+         {missingDerived},
+         context(6, 10000),
+         gui::PowerDraftVerdict::Delete,
          "PA：电力分析引用了一条当前派生表里没有的通道 id「d9」"},
-        {"a raw input gone", {kvtest::threePhaseGroup()}, context(4, 10000), gui::PowerDraftVerdict::Delete,
+        {"a raw input gone",
+         {kvtest::threePhaseGroup()},
+         context(4, 10000),
+         gui::PowerDraftVerdict::Delete,
          "PA：电力分析的输入通道号 4 超出了当前配置的 4 路"},
-        {"the same name twice", {named, namedToo}, context(6, 10000), gui::PowerDraftVerdict::Refuse,
+        {"the same name twice",
+         {named, namedToo},
+         context(6, 10000),
+         gui::PowerDraftVerdict::Refuse,
          "UI：这一组的名字「UI」与另一组重复：两行都叫这个名字时，列表与删除拒绝那句说的到底是哪一组看不出来"},
-        {"the same id twice", {kvtest::threePhaseGroup(), kvtest::threePhaseGroup()}, context(6, 10000),
-         gui::PowerDraftVerdict::Refuse, "PA：这一组的 id「pa」与另一组相同：输出的通道身份由它派生，两组不能同名同姓"},
-        {"no rate", {kvtest::threePhaseGroup()}, context(6, 0), gui::PowerDraftVerdict::Refuse,
+        {"the same id twice",
+         {kvtest::threePhaseGroup(), kvtest::threePhaseGroup()},
+         context(6, 10000),
+         gui::PowerDraftVerdict::Refuse,
+         "PA：这一组的 id「pa」与另一组相同：输出的通道身份由它派生，两组不能同名同姓"},
+        {"no rate",
+         {kvtest::threePhaseGroup()},
+         context(6, 0),
+         gui::PowerDraftVerdict::Refuse,
          "PA：等效采样率为 0，算不了电力分析"},
     };
     for (const auto& c : cases) {

@@ -1,12 +1,11 @@
 // The source-configuration tab's structure edits and hand-over operations, without a frame.
-#include "gui/tabs/TabItemSourceCfg.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "gui/tabs/PrimaryButton.h"
+#include "gui/tabs/TabItemSourceCfg.h"
 #include "tests/support/PowerGroups.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The trigger editor's decisions over values: column layout, channel lists, group ids, signal choices.
-#include "gui/tabs/TriggerEditRules.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "gui/tabs/TriggerEditRules.h"
 
 namespace {
 
@@ -14,10 +14,10 @@ TEST(TriggerEditRules, ColumnsStackBelow980AndKeepTheFieldWidthInBounds) {
         bool two;
         float left, field;
     } cases[] = {
-        {979, 150, false, 979, 720},  // 979 − 150 − 16 is above the maximum
+        {979, 150, false, 979, 720},                      // 979 − 150 − 16 is above the maximum
         {980, 150, true, 460, 980 - 460 - 8 - 150 - 16},  // 0.46 × 980 is below the minimum
-        {2000, 150, true, 820, 720},                       // 2000 − 820 − 8 − 150 − 16 is above the maximum
-        {200, 150, false, 200, 160},                       // never below 160
+        {2000, 150, true, 820, 720},                      // 2000 − 820 − 8 − 150 − 16 is above the maximum
+        {200, 150, false, 200, 160},                      // never below 160
     };
     for (const auto& c : cases) {
         const gui::TriggerColumns fit = gui::triggerColumnFit(c.width, c.label, 8);
@@ -32,11 +32,7 @@ TEST(TriggerEditRules, ChannelTextsParseAsStrtoulDoesAndFormatWithoutBlanks) {
         const char* text;
         std::vector<uint16_t> channels;
     } cases[] = {
-        {"3, 1,3,,x,70000", {3, 1}},
-        {"-1", {}},
-        {"", {}},
-        {"65535,0,12abc", {65535, 0, 12}},
-        {"1,2,10", {1, 2, 10}},
+        {"3, 1,3,,x,70000", {3, 1}}, {"-1", {}}, {"", {}}, {"65535,0,12abc", {65535, 0, 12}}, {"1,2,10", {1, 2, 10}},
     };
     for (const auto& c : cases) EXPECT_EQ(gui::parseTriggerChannels(c.text), c.channels) << c.text;
     EXPECT_EQ(gui::formatTriggerChannels({1, 2, 10}), "1,2,10");

@@ -1,12 +1,15 @@
 // The source-configuration tab's structure edits and hand-over operations, without a frame.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "gui/tabs/PrimaryButton.h"
 #include "gui/tabs/TabItemSourceCfg.h"
+#include "tests/gui/tabs/EngineProbe.h"
 #include "tests/support/PowerGroups.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -203,6 +206,19 @@ TEST(SourceCfgTab, PrimaryButtonColoursFollowTheAccent) {
     const gui::PrimaryButtonColors dark = gui::primaryButtonColors(ImVec4(0.2f, 0.2f, 0.6f, 1), windowBg);
     EXPECT_FLOAT_EQ(dark.text.x, 1.0f);
     EXPECT_FLOAT_EQ(dark.border.z, 0.6f);
+}
+
+TEST(SourceCfgReportFolder, ANameThatIsNoDirectoryNameOpensAndCreatesNothing) {
+    kvtest::TempDir base;
+    TabItemSourceCfg tab;
+    tab.triggerDir = base.path();
+    tabstest::logLines();
+    for (const char* name : {"...", ""}) {
+        tab.triggerDraft.report.name = name;
+        EXPECT_FALSE(tab.openReportFolder()) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(base / "Reports"));
+    EXPECT_EQ(tabstest::logLines(), (std::vector<std::string>(2, "[FAIL] 打开报告目录失败：报告名字非法")));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace {
 
 ImGuiID restingOn = 0;
 double restingSince = 0;
+int restingFrame = -1;  // the last frame the pointer rested on it
 
 }  // namespace
 
@@ -19,10 +20,13 @@ bool hoveredLongEnough(const char* key) {
     ImGuiID id = ImGui::GetItemID();
     if (id == 0 && key) id = ImGui::GetID(key);
     const double now = ImGui::GetTime();
-    if (id != restingOn) {
+    const int frame = ImGui::GetFrameCount();
+    // Leaving the item and coming back starts the delay again.
+    if (id != restingOn || frame > restingFrame + 1) {
         restingOn = id;
         restingSince = now;
     }
+    restingFrame = frame;
     if (now - restingSince < kTooltipDelaySeconds) {
         // The tooltip has to appear without a further input event.
         requestFrameWithin(kTooltipDelaySeconds - (now - restingSince));

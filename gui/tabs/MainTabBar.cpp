@@ -40,7 +40,10 @@ void MainTabBar::Show(dsp::AcquisitionEngine& engine, const gui::ConfigDoc& doc,
         hwTab.Show(engine, sourceState, doc, sourceTab.derivedDraft, sourceTab.derivedApplied, sourceTab.powerApplied);
         ImGui::EndDisabled();
 
+        // Bindings are those of the current data source: a recording open for playback, or the engine.
         const TabItemSourceCfg::BoundIds boundIds = [this, &engine] {
+            if (sourceState.isFileSource())
+                return displayTab.boundDerivedIds(sourceState.source.store, sourceState.source.context);
             return displayTab.boundDerivedIds(engine.store(), engine.context());
         };
         ImGui::SetNextItemWidth(width);

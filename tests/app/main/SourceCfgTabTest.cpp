@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/Theme.h"
 #include "tests/app/main/ProgramFixture.h"
 #include "tests/platform/FakeProgramDir.h"
 
@@ -25,10 +26,11 @@ TEST_F(Program, ADerivedSignalAppliesAndATriggerOnARisingEdgeWritesAnEpisode) {
         "tab source\nhw-set warmup-frames 0\nhw-set comm-rate 10000\nhw-apply\nframes 5\nsrc-press "
         "src_add_der\nsrc-press src_apply\n"
         "frames 5\nsrc-press trig_add\nsrc-set trigger-dir " +
-        episodes + "\nsrc-set prefix ep\nsrc-press trig_arm\nframes 5\ndump-src " + file("armed.txt") +
-        "\nscreenshot " + file("armed.png") + "\nsrc-run start\nidle 3000\nsrc-run stop\nframes 5\ndump-src " +
-        file("recorded.txt") + "\nsrc-press trig_arm\nframes 5\ndump-src " + file("disarmed.txt") + "\ndump-log " +
-        file("log.txt") + "\nclose\n";
+        episodes + "\nsrc-set prefix ep\nframes 3\nscreenshot " + file("idle.png") +
+        "\nsrc-press trig_arm\nframes 5\ndump-src " + file("armed.txt") + "\nscreenshot " + file("armed.png") +
+        "\nsrc-run start\nidle 3000\nsrc-run stop\nframes 5\ndump-src " + file("recorded.txt") +
+        "\nsrc-press trig_arm\nframes 5\ndump-src " + file("disarmed.txt") + "\ndump-log " + file("log.txt") +
+        "\nclose\n";
     ASSERT_EQ(run(script), 0);
 
     EXPECT_EQ(entry(file("armed.txt"), "derived"), "1");
@@ -45,8 +47,11 @@ TEST_F(Program, ADerivedSignalAppliesAndATriggerOnARisingEdgeWritesAnEpisode) {
     EXPECT_NE(log.find("触发记录已启用：1 个源，全部与"), std::string::npos) << log;
     EXPECT_NE(log.find("触发记录已停用：共 "), std::string::npos) << log;
 
-    // The waiting chip in the information colour.
-    EXPECT_GT(Screenshot(file("armed.png")).countNear(bytes(0.0f, 0.898f, 1.0f)), 0u);
+    // The waiting chip's dot and text in the information colour.
+    const ImVec4 info = gui::kNeon.roles[int(gui::Role::Info)];
+    const Rgb infoBytes = bytes(info.x, info.y, info.z);
+    EXPECT_GT(Screenshot(file("armed.png")).countNear(infoBytes),
+              Screenshot(file("idle.png")).countNear(infoBytes) + 20);
 }
 
 TEST_F(Program, TheReportFolderOfAHostileNameStaysInsideReports) {

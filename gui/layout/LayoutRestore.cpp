@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 #include "app/services/LangCatalog.h"
@@ -219,15 +218,10 @@ std::string fingerprintDifference(const ChannelFingerprint& saved, const dsp::Ch
     if (saved.digitalBits != bits)
         text += tr(text.empty() ? korvessan::trKey("数字 ") : korvessan::trKey("，数字 ")) +
                 std::to_string(saved.digitalBits) + " → " + std::to_string(bits);
-    // Also a saved rate that is not a number differs.
-    if (!(std::fabs(context.sampleRate - saved.effectiveRateHz) < 1e-6)) {
-        char savedRate[64];
-        char currentRate[64];
-        std::snprintf(savedRate, sizeof savedRate, "%f", saved.effectiveRateHz);
-        std::snprintf(currentRate, sizeof currentRate, "%f", context.sampleRate);
+    // Also a saved rate that is not a number differs. std::to_string prints as "%f" does, at any size.
+    if (!(std::fabs(context.sampleRate - saved.effectiveRateHz) < 1e-6))
         text += tr(text.empty() ? korvessan::trKey("采样率 ") : korvessan::trKey("，采样率 ")) +
-                std::string(savedRate) + " → " + currentRate + " Hz";
-    }
+                std::to_string(saved.effectiveRateHz) + " → " + std::to_string(context.sampleRate) + " Hz";
     return text;
 }
 

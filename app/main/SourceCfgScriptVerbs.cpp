@@ -37,6 +37,8 @@ bool press(TabItemSourceCfg& tab, dsp::AcquisitionEngine& engine, const std::str
     } else if (id == "trig_arm" && armAllowed(tab.triggerDraft, false)) {
         tab.armMessage.clear();
         tab.armRequested = true;
+    } else if (id == "trig_dir" && !stats.armed) {
+        tab.chooseTriggerDir();
     } else if (id == "trig_open_reports" && !stats.armed) {
         tab.openReportFolder();
     } else {
@@ -94,6 +96,7 @@ bool runSourceVerb(MainTabBar& tabBar, dsp::AcquisitionEngine& engine, const std
     out << "chip " << triggerChipText(stats, role) << "\n";
     out << "episodes " << stats.episodes << "\n";
     out << "last-dir " << stats.lastEpisodeDir << "\n";
+    out << "trigger-dir " << tab.triggerDir << "\n";
     out << "derived " << tab.derivedApplied.size() << "\n";
     out << "applied " << tab.hasApplied << "\n";
     out << "arm-message " << tab.armMessage << "\n";

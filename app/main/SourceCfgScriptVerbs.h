@@ -9,13 +9,13 @@
 //
 //   src-press <id>           press a button of the tab by its widget id, as a click does; refused while it
 //                            is disabled: src_add_der, src_add_pa, src_apply, src_revert, trig_add,
-//                            trig_arm (arms, or disarms while armed), trig_open_reports; the card headers
-//                            src_derived_card and src_trigger_card fold or unfold their card
+//                            trig_arm (arms, or disarms while armed), trig_dir ("..."), trig_open_reports;
+//                            the card headers src_derived_card and src_trigger_card fold or unfold their card
 //   src-set <field> <value>  type into a field: trigger-dir, prefix, report-name, threshold <i> <value>,
 //                            mode <i> <tag>
 //   src-run <start|stop>     start or stop acquisition of the configuration in force (arming stays)
-//   dump-src <file>          write "chip <text>", "episodes <n>", "last-dir <path>", "derived <n>",
-//                            "applied <0|1>", "arm-message <text>" and "status <text>"
+//   dump-src <file>          write "chip <text>", "episodes <n>", "last-dir <path>", "trigger-dir <path>",
+//                            "derived <n>", "applied <0|1>", "arm-message <text>" and "status <text>"
 namespace gui {
 
 bool runSourceVerb(MainTabBar& tabBar, dsp::AcquisitionEngine& engine, const std::string& verb, const std::string& arg);

@@ -64,6 +64,8 @@ public:
     // Opens the trigger directory's report folder of the report name, refusing names that are not one
     // directory name; false with the logged failure.
     bool openReportFolder();
+    // "...": the folder dialog of the trigger directory; its answer is taken in a later frame.
+    void chooseTriggerDir();
 
     // "停用触发": posts the disarm, waits for it and logs the counts of this arming; `episodeWasOpen` is
     // what the frame's snapshot said.

@@ -243,18 +243,7 @@ void TabItemSourceCfg::drawTriggerSettings(const dsp::RunContext& ctx) {
     ImGui::InputText("##trig_dir", &triggerDir, ImGuiInputTextFlags_ReadOnly);
     ImGui::SameLine();
     ImGui::BeginDisabled(folderDialogOpen_ || !dialogs);
-    if (ImGui::Button("...##trig")) {
-        platform::DialogRequest request;
-        request.folder = true;
-        request.title = gui::tr("选择触发录波保存目录");
-        std::error_code ec;
-        const bool exists = !triggerDir.empty() && fs::exists(triggerDir, ec);
-        fs::path start = fs::absolute(exists ? fs::path(triggerDir) : fs::path("."), ec).lexically_normal();
-        if (!start.has_filename()) start = start.parent_path();
-        request.startDir = start.string();
-        folderDialogOpen_ = true;
-        dialogs->open(request);
-    }
+    if (ImGui::Button("...##trig")) chooseTriggerDir();
     ImGui::EndDisabled();
     fieldRow(gui::tr("文件名前缀"), label, field);
     gui::hw::inputNoBlanks("##trig_name", "", triggerPrefix);
@@ -486,6 +475,21 @@ void TabItemSourceCfg::disarmTrigger(dsp::AcquisitionEngine& engine, bool episod
     const dsp::TriggerRecorder::Stats after = engine.triggerStats();
     journal().AddF(LogLevel::Info, "触发记录已停用：共 %u 段 / %llu 点%s", after.episodes,
                    (unsigned long long)after.hits, episodeWasOpen ? "（正在录的段已当场收尾，文件完整）" : "");
+}
+
+void TabItemSourceCfg::chooseTriggerDir() {
+    if (!dialogs || folderDialogOpen_) return;
+    platform::DialogRequest request;
+    request.folder = true;
+    request.title = gui::tr("选择触发录波保存目录");
+    std::error_code ec;
+    const bool exists = !triggerDir.empty() && fs::exists(triggerDir, ec);
+    // The dialog programs take the start folder as a path of its own only when it is absolute.
+    fs::path start = fs::absolute(exists ? fs::path(triggerDir) : fs::path("."), ec).lexically_normal();
+    if (!start.has_filename()) start = start.parent_path();
+    request.startDir = start.string();
+    folderDialogOpen_ = true;
+    dialogs->open(request);
 }
 
 void TabItemSourceCfg::pollFolderDialog() {

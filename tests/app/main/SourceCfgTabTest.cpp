@@ -72,6 +72,21 @@ TEST_F(Program, TheReportFolderOfAHostileNameStaysInsideReports) {
     EXPECT_NE(text(file("log.txt")).find("打开报告目录失败：报告名字非法"), std::string::npos);
 }
 
+TEST_F(Program, TheTriggerDirectoryIsChosenWithTheDesktopsFolderDialog) {
+    const std::string chosen = file("chosen");
+    fs::create_directories(chosen);
+    kvtest::FakeProgramDir fakes;
+    fakes.add("zenity", "printf '%s\\n' \"$@\" >> '" + file("zenity-args") + "'\nprintf '%s\\n' '" + chosen + "'");
+    const std::string script = "tab source\nframes 3\nsrc-press trig_dir\nframes 5\ndump-src " + file("dir.txt") +
+                               "\ndump-log " + file("log.txt") + "\nclose\n";
+    ASSERT_EQ(run(script), 0);
+    const std::vector<std::string> args = lines(file("zenity-args"));
+    EXPECT_NE(std::find(args.begin(), args.end(), "--directory"), args.end());
+    EXPECT_NE(std::find(args.begin(), args.end(), "--title=选择触发录波保存目录"), args.end());
+    EXPECT_EQ(entry(file("dir.txt"), "trigger-dir"), chosen);
+    EXPECT_NE(text(file("log.txt")).find("触发录波目录：" + chosen), std::string::npos);
+}
+
 TEST_F(Program, BothCardsExpandedAndFoldedInBothLanguages) {
     const std::string script =
         "tab source\nhw-apply\nframes 3\nsrc-press src_add_der\nsrc-press src_add_pa\n"

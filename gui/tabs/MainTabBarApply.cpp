@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/services/OperationLog.h"
+#include "gui/config/ConfigDoc.h"
 #include "gui/tabs/ApplyCommand.h"
 #include "gui/tabs/HardwareTrim.h"
 #include "gui/tabs/MainTabBar.h"
@@ -89,8 +90,20 @@ std::vector<std::string> MainTabBar::downstreamNotes(std::vector<std::string> tr
 
 void MainTabBar::arm(dsp::AcquisitionEngine& engine) {
     sourceTab.armRequested = false;
-    // The configuration text stored with every episode comes with the configuration documents.
-    engine.post(gui::armCommandOf(sourceTab.triggerArmParams(), std::string()));
+    const gui::TriggerArmParams params = sourceTab.triggerArmParams();
+    // Every episode carries the configuration it was armed with.
+    gui::Profile armed;
+    armed.hardware = hwTab.applied;
+    armed.derived = sourceTab.derivedApplied;
+    armed.power = sourceTab.powerApplied;
+    armed.trigger = params.profile;
+    armed.layout = displayTab.currentPage(engine.store(), engine.context());
+    std::string text, error;
+    if (!gui::ConfigDoc::toJsonText(armed, text, error)) {
+        journal().AddF(LogLevel::Warn, "这次布防的配置写不出来，录下的片段不带配置：%s", error.c_str());
+        text.clear();
+    }
+    engine.post(gui::armCommandOf(params, std::move(text)));
     engine.sync(kArmSyncMs);  // finishArm reads the outcome from the engine
     sourceTab.finishArm(engine);
 }

@@ -1,6 +1,6 @@
 // Configuration files come from other machines: parsed with the bounded parse and read by the document
 // reader, a text never crashes, throws or grows without bound; a refusal gives a sentence and leaves the
-// profile alone, and an accepted profile is written and read back to the very same text.
+// profile alone, and an accepted profile is written, read back and settles on one text.
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -30,6 +30,16 @@ std::string textOf(const gui::Profile& profile) {
     return text;
 }
 
+// The profile of a text this target wrote itself, which must be accepted.
+gui::Profile reread(const std::string& text) {
+    nlohmann::json document;
+    std::string error, notes;
+    require(dsp::parseJson(text, document, error));
+    gui::Profile profile = untouched();
+    require(gui::ConfigDoc::fromJson(document, profile, error, notes));
+    return profile;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,12 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(textOf(profile) == textOf(untouched()));
         return 0;
     }
-    // Strings of the file are valid UTF-8 (the parse checks), so the profile always dumps.
-    const std::string written = textOf(profile);
-    nlohmann::json again;
-    require(dsp::parseJson(written, again, error));
-    gui::Profile reread = untouched();
-    require(gui::ConfigDoc::fromJson(again, reread, error, notes));
-    require(textOf(reread) == written);
+    // Strings of the file are valid UTF-8 (the parse checks), so the profile always dumps and reads again.
+    // The first cycle may still settle a value (an absent hardware section's name lists are fitted
+    // when read back); from then on the text stays the same.
+    const std::string settled = textOf(reread(textOf(profile)));
+    require(textOf(reread(settled)) == settled);
     return 0;
 }

@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/services/LangCatalog.h"
-#include "dsp/core/JsonText.h"
 #include "dsp/core/TranslationHook.h"
 #include "gui/config/SectionValues.h"
 
@@ -382,11 +381,11 @@ bool readVirtualPower(const Json& p, AppConfig& config, std::string& error) {
     return true;
 }
 
-// Pads or cuts a name list to its count, then normalises it; false when the names would outgrow any
-// file (many copies of one name each take one "_copy" more).
+// Pads or cuts a name list to its count, then normalises it; false when the names would outgrow their
+// budget (many copies of one name each take one "_copy" more).
 bool fitNames(std::vector<std::string>& names, uint32_t count) {
     names.resize(count);
-    return normalizeChannelNamesWithin(names, dsp::kJsonMaxTextBytes);
+    return normalizeChannelNamesWithin(names, kHardwareMaxNameBytes);
 }
 
 int clockMhz(uint8_t code) { return code == 1 ? 24 : code == 2 ? 48 : code == 3 ? 80 : 60; }

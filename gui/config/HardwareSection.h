@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
@@ -12,6 +14,9 @@ namespace gui {
 // Most channels (and channel names) a section may declare per kind: far above any frame the layout
 // accepts, low enough that fitting the names never asks for memory the machine lacks.
 constexpr uint32_t kHardwareMaxChannels = 65536;
+// Most bytes the fitted names of one kind may hold: room for every channel's name many times over, but
+// not for the "_copy" chains of thousands of copies of one name, which grow with the square of their count.
+constexpr size_t kHardwareMaxNameBytes = 8u << 20;
 
 // Replaces `section` by the section object of `config`, every member written. Cannot fail.
 void hardwareToJson(const AppConfig& config, nlohmann::json& section);

@@ -3,6 +3,7 @@
 // without ever being overwritten, and the default file is applied at start-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -164,6 +165,24 @@ TEST_F(ConfigFiles, TheDefaultFileIsAppliedAtStartUp) {
               "[INFO] 启动时按配置文件恢复了这一套：" + startup.currentPath + "（6 路模拟 / 0 位数字，1 个画布 2 栏）");
     EXPECT_EQ(bar->hwTab.applied.analogCount, 6u);
     EXPECT_EQ(startup.currentPath, dir / "DefaultCfg.json");
+}
+
+// An episode's configuration text that cannot be written (a report name that is not UTF-8) does not stop
+// the arming: the episodes go without it, and the log says so.
+TEST_F(ConfigFiles, ArmingWithAConfigurationThatCannotBeWrittenGoesAheadWithoutIt) {
+    kvtest::TempDir episodes;
+    bar->hwTab.applyRequested = true;
+    bar->sourceTab.armRequested = true;
+    bar->sourceTab.triggerDraft.sources = {{0, 0, "rising", 0.0f, false}};
+    bar->sourceTab.triggerDraft.report.name = "report\xFF";
+    bar->sourceTab.triggerDir = episodes.path();
+    bar->sourceTab.triggerRecordData = false;
+    bar->carryOutRequests(engine);
+    EXPECT_TRUE(engine.triggerStats().armed) << engine.lastError();
+    const std::vector<std::string> log = kvtest::takeLoggedLines();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "[WARN] 这次布防的配置写不出来，录下的片段不带配置：JSON 里有不是有效 UTF-8 的文本，写不出来"),
+              log.end());
 }
 
 }  // namespace

@@ -185,4 +185,55 @@ TEST_F(ConfigFiles, ArmingWithAConfigurationThatCannotBeWrittenGoesAheadWithoutI
               log.end());
 }
 
+TEST_F(ConfigFiles, ARecordingOpenedAsTheSourceBringsBackItsDerivedDefinitions) {
+    std::string text, error;
+    ASSERT_TRUE(gui::ConfigDoc::toJsonText(fileProfile(2), text, error));
+    readertest::RecordingSettings settings;
+    settings.extraRootJson = text;
+    const std::string recording =
+        readertest::record(dir.path(), readertest::virtualStream(readertest::countingLayout(), 1000), settings);
+    const std::string description = recording + "/wave_000.json";
+    ASSERT_TRUE(fs::exists(description));
+
+    // Before anything was applied the recording plays with what is in force.
+    ASSERT_TRUE(bar->hwTab.openRecordingPath(engine, bar->sourceState, description, {}, {}));
+    kvtest::takeLoggedLines();
+    bar->takeOverOpenedRecording(engine);
+    EXPECT_EQ(kvtest::takeLoggedLines(),
+              std::vector<std::string>{"[INFO] 还没应用过任何配置（硬件那一段是空的），这份录制的派生定义先不载回"});
+    EXPECT_TRUE(bar->sourceTab.derivedApplied.empty());
+
+    bar->hwTab.applyRequested = true;
+    bar->carryOutRequests(engine);
+    ASSERT_TRUE(bar->hwTab.openRecordingPath(engine, bar->sourceState, description, {}, {}));
+    kvtest::takeLoggedLines();
+    bar->takeOverOpenedRecording(engine);
+    ASSERT_EQ(bar->sourceTab.derivedApplied.size(), 1u);
+    EXPECT_EQ(bar->sourceTab.derivedApplied[0].id, "twice");
+    EXPECT_EQ(engine.context().derivedDefinitions, 1u);
+    const std::vector<std::string> log = kvtest::takeLoggedLines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(
+        log.back(),
+        "[INFO] 已载回这份录制当时的 1 条派生定义（原来那套已被替换；要保住自己那套，先用「配置 → 另存为」存下来）");
+    bar->takeOverOpenedRecording(engine);  // the same recording: nothing again
+    EXPECT_TRUE(kvtest::takeLoggedLines().empty());
+}
+
+// The hardware tab's draft starts from the default configuration file, relative to the working folder.
+TEST_F(ConfigFiles, TheHardwareDraftStartsFromTheDefaultFile) {
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    write("ConfigFileFolder/DefaultCfg.json", fileProfile(6));
+    kvtest::takeLoggedLines();
+    const TabItemHWCfg tab;
+    fs::current_path(before);
+    EXPECT_EQ(tab.draft.analogCount, 6u);
+    EXPECT_EQ(tab.draft.analogNames.size(), 6u);
+    EXPECT_FALSE(tab.appliedOnce);
+    EXPECT_EQ(tab.applied, gui::AppConfig());
+    EXPECT_EQ(kvtest::takeLoggedLines(),
+              std::vector<std::string>{"[INFO] 启动时读到草稿：./ConfigFileFolder/DefaultCfg.json"});
+}
+
 }  // namespace

@@ -49,6 +49,16 @@ protected:
         EXPECT_TRUE(gui::ConfigDoc::writeToFile(dir / name, profile, error)) << error;
         return dir / name;
     }
+    // A real recording whose descriptions carry the configuration, as a normal recording writes them; the
+    // path of its first description.
+    std::string recordWith(const gui::Profile& profile) {
+        std::string text, error;
+        EXPECT_TRUE(gui::ConfigDoc::toJsonText(profile, text, error)) << error;
+        readertest::RecordingSettings settings;
+        settings.extraRootJson = text;
+        return readertest::record(dir.path(), readertest::virtualStream(readertest::countingLayout(), 1000), settings) +
+               "/wave_000.json";
+    }
     // Runs a dialog command to its end.
     void load(const std::string& chosen) {
         dialogs.answer({chosen});
@@ -102,18 +112,8 @@ TEST_F(ConfigFiles, LoadSaveAndSaveAsGoThroughTheTabBar) {
 }
 
 TEST_F(ConfigFiles, ARecordingLendsItsConfigurationAndIsNeverOverwritten) {
-    // A real recording whose descriptions carry the configuration, as a normal recording writes them.
-    std::string text, error;
-    ASSERT_TRUE(gui::ConfigDoc::toJsonText(fileProfile(2), text, error));
-    readertest::RecordingSettings settings;
-    settings.extraRootJson = text;
-    const std::string recording =
-        readertest::record(dir.path(), readertest::virtualStream(readertest::countingLayout(), 1000), settings);
-    std::string description;
-    for (const auto& entry : fs::directory_iterator(recording))
-        if (entry.path().extension() == ".json" && (description.empty() || entry.path().string() < description))
-            description = entry.path().string();
-    ASSERT_FALSE(description.empty());
+    const std::string description = recordWith(fileProfile(2));
+    ASSERT_TRUE(fs::exists(description));
     const std::string before = kvtest::fileText(description);
 
     // Chosen by its data file.
@@ -186,13 +186,7 @@ TEST_F(ConfigFiles, ArmingWithAConfigurationThatCannotBeWrittenGoesAheadWithoutI
 }
 
 TEST_F(ConfigFiles, ARecordingOpenedAsTheSourceBringsBackItsDerivedDefinitions) {
-    std::string text, error;
-    ASSERT_TRUE(gui::ConfigDoc::toJsonText(fileProfile(2), text, error));
-    readertest::RecordingSettings settings;
-    settings.extraRootJson = text;
-    const std::string recording =
-        readertest::record(dir.path(), readertest::virtualStream(readertest::countingLayout(), 1000), settings);
-    const std::string description = recording + "/wave_000.json";
+    const std::string description = recordWith(fileProfile(2));
     ASSERT_TRUE(fs::exists(description));
 
     // Before anything was applied the recording plays with what is in force.

@@ -146,6 +146,14 @@ TEST_F(ConfigDocFile, AbsentSectionsGiveDefaultsAndOneNoteEachInOrder) {
     expected.layout = kvtest::richProfile().layout;
     EXPECT_TRUE(kvtest::sameProfile(read, expected));
 
+    // A refused section keeps the notes gathered before it, and the profile.
+    const gui::Profile before = read;
+    EXPECT_FALSE(gui::ConfigDoc::fromJson(json{{"触发录波", {{"version", 9}}}}, read, error, notes));
+    EXPECT_EQ(error, "触发录波段解析失败：这一段是 v9，程序只认 v1 ~ v3（用当前版本重存一次）");
+    EXPECT_EQ(notes.rfind("文件里没有「硬件配置」段", 0), 0u);
+    EXPECT_NE(notes.find("；文件里没有「派生信号」段"), std::string::npos);
+    EXPECT_TRUE(kvtest::sameProfile(read, before));
+
     ASSERT_TRUE(gui::ConfigDoc::fromJson(json{{"硬件配置", json::object()}}, read, error, notes));
     EXPECT_EQ(notes.substr(notes.rfind("；") + 3),
               "文件里没有「画布布局」段，本页恢复为程序默认布局（空画布，首条曲线由程序预选）");

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +108,13 @@ TEST_F(SourceCfgEngine, ArmTriggerOnASineThenDisarmLogsTheCountsAndLocksTheApply
     ASSERT_GE(armed.episodes, 1u);
     ASSERT_FALSE(armed.lastEpisodeDir.empty());
     EXPECT_TRUE(std::filesystem::is_directory(armed.lastEpisodeDir)) << armed.lastEpisodeDir;
+    // The episode carries the configuration it was armed with: hardware, derived signals, trigger, page.
+    std::ifstream description(armed.lastEpisodeDir + "/wave_000.json");
+    const nlohmann::json shard = nlohmann::json::parse(description, nullptr, false);
+    ASSERT_TRUE(shard.is_object()) << armed.lastEpisodeDir;
+    for (const char* section : {"硬件配置", "派生信号", "触发录波", "画布布局"})
+        EXPECT_TRUE(shard.contains(section)) << section;
+    EXPECT_EQ(shard["触发录波"]["sources"].size(), 1u);
 
     // While armed, the configuration cannot change.
     tab.applyRequested = true;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "dsp/engine/AcquisitionEngine.h"
-#include "gui/canvas/InterimPage.h"
+#include "gui/tabs/TabItemRealtime.h"
 
 // Test-only (builds with KV_GUI_TESTS): the test script's verbs on the canvas page.
 //
@@ -13,6 +13,8 @@
 //                                     8000) and start, with "info" its information channel on the fourth;
 //                                     or stop; or apply the triangle only
 //   spike A<channel> <code> [samples] inject a spike of that code value into an analog channel
+//   page-seeded                       count the page as filled, as an adopted layout does: applying a
+//                                     configuration then adds no default canvas
 //   canvas-add                        add a canvas as "＋画布" does (the lock is not asked)
 //   panel-add <canvas> <kind tag>     add a panel of that kind (tags as layouts store them); a refusal goes
 //                                     to the notice
@@ -47,7 +49,7 @@ namespace gui {
 
 // False for a verb it does not know or a command that failed.
 // (windowX, windowY) is the window's position on the screen, for pointer targets.
-bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std::string& verb,
+bool runCanvasVerb(TabItemRealtime& page, dsp::AcquisitionEngine& engine, const std::string& verb,
                    const std::string& arg, int windowX, int windowY);
 // The verbs runCanvasVerb knows.
 const char* const* canvasVerbs();

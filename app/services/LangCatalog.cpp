@@ -31,6 +31,7 @@ constexpr LangRow kRows[] = {
 #include "app/services/catalog/Tabs.inc"
 #include "app/services/catalog/HwTab.inc"
 #include "app/services/catalog/Spectro.inc"
+#include "app/services/catalog/Realtime.inc"
 };
 
 std::atomic<int> g_lang{0};

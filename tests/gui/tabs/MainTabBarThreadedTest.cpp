@@ -476,7 +476,7 @@ TEST_F(TabBar, ShowCarriesOutTheFramesRequestsAndHandsALockedTabOverToTheDisplay
     const auto frame = [&] {
         imgui.beginFrame();
         ImGui::Begin("main");
-        bar->Show(*engine, doc, engine->stats());
+        bar->Show(*engine, doc, gui::takeEngineFrame(*engine));
         ImGui::End();
         imgui.endFrame();
     };

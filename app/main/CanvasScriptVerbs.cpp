@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/main/RealtimeScriptVerbs.h"
 #include "app/main/SpectroScriptVerbs.h"
 #include "app/services/OperationLog.h"
 #include "gui/canvas/CanvasDump.h"
@@ -250,7 +251,8 @@ const char* const* canvasVerbs() {
         "acquire",      "spike",         "canvas-add",    "panel-add",     "bind",         "freeze",
         "deck",         "dump-canvases", "png-rect",      "save-path",     "press-report", "report-fields",
         "canvas-close", "point",         "xdo",           "panel-set",     "cell-set",     "spectro-set",
-        "spectro-dump", "arm-trigger",   "terminal-text", "terminal-send", "page-seeded", nullptr};
+        "spectro-dump", "arm-trigger",   "terminal-text", "terminal-send", "page-seeded",
+        "dump-realtime", "realtime-point", "realtime-set", nullptr};
     return verbs;
 }
 
@@ -258,6 +260,9 @@ bool runCanvasVerb(TabItemRealtime& page, dsp::AcquisitionEngine& engine, const 
                    const std::string& arg, int windowX, int windowY) {
     CanvasHost& host = page.host();
     std::istringstream in(arg);
+    bool realtime = false;
+    const bool done = runRealtimeVerb(page, verb, arg, windowX, windowY, realtime);
+    if (realtime) return done;
     if (verb == "acquire") return acquire(engine, arg);
     if (verb == "page-seeded") {
         page.frameMemory.seeded = true;

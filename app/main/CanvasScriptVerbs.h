@@ -43,7 +43,7 @@
 //                                     cursors=<0|1>, lane-share=<logic rows' share of its height>
 //   cell-set <canvas> <panel> <cell> <key=value>...   a meter cell's stat=<0..7>, scope=<0..2>,
 //                                     tail=<ms>, alarm=<lo>,<hi> (switches the alarm on)
-//   and the spectrogram verbs of SpectroScriptVerbs.h
+//   and the spectrogram verbs of SpectroScriptVerbs.h and the realtime tab's of RealtimeScriptVerbs.h
 // Canvases and panels are counted from 1.
 namespace gui {
 

@@ -1,0 +1,73 @@
+// The realtime tab in the real program: the sidebar beside the seeded default canvas, a refused start
+// that posts nothing, and a start with recording whose shard description carries the page.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/app/main/ProgramFixture.h"
+
+namespace {
+
+using namespace programtest;
+
+TEST_F(Program, TheRealtimeTabStartsWithRecordingAfterRefusingAnInvalidShardLimit) {
+    const std::string rec = file("rec");
+    ASSERT_EQ(run("tab display\nacquire apply\nframes 10\nscreenshot " + file("idle.png") + "\ndump-realtime " +
+                  file("idle.json") + "\ndump-canvases " + file("canvases.json") +
+                  "\nrealtime-set record=1 shard=15.9 dir=" + rec + "\nframes 2\nrealtime-point start\nxdo click 1\n"
+                  "frames 5\ndump-realtime " + file("refused.json") + "\nrealtime-set shard=16\nframes 2\n"
+                  "realtime-point start\nxdo click 1\nframes 30\nscreenshot " + file("running.png") +
+                  "\ndump-realtime " + file("running.json") + "\nrealtime-point start\nxdo click 1\nframes 5\n"
+                  "dump-log " + file("log.txt") + "\nclose\n"),
+              0);
+    const nlohmann::json idle = readJson(file("idle.json"));
+    EXPECT_EQ(idle["sidebar_width"], 260.0);
+    EXPECT_TRUE(idle["editable"]);
+    EXPECT_TRUE(idle["injection_shown"]) << "the virtual device offers spike injection";
+    // The run-control section comes first, the recording section below it.
+    EXPECT_LT(idle["start_button"][1].get<double>(), idle["record_header"][1].get<double>());
+    EXPECT_LE(idle["start_button"][0].get<double>() + idle["start_button"][2].get<double>(),
+              idle["splitter"][0].get<double>());
+    EXPECT_NEAR(idle["splitter"][0].get<double>(), 16 + 260, 8) << "the splitter follows the 260 px sidebar";
+    const nlohmann::json canvases = readJson(file("canvases.json"));
+    ASSERT_EQ(canvases["canvases"].size(), 1u) << "the default page: one canvas with one plot";
+    EXPECT_EQ(canvases["canvases"][0]["title"], "画布 1");
+    EXPECT_FALSE(canvases["canvases"][0]["panels"][0]["traces"].empty());
+
+    EXPECT_EQ(readJson(file("refused.json"))["recording"]["shard_mb"], 15.9) << "the field keeps what was typed";
+    EXPECT_FALSE(readJson(file("running.json"))["editable"]) << "the structure is locked while running";
+    const std::string log = text(file("log.txt"));
+    EXPECT_NE(log.find("[FAIL] 录波未能开始，已中止开始采集：单片上限不合法"), std::string::npos) << log;
+    EXPECT_NE(log.find("[INFO] 录波已使能，输出目录：" + rec + "/record_"), std::string::npos) << log;
+    EXPECT_NE(log.find("[INFO] 点击开始，数据流启动"), std::string::npos);
+    EXPECT_NE(log.find("[INFO] 已停止：显示缓冲区保留，可回看最后一段波形"), std::string::npos);
+    EXPECT_NE(log.find("，无丢弃"), std::string::npos);
+
+    // Python's json reads the shard description the recording wrote.
+    std::string description;
+    for (const auto& entry : fs::recursive_directory_iterator(rec))
+        if (entry.path().extension() == ".json") description = entry.path().string();
+    ASSERT_FALSE(description.empty());
+    EXPECT_EQ(kvtest::runPeer({"/usr/bin/python3", "-c",
+                               "import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8')); "
+                               "sys.exit(0 if '录波' in d and '画布布局' in d else 1)",
+                               description}),
+              0);
+
+    // The sidebar's top line: green while the structure is editable, amber while running.
+    auto count = [](const Screenshot& shot, bool amber) {
+        size_t n = 0;
+        for (int y = 64; y < 86; ++y)
+            for (int x = 20; x < 250; ++x) {
+                const Rgb c = shot.at(x, y);
+                n += amber ? (c.r > 200 && c.g > 120 && c.b < 80) : (c.g > 170 && c.r < 120 && c.b < 170);
+            }
+        return n;
+    };
+    const Screenshot idleShot(file("idle.png")), runningShot(file("running.png"));
+    EXPECT_GT(count(idleShot, false), 30u);
+    EXPECT_EQ(count(idleShot, true), 0u);
+    EXPECT_GT(count(runningShot, true), 30u);
+}
+
+}  // namespace

@@ -205,6 +205,16 @@ private:
     double shownRate_ = 0.0;
     uint64_t spikeAckSeen_ = 0;
     uint64_t powerAckSeen_ = 0;
+    struct QueryKey {
+        uint16_t id = 0;
+        uint64_t run = 0;
+        uint64_t covered = 0;
+        uint64_t baseBucket = 0;
+        uint64_t generation = 0;  // of the source's data
+        bool operator==(const QueryKey&) const = default;
+    };
+    QueryKey lastQuery_{0xFFFF, 0, 0, 0, 0};
+    uint32_t queried_ = 0;
     std::array<dsp::IndexBucket, 1200> buckets_{};
     gui::ContourSeries contourSeries_;
     std::vector<double> boxX_, boxY_;

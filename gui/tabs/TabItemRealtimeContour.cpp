@@ -203,13 +203,20 @@ void TabItemRealtime::drawContourPlot(gui::WaveCanvas& canvas, SourceState& sour
         return;
     }
     const uint64_t points = source.source.index.runFrames * uint64_t(context.layout.oversampleRatio);
-    const uint32_t n = index.query(id, 0, points, kColumns, buckets_.data(), uint32_t(buckets_.size()));
+    // The columns change only with the channel, the run or what is built: query again only then.
+    const QueryKey wanted{id, source.source.index.currentRun, index.coveredPoints.load(), index.baseBucket,
+                       source.fileGeneration};
+    if (!(wanted == lastQuery_)) {
+        lastQuery_ = wanted;
+        queried_ = index.query(id, 0, points, kColumns, buckets_.data(), uint32_t(buckets_.size()));
+        gui::contourSeries(buckets_.data(), queried_, context.sampleRate, contourSeries_);
+    }
+    const uint32_t n = queried_;
     if (n == 0) {
         greyLine(korvessan::trFmt("索引尚未覆盖该区间（已建 %llu 个时间点）。",
                                   (unsigned long long)index.coveredPoints.load()));
         return;
     }
-    gui::contourSeries(buckets_.data(), n, context.sampleRate, contourSeries_);
 
     const double K = source.fileSeconds();
     const double Ls = double(source.loadedFirst) / std::max(context.frameRate, 1.0);

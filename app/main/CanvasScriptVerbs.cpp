@@ -252,16 +252,16 @@ const char* const* canvasVerbs() {
         "deck",         "dump-canvases", "png-rect",      "save-path",     "press-report", "report-fields",
         "canvas-close", "point",         "xdo",           "panel-set",     "cell-set",     "spectro-set",
         "spectro-dump", "arm-trigger",   "terminal-text", "terminal-send", "page-seeded",
-        "dump-realtime", "realtime-point", "realtime-set", nullptr};
+        "dump-realtime", "realtime-point", "realtime-set", "realtime-open", nullptr};
     return verbs;
 }
 
-bool runCanvasVerb(TabItemRealtime& page, dsp::AcquisitionEngine& engine, const std::string& verb,
-                   const std::string& arg, int windowX, int windowY) {
+bool runCanvasVerb(TabItemRealtime& page, SourceState& source, dsp::AcquisitionEngine& engine,
+                   const std::string& verb, const std::string& arg, int windowX, int windowY) {
     CanvasHost& host = page.host();
     std::istringstream in(arg);
     bool realtime = false;
-    const bool done = runRealtimeVerb(page, verb, arg, windowX, windowY, realtime);
+    const bool done = runRealtimeVerb(page, source, engine, verb, arg, windowX, windowY, realtime);
     if (realtime) return done;
     if (verb == "acquire") return acquire(engine, arg);
     if (verb == "page-seeded") {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dsp/engine/AcquisitionEngine.h"
+#include "gui/source/SourceState.h"
 #include "gui/tabs/TabItemRealtime.h"
 
 // Test-only (builds with KV_GUI_TESTS): the test script's verbs on the canvas page.
@@ -49,8 +50,8 @@ namespace gui {
 
 // False for a verb it does not know or a command that failed.
 // (windowX, windowY) is the window's position on the screen, for pointer targets.
-bool runCanvasVerb(TabItemRealtime& page, dsp::AcquisitionEngine& engine, const std::string& verb,
-                   const std::string& arg, int windowX, int windowY);
+bool runCanvasVerb(TabItemRealtime& page, SourceState& source, dsp::AcquisitionEngine& engine,
+                   const std::string& verb, const std::string& arg, int windowX, int windowY);
 // The verbs runCanvasVerb knows.
 const char* const* canvasVerbs();
 

@@ -194,7 +194,7 @@ public:
     bool canvasVerb(const std::string& verb, const std::string& arg) override {
         int x = 0, y = 0;
         glfwGetWindowPos(window_, &x, &y);
-        return gui::runCanvasVerb(tabBar_.displayTab, engine_, verb, arg, x, y);
+        return gui::runCanvasVerb(tabBar_.displayTab, tabBar_.sourceState, engine_, verb, arg, x, y);
     }
     bool hwVerb(const std::string& verb, const std::string& arg) override {
         int x = 0, y = 0;

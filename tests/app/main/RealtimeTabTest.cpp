@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dsp/recording/Recorder.h"
 #include "tests/app/main/ProgramFixture.h"
 
 namespace {
@@ -68,6 +69,66 @@ TEST_F(Program, TheRealtimeTabStartsWithRecordingAfterRefusingAnInvalidShardLimi
     EXPECT_GT(count(idleShot, false), 30u);
     EXPECT_EQ(count(idleShot, true), 0u);
     EXPECT_GT(count(runningShot, true), 30u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace programtest;
+
+// A recording of four Int16 channels in shards of 120 frames, written by the recorder itself.
+std::string recordShards(const std::string& base, uint64_t frames) {
+    dsp::Recorder recorder(8 << 20);
+    dsp::Recorder::Config config;
+    config.baseDir = base;
+    config.namePrefix = "shards";
+    config.layout.analogChannels = 4;
+    config.framePeriodUs = 100;
+    config.shardBytes = 120 * config.layout.frameBytes();
+    recorder.configure(config);
+    std::string error;
+    EXPECT_TRUE(recorder.start(error)) << error;
+    std::vector<uint8_t> bytes;
+    for (uint64_t f = 0; f < frames; ++f) {
+        const uint8_t head[4] = {0x5A, 0x5A, 0x5A, 0x5A};
+        bytes.insert(bytes.end(), head, head + 4);
+        for (int c = 0; c < 4; ++c) {
+            const int16_t v = int16_t((f % 200) * 100 - 10000 + c * 1000);
+            bytes.push_back(uint8_t(v));
+            bytes.push_back(uint8_t(uint16_t(v) >> 8));
+        }
+    }
+    recorder.onRawFrames(bytes.data(), uint32_t(bytes.size()));
+    recorder.stop();
+    EXPECT_FALSE(recorder.stats().failed) << recorder.stats().error;
+    return recorder.stats().directory;
+}
+
+TEST_F(Program, ARecordingWithADeletedShardPlaysAsTwoRunsWithTheirContour) {
+    const std::string dir = recordShards(file("rec"), 600);
+    ASSERT_TRUE(fs::exists(dir + "/wave_002.dat"));
+    fs::remove(dir + "/wave_002.dat");
+    fs::remove(dir + "/wave_002.json");
+    ASSERT_EQ(run("tab display\nrealtime-open " + dir + "\nframes 10\ndump-realtime " + file("open.json") +
+                  "\nrealtime-set index=1\nframes 20\nrealtime-point contour 1\nxdo click 1\nframes 20\nscreenshot " +
+                  file("contour.png") + "\ndump-realtime " + file("contour.json") + "\ndump-log " + file("log.txt") +
+                  "\nclose\n"),
+              0);
+    const nlohmann::json open = readJson(file("open.json"));
+    EXPECT_TRUE(open["playback"]["open"]);
+    EXPECT_EQ(open["playback"]["runs"], 2);
+    EXPECT_EQ(open["canvases"].size(), 1u) << "the recording's configuration seeds the default page";
+    EXPECT_EQ(open["canvases"][0]["contour_height"], -1.0) << "no strip before the index is wanted";
+
+    const nlohmann::json contour = readJson(file("contour.json"));
+    EXPECT_EQ(contour["contour"]["started"], (std::vector<int>{0, 1, 2})) << "seeded from the plot's traces";
+    EXPECT_TRUE(contour["contour"]["finished"]);
+    const nlohmann::json& canvas = contour["canvases"][0];
+    EXPECT_GE(canvas["contour_height"].get<double>(), 48.0);
+    EXPECT_GT(canvas["contour_plot"][2].get<double>(), canvas["contour_plot"][0].get<double>());
+    const std::string log = text(file("log.txt"));
+    EXPECT_NE(log.find("[INFO] 开始后台建索引：3 个通道，预算 16 MB"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ bool point(const TabItemRealtime& tab, const std::string& arg, int windowX, int 
     const std::pair<const char*, const TabItemRealtime::Rect*> targets[] = {
         {"start", &tab.startButtonRect},       {"record-header", &tab.recordHeaderRect},
         {"record-enable", &tab.recordEnableRect}, {"shard", &tab.shardFieldRect},
-        {"spike", &tab.spikeButtonRect},       {"splitter", &tab.splitterRect}};
+        {"spike", &tab.spikeButtonRect},       {"spike-header", &tab.spikeHeaderRect},
+        {"power-header", &tab.powerHeaderRect},       {"splitter", &tab.splitterRect}};
     for (const auto& [target, r] : targets) {
         if (name != target) continue;
         if ((*r)[2] <= 0 || (*r)[3] <= 0) return false;

@@ -9,7 +9,8 @@
 // Test-only (builds with KV_GUI_TESTS): the test script's verbs on the realtime tab's sidebar.
 //
 //   dump-realtime <file>              write the sidebar's state and the rectangles of its controls as JSON
-//   realtime-point <start|record-header|record-enable|shard|spike|splitter|contour <canvas>>
+//   realtime-point <start|record-header|record-enable|shard|spike|spike-header|power-header|splitter|
+//                   contour <canvas>>
 //                                     move the real pointer (xdotool) to the middle of that control
 //   realtime-open <folder>            open a recording as the source, as the hardware tab does
 //   realtime-set index=<0|1>          tick or untick "后台建索引"

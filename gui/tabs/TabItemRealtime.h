@@ -137,7 +137,9 @@ public:
     Rect recordHeaderRect{-1, -1, -1, -1};
     Rect recordEnableRect{-1, -1, -1, -1};
     Rect shardFieldRect{-1, -1, -1, -1};
+    Rect spikeHeaderRect{-1, -1, -1, -1};
     Rect spikeButtonRect{-1, -1, -1, -1};
+    Rect powerHeaderRect{-1, -1, -1, -1};
     Rect splitterRect{-1, -1, -1, -1};
     struct PowerGroupRows {
         uint32_t drawn = 0;

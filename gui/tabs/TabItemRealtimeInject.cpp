@@ -134,7 +134,7 @@ bool TabItemRealtime::submitPowerInjection(dsp::AcquisitionEngine& engine, dsp::
 
 void TabItemRealtime::drawSpikeSection(dsp::AcquisitionEngine& engine, const dsp::RunContext& context,
                                        bool acquiring) {
-    spikeButtonRect = {-1, -1, -1, -1};
+    spikeButtonRect = spikeHeaderRect = {-1, -1, -1, -1};
     const uint32_t bits = std::min(context.layout.digitalBits, kMaxDigitalBits);
     std::erase_if(spikePicks, [&](const SpikePick& p) {
         return p.analog ? p.channel >= context.layout.analogChannels : p.channel >= bits;
@@ -147,7 +147,9 @@ void TabItemRealtime::drawSpikeSection(dsp::AcquisitionEngine& engine, const dsp
                                                 ack.spikesQueued)
                              : ack.message;
     }
-    if (!ImGui::CollapsingHeader(gui::trLabel("信号注入###显示_信号注入").c_str())) return;
+    const bool open = ImGui::CollapsingHeader(gui::trLabel("信号注入###显示_信号注入").c_str());
+    spikeHeaderRect = itemRect();
+    if (!open) return;
     const std::string preview =
         spikePicks.empty() ? std::string(gui::tr("没选通道")) : korvessan::trFmt("已选 %u 路", unsigned(spikePicks.size()));
     ImGui::SetNextItemWidth(-1);
@@ -195,6 +197,7 @@ void TabItemRealtime::drawSpikeSection(dsp::AcquisitionEngine& engine, const dsp
 
 void TabItemRealtime::drawPowerSection(dsp::AcquisitionEngine& engine, const dsp::RunContext& context,
                                        const gui::AppConfig& applied, bool acquiring) {
+    powerHeaderRect = {-1, -1, -1, -1};
     if (scriptedPower.pending) {
         scriptedPower.pending = false;
         submitPowerInjection(engine, scriptedPower.kind, scriptedPower.first, scriptedPower.second);
@@ -212,7 +215,9 @@ void TabItemRealtime::drawPowerSection(dsp::AcquisitionEngine& engine, const dsp
             powerStatusError = false;
         }
     }
-    if (!ImGui::CollapsingHeader(gui::trLabel("电力信号配置###显示_电力信号配置").c_str())) return;
+    const bool open = ImGui::CollapsingHeader(gui::trLabel("电力信号配置###显示_电力信号配置").c_str());
+    powerHeaderRect = itemRect();
+    if (!open) return;
     const dsp::PowerSignalConfig& p = applied.power;
     const double root2 = std::sqrt(2.0);
     disabledWrapped(korvessan::trFmt("基础：%.0f Hz · %s · U %.1f Vpk / %.1f Vrms · I %.2f Apk / %.2f Arms", p.nominalHz,

@@ -132,3 +132,24 @@ TEST_F(Program, ARecordingWithADeletedShardPlaysAsTwoRunsWithTheirContour) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace programtest;
+
+TEST_F(Program, ASpikeOfMinusFivePointsIsRefusedAndTheOpenSectionSurvivesALanguageSwitch) {
+    ASSERT_EQ(run("tab display\nacquire\nframes 10\nrealtime-point spike-header\nxdo click 1\nframes 5\n"
+                  "realtime-set pick=A0 pick=A0 points=-5 value=100\nframes 3\nrealtime-point spike\nxdo click 1\n"
+                  "frames 10\ndump-realtime " + file("refused.json") + "\nlanguage 1\nframes 10\ndump-realtime " +
+                  file("english.json") + "\nclose\n"),
+              0);
+    const nlohmann::json refused = readJson(file("refused.json"));
+    EXPECT_EQ(refused["spike"]["picks"], (std::vector<std::string>{"A0"})) << "a repeated pick is added once";
+    EXPECT_TRUE(refused["spike"]["error"]);
+    const std::string status = refused["spike"]["status"];
+    EXPECT_EQ(status.rfind("注入点数至少为 1", 0), 0u) << status;
+    const nlohmann::json english = readJson(file("english.json"));
+    EXPECT_GT(english["spike_button"][2].get<double>(), 0.0) << "the section is still open";
+}
+
+}  // namespace

@@ -83,8 +83,10 @@ void addFinite(ValueRange& range, double v, double& lo, double& hi) {
 ValueRange padded(ValueRange range, double lo, double hi) {
     if (!range.any) return range;
     if (hi - lo < 1e-9) {
-        lo -= 0.5;
-        hi += 0.5;
+        // Far from zero, half a unit vanishes below the spacing of doubles: widen relative to the value.
+        const double half = std::max(0.5, std::abs(lo) * 1e-6);
+        lo -= half;
+        hi += half;
     }
     const double pad = (hi - lo) * 0.08;
     range.lo = lo - pad;

@@ -35,17 +35,19 @@ ALLOWED = {
                    "dsp/export", "app/services", "report", "gui/plot", "app", "gui/source"],
     "gui/config": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
                    "dsp/export", "app/services", "gui/source", "gui/canvas"],
+    "gui/layout": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
+                   "dsp/export", "app/services", "report", "gui/source", "gui/canvas", "gui/panels", "gui/config"],
     "gui/tabs": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
                  "dsp/export", "app/services", "report", "gui/plot", "app", "gui/source", "gui/canvas",
-                 "gui/panels", "gui/config"],
+                 "gui/panels", "gui/config", "gui/layout"],
     "app/main": ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording",
                  "dsp/engine", "dsp/export", "app/services", "report", "gui/plot", "app", "gui/source",
-                 "gui/canvas", "gui/panels", "gui/config", "gui/tabs", "gui/export"],
+                 "gui/canvas", "gui/panels", "gui/config", "gui/layout", "gui/tabs", "gui/export"],
 }
 
 # Libraries that never see the window toolkit.
 NO_TOOLKIT = ["platform", "dsp/core", "dsp/sources", "dsp/processing", "dsp/recording", "dsp/engine",
-              "dsp/export", "app/services", "report", "gui/source", "gui/config"]
+              "dsp/export", "app/services", "report", "gui/source", "gui/config", "gui/layout"]
 TOOLKIT_HEADER = re.compile(r'^(imgui|imgui_internal|imconfig|backends/|GLFW/|GL/|KHR/|glad/|implot)')
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')

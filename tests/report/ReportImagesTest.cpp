@@ -342,6 +342,23 @@ TEST_F(ReportImages, CurvesMarksAndLanesBeyondThePlot) {
     EXPECT_EQ(answers[6][0], "284254");
 }
 
+TEST_F(ReportImages, AFlatCurveFarFromZeroIsDrawnAcrossTheMiddle) {
+    // At -3.5e18 half a unit is below the spacing of doubles; the scale must still open around the value.
+    ReportImage image;
+    image.title = "far";
+    image.endSample = kReportColumns;
+    fillFlat(image, 1, 0, -3.5e18f);
+    dsp::TriggerReportGroup group;
+    group.channels = {0};
+    for (const int style : {0, 1}) {
+        group.style = style;
+        const std::string png = draw("far" + std::to_string(style) + ".png", image, group);
+        const int middle = style == 1 ? 530 - 240 : 531 - 238;
+        const auto rows = kvtest::pngLook(png, {kvtest::pngMaskQuery(100, middle, 1400, 1, "00e5ff")})[0];
+        EXPECT_EQ(std::count(rows[0].begin(), rows[0].end(), '#'), 1400) << "style " << style;
+    }
+}
+
 TEST_F(ReportImages, TitlesInOtherScriptsKeepTheirPlaceAndLowerCaseIsDrawnAsCapitals) {
     ReportImage image;
     image.endSample = 10;

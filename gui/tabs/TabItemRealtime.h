@@ -61,8 +61,9 @@ public:
 
     // Whole-page exchange.
     gui::PageLayout currentPage(const dsp::ChannelStore& store, const dsp::RunContext& context) const;
-    // Takes the layout as the page, or refuses with a sentence and keeps the page. A layout without
-    // canvases resets the page to the default one and says so in `pageNote`.
+    // Takes the layout as the page (fresh ids, bindings migrated, deviations in `pageNote`), or refuses
+    // with a sentence and keeps the page. A layout without canvases empties the page, so that the next
+    // frame seeds the default one, and says so in `pageNote`.
     bool adoptPage(const gui::PageLayout& layout, const dsp::ChannelStore& store, const dsp::RunContext& context,
                    std::string& error);
     // A layout text stored with a recording: empty changes nothing; failures are logged.
@@ -149,8 +150,6 @@ public:
     };
     std::vector<PowerGroupRows> signalGroups;
 
-    // The page the layout functions work on until capture and restore reach the canvases.
-    gui::PageLayout page;
     // The notes of the last page adopted.
     std::string pageNote;
     // Each entry makes one adoptPage refuse with it, in order (tests).

@@ -9,7 +9,10 @@
 #include "gui/canvas/SignalBindings.h"
 #include "gui/canvas/SignalLabels.h"
 #include "gui/canvas/ViewRequests.h"
+#include "gui/canvas/CanvasSnapshot.h"
 #include "gui/config/LayoutFile.h"
+#include "gui/layout/LayoutCapture.h"
+#include "gui/layout/LayoutRestore.h"
 #include "gui/tabs/TabItemRealtime.h"
 
 namespace {
@@ -24,24 +27,39 @@ double clampWindow(double seconds, double preRoll, double bufferSeconds) {
 
 }  // namespace
 
-gui::PageLayout TabItemRealtime::currentPage(const dsp::ChannelStore&, const dsp::RunContext&) const { return page; }
+gui::PageLayout TabItemRealtime::currentPage(const dsp::ChannelStore& store, const dsp::RunContext& context) const {
+    return gui::LayoutFile::capture(gui::LayoutFile::fingerprintOf(store, context), context, host_);
+}
 
-bool TabItemRealtime::adoptPage(const gui::PageLayout& layout, const dsp::ChannelStore&, const dsp::RunContext&,
-                                std::string& error) {
+bool TabItemRealtime::adoptPage(const gui::PageLayout& layout, const dsp::ChannelStore& store,
+                                const dsp::RunContext& context, std::string& error) {
     if (!adoptRefusals.empty()) {
         error = adoptRefusals.front();
         adoptRefusals.pop_front();
         return false;
     }
     if (layout.canvases.empty()) {
-        page = gui::PageLayout{};
+        for (gui::WaveCanvas& canvas : host_.canvases) gui::keepFilingOf(host_, canvas);
+        host_.canvases.clear();
+        frameMemory.seeded = false;
         pageNote = "文件中没有布局段落，本页恢复为程序默认布局";
         OperationLog::Instance().Add(LogLevel::Warn, pageNote);
         error.clear();
         return true;
     }
-    page = layout;
-    pageNote.clear();
+    // A failed restore leaves every piece of the page as it was.
+    gui::CanvasHost scratch;
+    scratch.canvasSerial = host_.canvasSerial;
+    scratch.panelSerial = host_.panelSerial;
+    std::string notes;
+    if (!gui::LayoutFile::restore(layout, store, context, scratch, error, notes)) return false;
+    for (gui::WaveCanvas& canvas : host_.canvases) gui::keepFilingOf(host_, canvas);
+    host_.canvases = std::move(scratch.canvases);
+    host_.canvasSerial = scratch.canvasSerial;
+    host_.panelSerial = scratch.panelSerial;
+    frameMemory.seeded = true;
+    pageNote = notes;
+    if (!notes.empty()) OperationLog::Instance().AddF(LogLevel::Warn, "布局载入有出入：%s", notes.c_str());
     error.clear();
     return true;
 }

@@ -55,6 +55,19 @@ TEST_F(Program, TheRealtimeTabStartsWithRecordingAfterRefusingAnInvalidShardLimi
                                description}),
               0);
 
+    // Opening the recording in a fresh program brings its page back with fresh ids.
+    const std::string recording = fs::path(description).parent_path().string();
+    ASSERT_EQ(run("tab display\nrealtime-open " + recording + "\nframes 5\ndump-canvases " + file("replayed.json") +
+                  "\ndump-log " + file("replay-log.txt") + "\nclose\n"),
+              0);
+    const nlohmann::json replayed = readJson(file("replayed.json"));
+    ASSERT_EQ(replayed["canvases"].size(), 1u) << text(file("replay-log.txt"));
+    EXPECT_EQ(replayed["canvases"][0]["title"], "画布 1");
+    EXPECT_NE(replayed["canvases"][0]["id"], canvases["canvases"][0]["id"]);
+    EXPECT_EQ(replayed["canvases"][0]["panels"][0]["traces"].size(), canvases["canvases"][0]["panels"][0]["traces"].size());
+    EXPECT_NE(text(file("replay-log.txt")).find("[INFO] 按这份录制当时的布局摆回了这一页：1 个画布 / 1 栏"),
+              std::string::npos);
+
     // The sidebar's top line: green while the structure is editable, amber while running.
     auto count = [](const Screenshot& shot, bool amber) {
         size_t n = 0;

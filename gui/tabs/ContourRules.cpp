@@ -88,6 +88,8 @@ double contourViewCentre(double left, double boxWidth, double viewWidth, double 
     return std::clamp(left + boxWidth / 2, lo, hi);
 }
 
+bool contourDragMoves(double left, double viewLeft) { return std::abs(left - viewLeft) > 1e-9; }
+
 double contourDisplayBucketMs(uint64_t points, uint64_t base, double rate) {
     if (points == 0 || base == 0) return 0.0;
     uint64_t k = std::max<uint64_t>((points + kContourColumns - 1) / kContourColumns, base);

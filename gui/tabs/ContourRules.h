@@ -54,6 +54,10 @@ double contourBoxLeft(double x, double grab, double runSeconds, double width);
 // The canvas's view centre for a box at `left`: inside [v/2, K - v/2], or K/2 when the view is wider.
 double contourViewCentre(double left, double boxWidth, double viewWidth, double runSeconds);
 
+// Whether a drag released with the box at `left` moves the view that started at `viewLeft`: more
+// than 1e-9 s apart.
+bool contourDragMoves(double left, double viewLeft);
+
 // The display column in ms: base bucket b and total points T at `rate` (at least 1); 0 when either is 0.
 double contourDisplayBucketMs(uint64_t points, uint64_t base, double rate);
 

@@ -107,7 +107,6 @@ bool followSourceGenerations(CanvasHost& page, RealtimeFrameMemory& memory, cons
     if (source.fileGeneration != memory.seenData) {
         memory.seenData = source.fileGeneration;
         memory.seenSpan = source.spanGeneration;
-        memory.contourFlag = source.indexEnabled;
         memory.lastSpans.clear();
         for (WaveCanvas& canvas : page.canvases) {
             canvas.frozen = false;

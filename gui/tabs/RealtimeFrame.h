@@ -26,7 +26,6 @@ struct RealtimeFrameMemory {
     std::vector<uint64_t> lastPosCounters;
     uint64_t seenData = 0;
     uint64_t seenSpan = 0;
-    bool contourFlag = false;
     double fileSeconds = 0.0;
 };
 

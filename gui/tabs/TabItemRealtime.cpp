@@ -76,7 +76,6 @@ void TabItemRealtime::Show(dsp::AcquisitionEngine& engine, SourceState& source, 
     const gui::RealtimeFrameOutcome outcome = gui::prepareRealtimeFrame(host_, frameMemory, in, source);
     editable_ = outcome.structureEditable;
     if (outcome.adoptRecordingLayout) {
-        contourOn = source.indexEnabled && contourOn;
         std::string ignored;
         adoptLayoutFromText(source.source.index.layoutJson, store, context, ignored);
     }

@@ -22,7 +22,6 @@ namespace {
 constexpr uint64_t kIndexBudget = 0x1000000;
 constexpr uint32_t kColumns = 1200;
 constexpr uint32_t kMaxDigitalBits = 64;
-constexpr double kSmallestMove = 1e-9;
 
 gui::Rect4 lastItem() {
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
@@ -285,7 +284,7 @@ void TabItemRealtime::drawContourPlot(gui::WaveCanvas& canvas, SourceState& sour
         if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
             canvas.contourDragging = false;
             const double left = canvas.contourDragStart;
-            if (std::abs(left - lo) > kSmallestMove) {
+            if (gui::contourDragMoves(left, lo)) {
                 canvas.viewPos = gui::contourViewCentre(left, w, canvas.neededSpan > 0 ? canvas.neededSpan : w, K);
                 ++canvas.viewPosChanges;
                 OperationLog::Instance().AddF(LogLevel::Info, "画布「%s」拖动轮廓方框：中心 %.3f s（框宽 %.3f s）",

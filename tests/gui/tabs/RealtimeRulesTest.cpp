@@ -93,6 +93,8 @@ TEST(ContourRules, EnvelopeTimesAndTheBox) {
     EXPECT_DOUBLE_EQ(gui::contourBoxLeft(5, 0, 2, 3), 0) << "a box wider than the run stays at 0";
     EXPECT_DOUBLE_EQ(gui::contourViewCentre(0, 3, 20, 10), 5) << "a view wider than the run is centred";
     EXPECT_DOUBLE_EQ(gui::contourViewCentre(8, 2, 2, 10), 9);
+    EXPECT_FALSE(gui::contourDragMoves(4.0 + 5e-10, 4.0)) << "a drag that ends where it began";
+    EXPECT_TRUE(gui::contourDragMoves(4.0 + 2e-9, 4.0));
     EXPECT_DOUBLE_EQ(gui::contourDisplayBucketMs(0, 16, 1000), 0);
     EXPECT_DOUBLE_EQ(gui::contourDisplayBucketMs(1200000, 16, 1000), 1008);
 }

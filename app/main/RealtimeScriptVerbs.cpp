@@ -44,6 +44,7 @@ std::string dump(const TabItemRealtime& tab, const SourceState& source) {
         {"spike", {{"picks", picks}, {"points", tab.spikePoints}, {"status", tab.spikeStatus},
                    {"error", tab.spikeStatusError}}},
         {"power_groups", groups},
+        {"power", {{"header", rect(tab.powerHeaderRect)}, {"status", tab.powerStatus}, {"error", tab.powerStatusError}}},
         {"playback", {{"open", source.isFileSource()},
                       {"runs", source.source.index.runs.size()},
                       {"current_run", source.source.index.currentRun},
@@ -98,6 +99,10 @@ bool set(TabItemRealtime& tab, SourceState& source, const std::string& arg) {
             tab.recording.shardMb = std::stod(value);
         } else if (key == "dir") {
             tab.recording.directory = value;
+        } else if (key == "power") {
+            const int kind = std::stoi(value);
+            if (kind < 0 || kind > 3) return false;
+            tab.scriptedPower = {true, dsp::PowerInjectKind(kind), false, false};
         } else if (key == "points") {
             tab.spikePoints = std::stoi(value);
         } else if (key == "value") {

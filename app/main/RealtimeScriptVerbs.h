@@ -15,7 +15,8 @@
 //   realtime-open <folder>            open a recording as the source, as the hardware tab does
 //   realtime-set index=<0|1>          tick or untick "后台建索引"
 //   realtime-set <key=value>...       the recording draft: record=<0|1>, shard=<MB>, dir=<folder>;
-//                                     the spike draft: points=<n>, value=<v>, pick=<A3|D1> (once each)
+//                                     the spike draft: points=<n>, value=<v>, pick=<A3|D1> (once each);
+//                                     power=<0..3> requests that power injection for the next frame
 namespace gui {
 
 // False for a command that failed; `known` tells whether the verb is one of these.

@@ -166,3 +166,22 @@ TEST_F(Program, ASpikeOfMinusFivePointsIsRefusedAndTheOpenSectionSurvivesALangua
 }
 
 }  // namespace
+
+namespace {
+
+using namespace programtest;
+
+TEST_F(Program, ThePowerSignalSectionQueuesARestoreOfEverything) {
+    ASSERT_EQ(run("hw-set signal-class 1\nhw-set analog-count 6\nhw-set warmup-frames 0\nhw-apply\nframes 10\n"
+                  "tab display\nframes 5\nrealtime-point start\nxdo click 1\nframes 10\nrealtime-point power-header\n"
+                  "xdo click 1\nframes 5\nrealtime-set power=3\nframes 10\ndump-realtime " + file("power.json") +
+                  "\nclose\n"),
+              0);
+    const nlohmann::json power = readJson(file("power.json"));
+    EXPECT_TRUE(power["injection_shown"]);
+    EXPECT_GT(power["power"]["header"][2].get<double>(), 0.0) << "the three-phase signal offers the section";
+    EXPECT_FALSE(power["power"]["error"]);
+    EXPECT_EQ(power["power"]["status"], "已排入：全部恢复从下一帧起生效。");
+}
+
+}  // namespace

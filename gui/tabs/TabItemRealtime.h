@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -152,8 +151,6 @@ public:
 
     // The notes of the last page adopted.
     std::string pageNote;
-    // Each entry makes one adoptPage refuse with it, in order (tests).
-    std::deque<std::string> adoptRefusals;
 
     // What the frame's steps remember: the page-seeded flag, the last binding check, spans, counters.
     gui::RealtimeFrameMemory frameMemory;

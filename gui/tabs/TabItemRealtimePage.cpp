@@ -33,11 +33,6 @@ gui::PageLayout TabItemRealtime::currentPage(const dsp::ChannelStore& store, con
 
 bool TabItemRealtime::adoptPage(const gui::PageLayout& layout, const dsp::ChannelStore& store,
                                 const dsp::RunContext& context, std::string& error) {
-    if (!adoptRefusals.empty()) {
-        error = adoptRefusals.front();
-        adoptRefusals.pop_front();
-        return false;
-    }
     if (layout.canvases.empty()) {
         for (gui::WaveCanvas& canvas : host_.canvases) gui::keepFilingOf(host_, canvas);
         host_.canvases.clear();

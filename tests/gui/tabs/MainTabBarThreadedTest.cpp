@@ -53,6 +53,16 @@ gui::PageLayout pageWithCanvas(const std::string& title) {
     return page;
 }
 
+// A page the restore refuses: its panel is of a kind the program does not know.
+gui::PageLayout refusedPage() {
+    gui::PageLayout page = pageWithCanvas("file");
+    page.canvases.back().panels.back().kind = "nope";
+    return page;
+}
+
+// The restore's refusal of refusedPage().
+bool isRefusal(const std::string& error) { return error.rfind("无法识别的控件类型「nope」", 0) == 0; }
+
 // The canvases' titles of the page on the realtime tab and of a layout.
 std::vector<std::string> titles(const TabItemRealtime& tab) {
     std::vector<std::string> out;
@@ -319,12 +329,11 @@ TEST_F(TabBar, APageThatFailsRollsBackToWhatWasInForceAndKeepsTheTriggerSettings
     gui::Profile file;
     file.hardware = hardware(2);
     file.derived = {scaled("d9", 1), scaled("d8", 0)};
-    file.layout = pageWithCanvas("file");
+    file.layout = refusedPage();
     file.trigger.sources = {analogSource(0)};
     file.trigger.namePrefix = "file";
-    bar->displayTab.adoptRefusals = {"画布布局不对"};
     EXPECT_FALSE(bar->apply(*engine, file, error, notes));
-    EXPECT_EQ(error, "画布布局不对");
+    EXPECT_TRUE(isRefusal(error)) << error;
     EXPECT_EQ(notes, "");
 
     const dsp::RunContext run = engine->context();
@@ -344,11 +353,12 @@ TEST_F(TabBar, APageThatFailsRollsBackToWhatWasInForceAndKeepsTheTriggerSettings
     EXPECT_EQ(log[0].rfind("[INFO] 配置应用成功：", 0), 0u);
     EXPECT_EQ(log[1].rfind("[INFO] 配置应用成功：", 0), 0u);
 
-    // When the previous page cannot come back either, that is said too.
-    bar->displayTab.adoptRefusals = {"画布布局不对", "旧布局也不行"};
+    // When the previous page cannot come back either, that is said too: a page whose only canvas lost its
+    // panel is one the restore refuses.
+    ASSERT_TRUE(bar->displayTab.removePanelAt(0, 0));
     EXPECT_FALSE(bar->apply(*engine, file, error, notes));
-    EXPECT_EQ(error, "画布布局不对");
-    EXPECT_EQ(logLines().back(), "[WARN] 回滚现状布局也没落下来：旧布局也不行");
+    EXPECT_TRUE(isRefusal(error)) << error;
+    EXPECT_EQ(logLines().back().rfind("[WARN] 回滚现状布局也没落下来：", 0), 0u) << logLines().back();
     EXPECT_EQ(engine->context().layout.analogChannels, 4u);
 }
 
@@ -357,12 +367,11 @@ TEST_F(TabBar, APageThatFailsBeforeAnyApplyLeavesTheBuiltInConfigurationInForce)
     file.hardware = hardware(2);
     file.hardware.commRate = 250;
     file.derived = {scaled("d1", 1)};
-    file.layout = pageWithCanvas("file");
+    file.layout = refusedPage();
     file.trigger.namePrefix = "file";
-    bar->displayTab.adoptRefusals = {"画布布局不对"};
     std::string error, notes;
     EXPECT_FALSE(bar->apply(*engine, file, error, notes));
-    EXPECT_EQ(error, "画布布局不对");
+    EXPECT_TRUE(isRefusal(error)) << error;
 
     // Not the file's hardware: the program's own, in the engine and in the tabs alike.
     const dsp::RunContext run = engine->context();
@@ -394,11 +403,10 @@ TEST_F(TabBar, AHardwareRollbackTheEngineRefusesIsReported) {
     server.reset();  // the previous device is gone
 
     gui::Profile file;
-    file.layout = pageWithCanvas("file");
-    bar->displayTab.adoptRefusals = {"画布布局不对"};
+    file.layout = refusedPage();
     logLines();
     EXPECT_FALSE(bar->apply(*engine, file, error, notes));
-    EXPECT_EQ(error, "画布布局不对");
+    EXPECT_TRUE(isRefusal(error)) << error;
     const std::vector<std::string> log = logLines();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].rfind("[FAIL] 布局落不下来，硬件那半也没退回去：", 0), 0u) << log[1];

@@ -44,6 +44,7 @@ std::string dump(const TabItemRealtime& tab, const SourceState& source) {
         {"spike", {{"picks", picks}, {"points", tab.spikePoints}, {"status", tab.spikeStatus},
                    {"error", tab.spikeStatusError}}},
         {"power_groups", groups},
+        {"signal_rows", tab.signalRows},
         {"power", {{"header", rect(tab.powerHeaderRect)}, {"status", tab.powerStatus}, {"error", tab.powerStatusError}}},
         {"playback", {{"open", source.isFileSource()},
                       {"runs", source.source.index.runs.size()},

@@ -148,6 +148,7 @@ public:
         double latencyMs = -1.0;
     };
     std::vector<PowerGroupRows> signalGroups;
+    std::vector<std::string> signalRows;  // the rows of the signal list drawn, marks included
 
     // The notes of the last page adopted.
     std::string pageNote;

@@ -39,6 +39,7 @@ int groupOf(const gui::SignalOption& option, const dsp::RunContext& context) {
 
 void TabItemRealtime::drawSignalList(const dsp::ChannelStore& store, const dsp::RunContext& context) {
     signalGroups.assign(context.powerStages.size(), PowerGroupRows{});
+    signalRows.clear();
     if (!ImGui::CollapsingHeader(gui::trLabel("信号列表###显示_信号列表").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
         return;
     const std::vector<gui::SignalOption> options = gui::listSignals(store, context);
@@ -104,6 +105,7 @@ void TabItemRealtime::drawSignalList(const dsp::ChannelStore& store, const dsp::
         }
         ImGui::SameLine(x);
         ImGui::TextUnformatted(label.c_str());
+        signalRows.push_back(label);
         ImGui::PopID();
     }
     closeNode();

@@ -25,6 +25,11 @@ TEST_F(Program, TheRealtimeTabStartsWithRecordingAfterRefusingAnInvalidShardLimi
     EXPECT_EQ(idle["sidebar_width"], 260.0);
     EXPECT_TRUE(idle["editable"]);
     EXPECT_TRUE(idle["injection_shown"]) << "the virtual device offers spike injection";
+    // The default plot binds the first three channels: their rows carry the mark, the fourth does not.
+    const std::vector<std::string> rows = idle["signal_rows"];
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[0].rfind("· CH1", 0), 0u) << rows[0];
+    EXPECT_EQ(rows[3].rfind("  CH4", 0), 0u) << rows[3];
     // The run-control section comes first, the recording section below it.
     EXPECT_LT(idle["start_button"][1].get<double>(), idle["record_header"][1].get<double>());
     EXPECT_LE(idle["start_button"][0].get<double>() + idle["start_button"][2].get<double>(),

@@ -16,8 +16,6 @@ OperationLog& journal() { return OperationLog::Instance(); }
 // Shown translated and logged as written.
 const char* const kSaveIntoRecording =
     korvessan::trKey("当前配置来自录波文件，不会写回录波；如需保留，请用「另存为…」保存为独立的配置文件。");
-const char* const kCommandsMissing =
-    korvessan::trKey("配置文件命令尚未接入：配置文档还不是本版本的一部分，暂时不能加载或保存配置。");
 
 void tell(std::string& message, const char* text) {
     message = gui::tr(text);
@@ -146,5 +144,3 @@ void ConfigFileCommands::finishSaveAs(ConfigFileBackend& backend, const std::vec
     fileMessage_ = gui::tr("已另存：") + path;
     journal().AddF(LogLevel::Info, "配置已另存：%s", path.c_str());
 }
-
-void ConfigFileCommands::reportUnavailable() { tell(fileMessage_, kCommandsMissing); }

@@ -7,7 +7,7 @@
 #include "app/FileDialogs.h"
 
 // What the configuration-file commands need of the configuration document (gui::ConfigDoc), the
-// tab bar (MainTabBar) and its realtime tab. main lends one each frame once those exist.
+// tab bar (MainTabBar) and its realtime tab; main lends one to the menu bar each frame.
 class ConfigFileBackend {
 public:
     virtual ~ConfigFileBackend() = default;
@@ -40,8 +40,6 @@ public:
     void startSaveAs(const ConfigFileBackend& backend);
     // Once per frame; finishes a command whose dialog closed.
     void poll(ConfigFileBackend& backend);
-    // While the configuration document and the tab bar are not part of the program.
-    void reportUnavailable();
 
     bool busy() const { return pending_ != Pending::None; }
     const std::string& fileMessage() const { return fileMessage_; }

@@ -85,11 +85,11 @@ bool MainMenuBar::BeginTopMenu(const char* label) {
     return ImGui::BeginMenu(label);
 }
 
-void MainMenuBar::Show(const MenuFrameInput& in, ConfigFileBackend* config) {
+void MainMenuBar::Show(const MenuFrameInput& in, ConfigFileBackend& config) {
     AnnounceErrors(in);
     LogUpdateFailures();
     openers.poll();
-    if (config) commands.poll(*config);
+    commands.poll(config);
     menuLabels.clear();
     if (ImGui::BeginMainMenuBar()) {
         FileMenu();
@@ -114,7 +114,7 @@ void MainMenuBar::OpenExport() {
     exporter.window->open(recording, exportFolderOf(config));
 }
 
-void MainMenuBar::ConfigMenu(const MenuFrameInput& in, ConfigFileBackend* config) {
+void MainMenuBar::ConfigMenu(const MenuFrameInput& in, ConfigFileBackend& config) {
     if (!BeginTopMenu(gui::tr("配置(Config)"))) return;
     const bool allowed = !in.acquiring && !in.recording && !commands.busy();
     if (!allowed) {
@@ -122,12 +122,7 @@ void MainMenuBar::ConfigMenu(const MenuFrameInput& in, ConfigFileBackend* config
         ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.5f);
     }
     for (const FileEntry& entry : kFileEntries) {
-        if (ImGui::MenuItem(gui::tr(entry.label))) {
-            if (config)
-                entry.run(commands, *config);
-            else
-                commands.reportUnavailable();
-        }
+        if (ImGui::MenuItem(gui::tr(entry.label))) entry.run(commands, config);
         if (allowed) tooltip(gui::tr(entry.tooltip));
     }
     if (!allowed) {

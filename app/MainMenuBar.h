@@ -28,8 +28,8 @@ public:
     // `resetDeviceError` posts the engine's error reset and waits for it (at most 2000 ms).
     MainMenuBar(gui::FileDialogs& dialogs, std::function<void()> resetDeviceError);
 
-    // `config` is null while the configuration document and the tab bar are not part of the program.
-    void Show(const MenuFrameInput& in, ConfigFileBackend* config);
+    // `config` carries out the configuration-file commands.
+    void Show(const MenuFrameInput& in, ConfigFileBackend& config);
     void PopupModalWindow();
 
     // What the Help entries do; also used by the test script.
@@ -50,7 +50,7 @@ private:
     void LogUpdateFailures();
     void OpenWebsite();
     void FileMenu();
-    void ConfigMenu(const MenuFrameInput& in, ConfigFileBackend* config);
+    void ConfigMenu(const MenuFrameInput& in, ConfigFileBackend& config);
     void HelpMenu();
     void AboutWindow();
     void UpdateRow();

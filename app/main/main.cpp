@@ -47,6 +47,7 @@
 #include "gui/plot/PlotStyle.h"
 #include "gui/tabs/MainTabBar.h"
 #include "gui/tabs/SourceStatus.h"
+#include "gui/tabs/TabBarConfigBackend.h"
 #include "platform/ImageFile.h"
 #include "platform/StopSignals.h"
 #include "report/ReportService.h"
@@ -294,8 +295,6 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     if (!iconError.empty())
         journal().AddF(LogLevel::Warn, "程序图标读取失败：%s（窗口仍可正常使用）", iconError.c_str());
 
-    // Reading and writing configuration files and reading the default configuration file are not part
-    // of the program yet.
     gui::ConfigDoc configDoc;
     std::unique_ptr<gui::FileDialogs> dialogs = gui::makeDesktopFileDialogs();
     std::unique_ptr<dsp::AcquisitionEngine> engine;
@@ -321,8 +320,9 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
         ~ReportServiceStop() { report::shutdownReportService(); }
     } reportServiceStop;
     gui::traceStep("startup:report-service");
-    journal().Add(LogLevel::Info, "配置文档尚未接入本版本：启动时不读取默认配置文件，引擎保持未配置");
-    // After the configuration line, which comes right after the opening line.
+    TabBarConfigBackend configBackend(configDoc, *tabBar, *engine);
+    applyDefaultConfiguration(configDoc, *tabBar, *engine);
+    // After the configuration lines, which come right after the opening line.
     if (chineseFont)
         journal().AddF(LogLevel::Info, "界面字体：%s（字形集 %d，字库生成 %.0f ms）", fonts.file.c_str(), fonts.face,
                        fonts.buildMs);
@@ -349,7 +349,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
             tabBar->sourceState.isFileSource()
                 ? gui::playbackStatus(engineFrame, tabBar->sourceState)
                 : gui::liveStatus(engineFrame, {tabBar->watchValid, tabBar->watchPresent, tabBar->watchText});
-        menuBar->Show(menuInput(status, engineFrame), nullptr);
+        menuBar->Show(menuInput(status, engineFrame), configBackend);
         drawHost(*logPanel, *tabBar, *engine, configDoc, engineFrame);
         gui::drawStatusBar(status);
 

@@ -1,17 +1,39 @@
 #include "gui/config/AppConfig.h"
 
+#include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace gui {
 
-void normalizeChannelNames(std::vector<std::string>& names) {
+bool normalizeChannelNamesWithin(std::vector<std::string>& names, size_t maxBytes) {
     std::unordered_set<std::string> taken;
+    // Per name as given, the last "_copy" form found taken: names are only ever added, so the next
+    // duplicate of that name continues from there instead of testing every shorter form again.
+    std::unordered_map<std::string, std::string> lastTaken;
+    size_t bytes = 0;
     for (size_t i = 0; i < names.size(); ++i) {
-        std::string name = names[i].empty() ? "Channel_" + std::to_string(i) : names[i];
-        while (taken.count(name)) name += "_copy";
+        std::string given = names[i].empty() ? "Channel_" + std::to_string(i) : names[i];
+        std::string name = given;
+        if (taken.count(name)) {
+            const auto memo = lastTaken.find(given);
+            if (memo != lastTaken.end()) name = memo->second;
+            while (taken.count(name)) {
+                name += "_copy";
+                if (name.size() > maxBytes) return false;
+            }
+            lastTaken[given] = name;
+        }
+        bytes += name.size();
+        if (bytes > maxBytes) return false;
         taken.insert(name);
         names[i] = std::move(name);
     }
+    return true;
+}
+
+void normalizeChannelNames(std::vector<std::string>& names) {
+    normalizeChannelNamesWithin(names, std::numeric_limits<size_t>::max());
 }
 
 void fitChannelNames(AppConfig& config) {

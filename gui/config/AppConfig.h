@@ -69,6 +69,9 @@ struct AppConfig {
 // Every name non-empty ("Channel_" and the 0-based position) and unique within the list ("_copy"
 // appended to later duplicates until unique), in place.
 void normalizeChannelNames(std::vector<std::string>& names);
+// The same, in time linear in the bytes written; false (with `names` partly done) as soon as the names
+// would hold more than `maxBytes` bytes in all, as many copies of one name would.
+bool normalizeChannelNamesWithin(std::vector<std::string>& names, size_t maxBytes);
 // Sizes both name lists to the channel counts (new names empty) and normalises them.
 void fitChannelNames(AppConfig& config);
 // Sample points per second: overSample × commRate.

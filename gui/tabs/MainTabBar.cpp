@@ -27,6 +27,7 @@ MainTabBar::Tab MainTabBar::shownTab() const {
 }
 
 void MainTabBar::Show(dsp::AcquisitionEngine& engine, const gui::ConfigDoc& doc, const gui::EngineFrame& frame) {
+    takeOverOpenedRecording(engine);
     const float width = ImGui::GetContentRegionAvail().x;
     // ResizeDown is this library version's name of the shrinking fit.
     const ImGuiTabBarFlags flags = ImGuiTabBarFlags_TabListPopupButton | ImGuiTabBarFlags_NoCloseWithMiddleMouseButton |

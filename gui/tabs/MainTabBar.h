@@ -36,6 +36,9 @@ public:
     // force before (or the built-in configuration, when none was) and the previous page come back;
     // the trigger settings and the notes stay. `notes` holds the page's notes after a success.
     bool apply(dsp::AcquisitionEngine& engine, const gui::Profile& profile, std::string& error, std::string& notes);
+    // A recording newly opened as the source brings back the derived definitions it was recorded with.
+    void takeOverOpenedRecording(dsp::AcquisitionEngine& engine);
+    void adoptDerivedFromRecord(dsp::AcquisitionEngine& engine);
     // The requests raised in this frame: a device change or a full apply first, then arming.
     void carryOutRequests(dsp::AcquisitionEngine& engine);
     // Brings a tab to the front in the next frame.
@@ -58,6 +61,7 @@ public:
     bool watchPresent = true;
     std::string watchText;
     double nextWatchTime = 0;
+    uint64_t seenFileGeneration = 0;
 
 private:
     void applyDeviceChange(dsp::AcquisitionEngine& engine);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/services/OperationLog.h"
+#include "gui/config/ConfigDoc.h"
 #include "gui/tabs/ApplyCommand.h"
 #include "gui/tabs/HardwareTrim.h"
 #include "gui/tabs/MainTabBar.h"
@@ -89,8 +90,20 @@ std::vector<std::string> MainTabBar::downstreamNotes(std::vector<std::string> tr
 
 void MainTabBar::arm(dsp::AcquisitionEngine& engine) {
     sourceTab.armRequested = false;
-    // The configuration text stored with every episode comes with the configuration documents.
-    engine.post(gui::armCommandOf(sourceTab.triggerArmParams(), std::string()));
+    const gui::TriggerArmParams params = sourceTab.triggerArmParams();
+    // Every episode carries the configuration it was armed with.
+    gui::Profile armed;
+    armed.hardware = hwTab.applied;
+    armed.derived = sourceTab.derivedApplied;
+    armed.power = sourceTab.powerApplied;
+    armed.trigger = params.profile;
+    armed.layout = displayTab.currentPage(engine.store(), engine.context());
+    std::string text, error;
+    if (!gui::ConfigDoc::toJsonText(armed, text, error)) {
+        journal().AddF(LogLevel::Warn, "这次布防的配置写不出来，录下的片段不带配置：%s", error.c_str());
+        text.clear();
+    }
+    engine.post(gui::armCommandOf(params, std::move(text)));
     engine.sync(kArmSyncMs);  // finishArm reads the outcome from the engine
     sourceTab.finishArm(engine);
 }
@@ -172,4 +185,48 @@ bool MainTabBar::apply(dsp::AcquisitionEngine& engine, const gui::Profile& profi
     if (!displayTab.adoptPage(previousPage, engine.store(), engine.context(), rollbackError))
         journal().AddF(LogLevel::Warn, "回滚现状布局也没落下来：%s", rollbackError.c_str());
     return false;
+}
+
+void MainTabBar::takeOverOpenedRecording(dsp::AcquisitionEngine& engine) {
+    if (sourceState.fileGeneration == seenFileGeneration) return;
+    seenFileGeneration = sourceState.fileGeneration;
+    if (sourceState.isFile) adoptDerivedFromRecord(engine);
+}
+
+void MainTabBar::adoptDerivedFromRecord(dsp::AcquisitionEngine& engine) {
+    const std::string& text = sourceState.source.index.derivedJson;
+    if (text.empty()) {
+        journal().Add(LogLevel::Info, "这份录制没带「派生信号」那一段，回放按当前生效的那套放");
+        return;
+    }
+    if (!hwTab.appliedOnce) {
+        journal().Add(LogLevel::Info, "还没应用过任何配置（硬件那一段是空的），这份录制的派生定义先不载回");
+        return;
+    }
+    std::vector<dsp::DerivedDef> definitions;
+    std::vector<dsp::PowerGroup> groups;
+    std::string error;
+    if (!gui::ConfigDoc::derivedFromJsonText(text, definitions, groups, error)) {
+        journal().AddF(LogLevel::Warn, "这份录制带的「派生信号」读不过来：%s —— 仍按当前这套放", error.c_str());
+        return;
+    }
+    if (dsp::sameDerivedTable(definitions, sourceTab.derivedApplied) &&
+        dsp::samePowerGroups(groups, sourceTab.powerApplied))
+        return;
+    if (!hwTab.applyDerivedOnly(engine, error, definitions, groups)) {
+        journal().AddF(LogLevel::Fail, "载回这份录制的派生定义没能生效：%s —— 仍按当前这套放", error.c_str());
+        return;
+    }
+    sourceTab.adoptDraft(definitions);
+    sourceTab.powerDraft = groups;
+    sourceTab.powerApplied = groups;
+    sourceTab.seedPowerSeq();
+    sourceTab.clampPowerSel();
+    sourceTab.markApplied();
+    if (!sourceState.applyDerived(definitions, groups, error))
+        journal().AddF(LogLevel::Fail, "回放侧重算派生信号失败：%s", error.c_str());
+    journal().AddF(
+        LogLevel::Info,
+        "已载回这份录制当时的 %zu 条派生定义（原来那套已被替换；要保住自己那套，先用「配置 → 另存为」存下来）",
+        definitions.size());
 }

@@ -11,6 +11,7 @@
 #include "app/FormLayout.h"
 #include "app/Theme.h"
 #include "app/services/LangCatalog.h"
+#include "app/services/OperationLog.h"
 #include "dsp/core/TranslationHook.h"
 #include "gui/tabs/HwFormRules.h"
 #include "gui/tabs/HwFormWidgets.h"
@@ -21,7 +22,17 @@ using gui::hw::muted;
 using gui::hw::mutedWrapped;
 using gui::hw::tooltip;
 
-TabItemHWCfg::TabItemHWCfg() { gui::fitChannelNames(draft); }
+TabItemHWCfg::TabItemHWCfg() {
+    // The draft starts from the default configuration file when it reads; start-up applies that file
+    // through the tab bar afterwards, so nothing is applied here.
+    gui::Profile profile;
+    std::string error, notes;
+    if (gui::ConfigDoc::readFromFile(gui::ConfigDoc::defaultPath(), profile, error, notes)) {
+        draft = profile.hardware;
+        OperationLog::Instance().AddF(LogLevel::Info, "启动时读到草稿：%s", gui::ConfigDoc::defaultPath().c_str());
+    }
+    gui::fitChannelNames(draft);
+}
 
 void TabItemHWCfg::formLabel(const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, gui::col(gui::Role::TextSecondary));

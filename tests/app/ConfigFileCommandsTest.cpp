@@ -227,10 +227,4 @@ TEST_F(ConfigCommands, AnInWindowDialogFinishesInALaterFrame) {
     EXPECT_EQ(backend.applied, "later");
 }
 
-TEST_F(ConfigCommands, UnavailableCommandsSaySo) {
-    commands.reportUnavailable();
-    EXPECT_EQ(commands.fileMessage().rfind("配置文件命令尚未接入", 0), 0u);
-    EXPECT_EQ(log().at(0).level, LogLevel::Warn);
-}
-
 }  // namespace

@@ -12,6 +12,20 @@
 
 namespace {
 
+// No configuration files behind the menu: these tests click nothing of the configuration menu.
+class IdleBackend : public ConfigFileBackend {
+public:
+    std::string currentPath() const override { return {}; }
+    bool fromRecording() const override { return false; }
+    std::string configSidecarFor(const std::string& path) const override { return path; }
+    bool read(const std::string&, std::string&, std::string&, bool&) override { return false; }
+    bool applyRead(std::string&, std::string&) override { return false; }
+    bool writeCollected(const std::string&, std::string&) override { return false; }
+    void noteLoaded(const std::string&, bool) override {}
+    size_t canvasCount() const override { return 0; }
+    size_t panelCount() const override { return 0; }
+};
+
 class MenuBar : public ::testing::Test {
 protected:
     MenuBar() { OperationLog::Instance().Clear(); }
@@ -22,7 +36,7 @@ protected:
 
     void frame(const MenuFrameInput& in) {
         imgui.beginFrame();
-        menu.Show(in, nullptr);
+        menu.Show(in, backend);
         errorWindowOpen = ImGui::IsPopupOpen(gui::trLabel("设备错误###help_dev_err").c_str());
         imgui.endFrame();
     }
@@ -36,6 +50,7 @@ protected:
 
     kvtest::HeadlessImGui imgui;
     kvtest::ScriptedFileDialogs dialogs;
+    IdleBackend backend;
     int resets = 0;
     MainMenuBar menu{dialogs, [this] { ++resets; }};
     bool errorWindowOpen = false;

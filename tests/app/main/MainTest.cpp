@@ -40,7 +40,11 @@ TEST_F(Program, StartsDrawsTheMainWindowAndShutsDownInOrder) {
     EXPECT_EQ(log[0].substr(13), opening);
     // The configuration line follows the opening line; the font line comes after it.
     ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[1].substr(13), "[INFO] 配置文档尚未接入本版本：启动时不读取默认配置文件，引擎保持未配置");
+    // The run folder has no default configuration file.
+    EXPECT_EQ(
+        log[1].substr(13),
+        "[INFO] "
+        "找不到配置文件：./ConfigFileFolder/DefaultCfg.json（先用程序默认，要恢复上一套就在「配置(Config)」里加载）");
     EXPECT_EQ(log[2].substr(13).rfind("[INFO] 界面字体：", 0), 0u) << log[2];
     EXPECT_EQ(text(file("log.txt")).find("程序图标读取失败"), std::string::npos);
 

@@ -11,7 +11,8 @@
 #include "dsp/recording/Recorder.h"
 #include "gui/canvas/EditLock.h"
 #include "gui/canvas/PanelKinds.h"
-#include "gui/config/LayoutFile.h"
+#include "gui/config/ConfigDoc.h"
+#include "gui/config/Profile.h"
 #include "gui/source/SourceState.h"
 #include "gui/tabs/TabItemRealtime.h"
 
@@ -39,12 +40,20 @@ void refreshPlots(gui::CanvasHost& host) {
 
 }  // namespace
 
-nlohmann::json TabItemRealtime::recordingDocument(const gui::AppConfig&, const std::vector<dsp::DerivedDef>&,
-                                                  const std::vector<dsp::PowerGroup>&, const gui::TriggerProfile&,
+nlohmann::json TabItemRealtime::recordingDocument(const gui::AppConfig& applied,
+                                                  const std::vector<dsp::DerivedDef>& derived,
+                                                  const std::vector<dsp::PowerGroup>& power,
+                                                  const gui::TriggerProfile& trigger,
                                                   const dsp::AcquisitionEngine& engine) const {
-    // The page's section; the other sections join it with the configuration document's writer.
-    nlohmann::json document = nlohmann::json::object();
-    gui::LayoutFile::toSectionJson(currentPage(engine.store(), engine.context()), document["画布布局"]);
+    // The configuration in force, so that the recording loads like a configuration file.
+    gui::Profile profile;
+    profile.hardware = applied;
+    profile.derived = derived;
+    profile.power = power;
+    profile.trigger = trigger;
+    profile.layout = currentPage(engine.store(), engine.context());
+    nlohmann::json document;
+    gui::ConfigDoc::toJson(profile, document);
     return document;
 }
 

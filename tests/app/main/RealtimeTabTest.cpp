@@ -49,14 +49,14 @@ TEST_F(Program, TheRealtimeTabStartsWithRecordingAfterRefusingAnInvalidShardLimi
     EXPECT_NE(log.find("[INFO] 已停止：显示缓冲区保留，可回看最后一段波形"), std::string::npos);
     EXPECT_NE(log.find("，无丢弃"), std::string::npos);
 
-    // Python's json reads the shard description the recording wrote.
+    // Python's json reads the shard description the recording wrote, with the configuration's four sections.
     std::string description;
     for (const auto& entry : fs::recursive_directory_iterator(rec))
         if (entry.path().extension() == ".json") description = entry.path().string();
     ASSERT_FALSE(description.empty());
     EXPECT_EQ(kvtest::runPeer({"/usr/bin/python3", "-c",
                                "import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8')); "
-                               "sys.exit(0 if '录波' in d and '画布布局' in d else 1)",
+                               "sys.exit(0 if all(k in d for k in ('录波', '硬件配置', '派生信号', '触发录波', '画布布局')) else 1)",
                                description}),
               0);
 

@@ -5,9 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/main/RealtimeScriptVerbs.h"
 #include "app/main/SpectroScriptVerbs.h"
 #include "app/services/OperationLog.h"
 #include "gui/canvas/CanvasDump.h"
+#include "gui/canvas/CanvasHostView.h"
 #include "gui/canvas/PanelKinds.h"
 #include "gui/canvas/SignalLabels.h"
 #include "gui/panels/DataTerminalViewModel.h"
@@ -174,7 +176,7 @@ bool setPanelValues(Panel& panel, MeterCell* cell, std::istringstream& in) {
     return true;
 }
 
-bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std::string& arg) {
+bool acquire(dsp::AcquisitionEngine& engine, const std::string& arg) {
     if (arg == "stop") {
         engine.post(dsp::StopAcquire{});
         return engine.sync(5000);
@@ -197,7 +199,6 @@ bool acquire(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std:
     engine.post(config);
     if (!applyOnly) engine.post(dsp::StartAcquire{});
     if (!engine.sync(8000) || !engine.lastError().empty()) return false;
-    page.setApplied(config);
     return applyOnly || engine.acquiring();
 }
 
@@ -250,15 +251,23 @@ const char* const* canvasVerbs() {
         "acquire",      "spike",         "canvas-add",    "panel-add",     "bind",         "freeze",
         "deck",         "dump-canvases", "png-rect",      "save-path",     "press-report", "report-fields",
         "canvas-close", "point",         "xdo",           "panel-set",     "cell-set",     "spectro-set",
-        "spectro-dump", "arm-trigger",   "terminal-text", "terminal-send", nullptr};
+        "spectro-dump", "arm-trigger",   "terminal-text", "terminal-send", "page-seeded",
+        "dump-realtime", "realtime-point", "realtime-set", "realtime-open", nullptr};
     return verbs;
 }
 
-bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std::string& verb,
-                   const std::string& arg, int windowX, int windowY) {
+bool runCanvasVerb(TabItemRealtime& page, SourceState& source, dsp::AcquisitionEngine& engine,
+                   const std::string& verb, const std::string& arg, int windowX, int windowY) {
     CanvasHost& host = page.host();
     std::istringstream in(arg);
-    if (verb == "acquire") return acquire(page, engine, arg);
+    bool realtime = false;
+    const bool done = runRealtimeVerb(page, source, engine, verb, arg, windowX, windowY, realtime);
+    if (realtime) return done;
+    if (verb == "acquire") return acquire(engine, arg);
+    if (verb == "page-seeded") {
+        page.frameMemory.seeded = true;
+        return true;
+    }
     if (verb == "spike") return spike(engine, in);
     if (verb == "arm-trigger") return armTrigger(engine, arg);
     if (verb == "canvas-add") {
@@ -286,7 +295,7 @@ bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, cons
         option.analog = key[0] == 'A';
         option.id = uint16_t(std::stoul(key.substr(1)));
         option.label = chanLabel(option.analog, option.id, run);
-        host.notice = applySignalDrop(c.panels[size_t(panel - 1)], &option, page.editable());
+        host.notice = applySignalDrop(c.panels[size_t(panel - 1)], &option, page.structureEditable());
         return true;
     }
     if (verb == "freeze") {

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "dsp/engine/AcquisitionEngine.h"
-#include "gui/canvas/InterimPage.h"
+#include "gui/source/SourceState.h"
+#include "gui/tabs/TabItemRealtime.h"
 
 // Test-only (builds with KV_GUI_TESTS): the test script's verbs on the canvas page.
 //
@@ -13,6 +14,8 @@
 //                                     8000) and start, with "info" its information channel on the fourth;
 //                                     or stop; or apply the triangle only
 //   spike A<channel> <code> [samples] inject a spike of that code value into an analog channel
+//   page-seeded                       count the page as filled, as an adopted layout does: applying a
+//                                     configuration then adds no default canvas
 //   canvas-add                        add a canvas as "＋画布" does (the lock is not asked)
 //   panel-add <canvas> <kind tag>     add a panel of that kind (tags as layouts store them); a refusal goes
 //                                     to the notice
@@ -41,14 +44,14 @@
 //                                     cursors=<0|1>, lane-share=<logic rows' share of its height>
 //   cell-set <canvas> <panel> <cell> <key=value>...   a meter cell's stat=<0..7>, scope=<0..2>,
 //                                     tail=<ms>, alarm=<lo>,<hi> (switches the alarm on)
-//   and the spectrogram verbs of SpectroScriptVerbs.h
+//   and the spectrogram verbs of SpectroScriptVerbs.h and the realtime tab's of RealtimeScriptVerbs.h
 // Canvases and panels are counted from 1.
 namespace gui {
 
 // False for a verb it does not know or a command that failed.
 // (windowX, windowY) is the window's position on the screen, for pointer targets.
-bool runCanvasVerb(InterimCanvasPage& page, dsp::AcquisitionEngine& engine, const std::string& verb,
-                   const std::string& arg, int windowX, int windowY);
+bool runCanvasVerb(TabItemRealtime& page, SourceState& source, dsp::AcquisitionEngine& engine,
+                   const std::string& verb, const std::string& arg, int windowX, int windowY);
 // The verbs runCanvasVerb knows.
 const char* const* canvasVerbs();
 

@@ -38,7 +38,6 @@
 #include "dsp/core/TranslationHook.h"
 #include "gui/canvas/CanvasHostView.h"
 #include "gui/canvas/FrameReadBack.h"
-#include "gui/canvas/InterimPage.h"
 #include "gui/export/ExportWindow.h"
 #include "gui/panels/AnalysisPanelsView.h"
 #include "gui/panels/DataTerminalView.h"
@@ -98,7 +97,7 @@ void drawSplitter(double& weight, float tabHeight, float logHeight) {
 
 // The full-window host below the menu bar: the tab bar above a splitter and the operation log.
 void drawHost(OperationLogPanel& log, MainTabBar& tabBar, dsp::AcquisitionEngine& engine, const gui::ConfigDoc& doc,
-              const dsp::RunStats& stats) {
+              const gui::EngineFrame& frame) {
     static double main_split_w = 0.82;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->WorkPos);
@@ -114,7 +113,7 @@ void drawHost(OperationLogPanel& log, MainTabBar& tabBar, dsp::AcquisitionEngine
         gui::layoutSections(ImGui::GetContentRegionAvail().y, main_split_w, true, log.expanded, collapsed, 60,
                             2 * style.ItemSpacing.y + 6, style.ItemSpacing.y);
     ImGui::BeginChild("MainTabBar", ImVec2(0, sizes.first), true);
-    tabBar.Show(engine, doc, stats);
+    tabBar.Show(engine, doc, frame);
     ImGui::EndChild();
     if (sizes.splitter > 0) drawSplitter(main_split_w, sizes.first, sizes.second);
     log.Draw("操作日志", ImVec2(0, sizes.second));
@@ -138,8 +137,8 @@ const std::pair<MainTabBar::Tab, const char*> kTabNames[] = {{MainTabBar::Tab::H
 class ProgramHooks : public TestHooks {
 public:
     ProgramHooks(GLFWwindow* window, MainMenuBar& menu, OperationLogPanel& log, MainTabBar& tabBar,
-                 gui::InterimCanvasPage& page, dsp::AcquisitionEngine& engine, gui::ExportWindow& exporter)
-        : window_(window), menu_(menu), log_(log), tabBar_(tabBar), page_(page), engine_(engine), exporter_(exporter) {}
+                 dsp::AcquisitionEngine& engine, gui::ExportWindow& exporter)
+        : window_(window), menu_(menu), log_(log), tabBar_(tabBar), engine_(engine), exporter_(exporter) {}
 
     bool screenshot(const std::string& path) override {
         renderFrame(window_);  // the loop may have left an unchanged frame unrendered
@@ -197,7 +196,7 @@ public:
     bool canvasVerb(const std::string& verb, const std::string& arg) override {
         int x = 0, y = 0;
         glfwGetWindowPos(window_, &x, &y);
-        return gui::runCanvasVerb(page_, engine_, verb, arg, x, y);
+        return gui::runCanvasVerb(tabBar_.displayTab, tabBar_.sourceState, engine_, verb, arg, x, y);
     }
     bool hwVerb(const std::string& verb, const std::string& arg) override {
         int x = 0, y = 0;
@@ -221,7 +220,6 @@ private:
     MainMenuBar& menu_;
     OperationLogPanel& log_;
     MainTabBar& tabBar_;
-    gui::InterimCanvasPage& page_;
     dsp::AcquisitionEngine& engine_;
     gui::ExportWindow& exporter_;
 };
@@ -284,6 +282,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     gui::applyTheme(gui::kDefaultTheme);
     gui::installLangIniHandler();
     gui::installDeckIniEntry();
+    gui::installRealtimeIniEntry();
     gui::registerPlotKind();
     gui::registerMeterKinds();
     gui::registerSpectroKind();
@@ -326,8 +325,6 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
         ~ReportServiceStop() { report::shutdownReportService(); }
     } reportServiceStop;
     gui::traceStep("startup:report-service");
-    auto canvasPage = std::make_unique<gui::InterimCanvasPage>(*engine, *dialogs);
-    tabBar->displayTab.interimPage = canvasPage.get();
     TabBarConfigBackend configBackend(configDoc, *tabBar, *engine);
     applyDefaultConfiguration(configDoc, *tabBar, *engine);
     // After the configuration lines, which come right after the opening line.
@@ -339,7 +336,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
                       "找不到中文字体（resources/fonts 或系统的 Noto Sans CJK SC），界面中文会显示为问号");
 
 #if KV_GUI_TESTS
-    ProgramHooks hooks(window, *menuBar, *logPanel, *tabBar, *canvasPage, *engine, exporter);
+    ProgramHooks hooks(window, *menuBar, *logPanel, *tabBar, *engine, exporter);
 #endif
     bool scriptOk = true;
     while (!glfwWindowShouldClose(window)) {
@@ -358,7 +355,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
                 ? gui::playbackStatus(engineFrame, tabBar->sourceState)
                 : gui::liveStatus(engineFrame, {tabBar->watchValid, tabBar->watchPresent, tabBar->watchText});
         menuBar->Show(menuInput(status, engineFrame), configBackend);
-        drawHost(*logPanel, *tabBar, *engine, configDoc, engineFrame.stats);
+        drawHost(*logPanel, *tabBar, *engine, configDoc, engineFrame);
         gui::drawStatusBar(status);
 
         ImGui::Render();
@@ -393,8 +390,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     glfwDestroyWindow(window);
     glfwTerminate();
     gui::traceStep("shutdown:window");
-    tabBar->displayTab.interimPage = nullptr;
-    canvasPage.reset();  // waits for reports still being filed
+    tabBar->displayTab.finishFilings();  // waits for reports still being filed
     engine.reset();      // stops and joins its threads
     gui::traceStep("shutdown:engine");
     tabBar.reset();

@@ -32,6 +32,7 @@ constexpr LangRow kRows[] = {
 #include "app/services/catalog/HwTab.inc"
 #include "app/services/catalog/Spectro.inc"
 #include "app/services/catalog/SourceCfg.inc"
+#include "app/services/catalog/Realtime.inc"
 #include "app/services/catalog/ConfigDoc.inc"
 };
 

@@ -26,7 +26,7 @@ MainTabBar::Tab MainTabBar::shownTab() const {
     return sourceTab.shownThisFrame ? Tab::Source : Tab::Display;
 }
 
-void MainTabBar::Show(dsp::AcquisitionEngine& engine, const gui::ConfigDoc& doc, const dsp::RunStats& stats) {
+void MainTabBar::Show(dsp::AcquisitionEngine& engine, const gui::ConfigDoc& doc, const gui::EngineFrame& frame) {
     takeOverOpenedRecording(engine);
     const float width = ImGui::GetContentRegionAvail().x;
     // ResizeDown is this library version's name of the shrinking fit.
@@ -63,7 +63,7 @@ void MainTabBar::Show(dsp::AcquisitionEngine& engine, const gui::ConfigDoc& doc,
         ImGui::SetNextItemWidth(width);
         if (ImGui::BeginTabItem(gui::trLabel("波形显示###tab_显示").c_str(), nullptr,
                                 showDisplay ? ImGuiTabItemFlags_SetSelected : ImGuiTabItemFlags_None)) {
-            displayTab.Show(engine, stats, hwTab.applied, sourceTab.derivedApplied, sourceTab.powerApplied,
+            displayTab.Show(engine, sourceState, frame, hwTab.applied, sourceTab.derivedApplied, sourceTab.powerApplied,
                             sourceTab.triggerForFile(), [this, locked] { hwTab.drawDeviceQuickPanel(!locked); });
             ImGui::EndTabItem();
         }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dsp/engine/AcquisitionEngine.h"
-#include "dsp/engine/RunStats.h"
+#include "app/EngineStatus.h"
 #include "gui/config/ConfigDoc.h"
 #include "gui/config/Profile.h"
 #include "gui/source/SourceState.h"
@@ -25,8 +25,9 @@ public:
     MainTabBar(const MainTabBar&) = delete;
     MainTabBar& operator=(const MainTabBar&) = delete;
 
-    // Draws the tab bar, then carries out what the tabs asked for in this frame.
-    void Show(dsp::AcquisitionEngine& engine, const gui::ConfigDoc& doc, const dsp::RunStats& stats);
+    // Draws the tab bar, then carries out what the tabs asked for in this frame; `frame` holds this
+    // frame's engine snapshots.
+    void Show(dsp::AcquisitionEngine& engine, const gui::ConfigDoc& doc, const gui::EngineFrame& frame);
     // The configuration in force, for saving: applied hardware, derived definitions and power groups,
     // the trigger section and the current page.
     gui::Profile collect(const dsp::AcquisitionEngine& engine) const;

@@ -19,7 +19,7 @@ size_t countIn(const Screenshot& shot, const Rgb& c, int top, int bottom) {
 }
 
 TEST_F(Program, TrendHistogramAndXYDrawTheirResults) {
-    ASSERT_EQ(run("tab display\ncanvas-add\npanel-add 1 trend\npanel-add 1 histogram\npanel-add 1 xy\nbind 1 1 A0\nbind 1 2 A0\n"
+    ASSERT_EQ(run("tab display\npage-seeded\ncanvas-add\npanel-add 1 trend\npanel-add 1 histogram\npanel-add 1 xy\nbind 1 1 A0\nbind 1 2 A0\n"
                   "bind 1 3 A0\nbind 1 3 A1\nacquire\nframes 90\nscreenshot " +
                   file("analysis.png") + "\ndump-canvases " + file("analysis.json") + "\nclose\n"),
               0);

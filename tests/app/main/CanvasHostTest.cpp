@@ -19,7 +19,7 @@ std::string count(const std::string& haystack, const std::string& needle, size_t
 
 // The canvases are drawn in the waveform display's tab.
 const char* kSetUp =
-    "tab display\ncanvas-add\ncanvas-add\ncanvas-add\npanel-add 1 plot\npanel-add 1 meter_row\npanel-add 2 plot\n"
+    "tab display\npage-seeded\ncanvas-add\ncanvas-add\ncanvas-add\npanel-add 1 plot\npanel-add 1 meter_row\npanel-add 2 plot\n"
     "acquire\nframes 5\n";
 
 TEST_F(Program, DeckTilesAndTabsWithSplittersFoldingAndClosingWhileAcquiring) {
@@ -79,7 +79,7 @@ TEST_F(Program, DeckTilesAndTabsWithSplittersFoldingAndClosingWhileAcquiring) {
     EXPECT_NE(text(file("log.txt")).find("关闭并销毁画布「画布 1」（里面 2 个面板一起删）"), std::string::npos);
     // The arrangement is kept in imgui.ini and taken up by the next start.
     EXPECT_NE(text(file("imgui.ini")).find("[Deck][Korvessan]\nId=3\n"), std::string::npos);
-    ASSERT_EQ(run("tab display\nframes 2\ndump-canvases " + file("next.json") + "\nclose\n"), 0);
+    ASSERT_EQ(run("tab display\npage-seeded\nframes 2\ndump-canvases " + file("next.json") + "\nclose\n"), 0);
     EXPECT_EQ(readJson(file("next.json"))["deck"]["layout"], 3);
 }
 
@@ -130,7 +130,7 @@ TEST_F(Program, SpaceAndRActOnlyOnTheFocusedCanvas) {
 }
 
 TEST_F(Program, ARefusalStaysReadableForSeconds) {
-    std::string script = "tab display\ncanvas-add\n";
+    std::string script = "tab display\npage-seeded\ncanvas-add\n";
     for (int i = 0; i < 7; ++i) script += "panel-add 1 meter_row\n";
     ASSERT_EQ(run(script + "frames 2\nidle 1000\nframes 1\nscreenshot " + file("later.png") + "\ndump-canvases " +
                   file("later.json") + "\nidle 3500\nframes 2\ndump-canvases " + file("gone.json") + "\nclose\n"),
@@ -143,8 +143,9 @@ TEST_F(Program, ARefusalStaysReadableForSeconds) {
     // second later.
     const Screenshot later(file("later.png"));
     size_t amber = 0;
-    for (int y = 95; y < 125; ++y)
-        for (int x = 10; x < 600; ++x) {
+    // Right of the realtime tab's sidebar, whose top line is amber too while acquiring.
+    for (int y = 80; y < 115; ++y)
+        for (int x = 280; x < 880; ++x) {
             const Rgb c = later.at(x, y);
             amber += c.r > 180 && c.g > 100 && c.b < 90;
         }
@@ -228,7 +229,7 @@ TEST_F(Program, OpeningTheReportFolderStaysUnderTheReportRoot) {
 }
 
 TEST_F(Program, ClosingCanvasesWhileTheirCaptureIsPending) {
-    ASSERT_EQ(run("tab display\ncanvas-add\ncanvas-add\npanel-add 2 plot\nacquire\nframes 5\nacquire stop\nframes 3\n"
+    ASSERT_EQ(run("tab display\npage-seeded\ncanvas-add\ncanvas-add\npanel-add 2 plot\nacquire\nframes 5\nacquire stop\nframes 3\n"
                   // The canvas before the capturing one goes: the pixels still land in canvas_2.
                   "press-report 2\ncanvas-close 1\nframes 3\ndump-canvases " +
                   file("moved.json") +

@@ -12,7 +12,7 @@ using namespace programtest;
 using nlohmann::json;
 
 TEST_F(Program, TheTerminalShowsWhatItSendsAndWhatComesBack) {
-    ASSERT_EQ(run("tab display\ncanvas-add\npanel-add 1 data_terminal\nacquire info\nframes 5\n"
+    ASSERT_EQ(run("tab display\npage-seeded\ncanvas-add\npanel-add 1 data_terminal\nacquire info\nframes 5\n"
                   "terminal-text 1 1 hello terminal\nterminal-send 1 1\nframes 30\nscreenshot " +
                   file("terminal.png") + "\ndump-canvases " + file("terminal.json") +
                   "\ncanvas-close 1\nframes 2\ndump-log " + file("log.txt") + "\nclose\n"),

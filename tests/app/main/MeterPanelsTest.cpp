@@ -14,7 +14,7 @@ using nlohmann::json;
 // Opens the waveform display, applies the virtual device once so panels preset its signals, then
 // builds canvas 1 with a meter row and a measure table of CH1, CH2 and D0 run, and acquires again.
 const char* kSetUp =
-    "tab display\nacquire\nframes 3\nacquire stop\nframes 2\ncanvas-add\npanel-add 1 meter_row\npanel-add 1 measure\n"
+    "tab display\npage-seeded\nacquire\nframes 3\nacquire stop\nframes 2\ncanvas-add\npanel-add 1 meter_row\npanel-add 1 measure\n"
     "bind 1 2 A0\nbind 1 2 A1\nbind 1 2 D0\nacquire\nframes 30\n";
 
 struct Box {
@@ -82,7 +82,7 @@ TEST_F(Program, MeterCellsShowBigDigitsAndTurnRedAtTheNextRefreshNotBefore) {
 
 TEST_F(Program, ATooLowMeterRowShowsItsHeightNoteAndDoesNotRefresh) {
     // Five plots below the row take the whole height for their chrome.
-    std::string script = "tab display\nacquire\nframes 3\nacquire stop\ncanvas-add\npanel-add 1 meter_row\n";
+    std::string script = "tab display\npage-seeded\nacquire\nframes 3\nacquire stop\ncanvas-add\npanel-add 1 meter_row\n";
     for (int i = 0; i < 5; ++i) script += "panel-add 1 plot\n";
     ASSERT_EQ(run(script + "acquire\nframes 20\nscreenshot " + file("low.png") + "\ndump-canvases " + file("low.json") +
                   "\nclose\n"),

@@ -36,6 +36,30 @@ size_t countIn(const Screenshot& shot, const Area& a, const Rgb& c) {
     return n;
 }
 
+// Pixels of a line in colour c drawn over `below`, also where anti-aliasing leaves it at part
+// coverage (a line that falls between two pixel columns).
+size_t lineCountIn(const Screenshot& shot, const Area& a, const Rgb& c, const Rgb& below) {
+    size_t n = 0;
+    for (int y = a.y0; y < a.y1; ++y)
+        for (int x = a.x0; x < a.x1; ++x)
+            for (int percent = 60; percent <= 100; ++percent)
+                if (near(shot.at(x, y), over(c, float(percent) / 100.0f, below))) {
+                    ++n;
+                    break;
+                }
+    return n;
+}
+
+// The most frequent colour of the area: its background.
+Rgb backgroundOf(const Screenshot& shot, const Area& a) {
+    std::map<Rgb, size_t> counts;
+    for (int y = a.y0; y < a.y1; y += 3)
+        for (int x = a.x0; x < a.x1; x += 3) ++counts[shot.at(x, y)];
+    return std::max_element(counts.begin(), counts.end(), [](const auto& l, const auto& r) {
+               return l.second < r.second;
+           })->first;
+}
+
 // Whether the area holds a square of `side` pixels all in colour c: a legend swatch, which a line a
 // few pixels wide never fills.
 bool solidSquareIn(const Screenshot& shot, const Area& a, const Rgb& c, int side = 6) {
@@ -80,7 +104,7 @@ std::set<int> labelColumns(const Screenshot& shot, const Area& plot) {
 }
 
 const std::string kSetUp =
-    "tab display\ncanvas-add\npanel-add 1 plot\nacquire apply\nbind 1 1 A0\nbind 1 1 A1\nbind 1 1 A2\nbind 1 1 "
+    "tab display\npage-seeded\ncanvas-add\npanel-add 1 plot\nacquire apply\nbind 1 1 A0\nbind 1 1 A1\nbind 1 1 A2\nbind 1 1 "
     "D0\nbind 1 1 D1\n"
     "acquire\nmouse 5 5\nframes 40\n";
 
@@ -141,7 +165,8 @@ TEST_F(Program, APlotShowsItsTracesInPaletteColoursWithLogicRowsOnItsGridAndCurs
     for (const auto& c : lineCases) {
         const int x = plot.x0 + int(c.fraction * width);
         const Rgb colour = rgb(gui::kNeon.roles[int(c.role)]);
-        EXPECT_GE(countIn(withCursors, {x - 2, plot.y0, x + 3, plot.y1}, colour), size_t(height) * 6 / 10)
+        EXPECT_GE(lineCountIn(withCursors, {x - 2, plot.y0, x + 3, plot.y1}, colour, backgroundOf(withCursors, plot)),
+                  size_t(height) * 6 / 10)
             << "cursor at " << c.fraction;
         EXPECT_LT(countIn(withCursors, {plot.x0, plot.y0, x - 40, plot.y1}, colour), size_t(height) / 2)
             << "no such column elsewhere";

@@ -35,7 +35,7 @@ TEST_F(Program, AWaterfallOfTheRunningSineShowsItsBandAndFreezes) {
     const std::string dump = "spectro-dump 1 1 ";
     // The pointer stays off the plot, so no hover readout covers it.
     ASSERT_EQ(
-        run("tab display\nmouse 5 5\ncanvas-add\npanel-add 1 spectro\nbind 1 1 A0\nspectro-set 1 1 win=4\nacquire sine "
+        run("tab display\npage-seeded\nmouse 5 5\ncanvas-add\npanel-add 1 spectro\nbind 1 1 A0\nspectro-set 1 1 win=4\nacquire sine "
             "50\nframes "
             "300\n"
             "screenshot " +

@@ -101,7 +101,6 @@ TEST_F(TerminalOnThePage, ClosingTheTerminalsCanvasStopsPeriodicSending) {
     ASSERT_TRUE(gui::addPanel(page.host(), 1, gui::PanelKind::DataTerminal, error)) << error;
     applyAndStart(engine, config);
     if (HasFatalFailure()) return;
-    page.setApplied(config);
     frame();
     gui::DataTerminalState& state = panel(1, 0).terminal;
     gui::terminalStartPeriodic(state, engine, bytesOf("ping"));

@@ -10,11 +10,12 @@
 
 #include "app/services/OperationLog.h"
 #include "dsp/engine/AcquisitionEngine.h"
-#include "gui/canvas/InterimPage.h"
 #include "gui/canvas/PanelKinds.h"
 #include "gui/panels/AnalysisPanelsView.h"
 #include "gui/panels/DataTerminalView.h"
 #include "gui/plot/PlotStyle.h"
+#include "gui/source/SourceState.h"
+#include "gui/tabs/TabItemRealtime.h"
 #include "tests/app/ScriptedFileDialogs.h"
 #include "tests/dsp/engine/EngineTestSupport.h"
 #include "tests/gui/panels/LiveEngine.h"
@@ -47,7 +48,8 @@ inline std::deque<LogEntry> newLogEntries() {
 
 class PageFrames : public ::testing::Test {
 protected:
-    PageFrames() : page(engine, dialogs) {
+    PageFrames() : page(std::make_unique<kvtest::ScriptedFileDialogs>()) {
+        page.frameMemory.seeded = true;  // the tests build their own canvases
         plot = gui::plot::createContext();
         gui::registerAnalysisPanelKinds();
         gui::registerDataTerminalKind();
@@ -62,7 +64,7 @@ protected:
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(1280, 720));
         ImGui::Begin("page");
-        page.draw();
+        page.Show(engine, sourceState, gui::takeEngineFrame(engine), {}, {}, {}, {}, {});
         ImGui::End();
         imgui.endFrame();
     }
@@ -71,8 +73,8 @@ protected:
     kvtest::HeadlessImGui imgui;
     gui::plot::Context* plot = nullptr;
     dsp::AcquisitionEngine engine;
-    kvtest::ScriptedFileDialogs dialogs;
-    gui::InterimCanvasPage page;
+    SourceState sourceState;
+    TabItemRealtime page;
 };
 
 }  // namespace panelstest

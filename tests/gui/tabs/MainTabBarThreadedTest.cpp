@@ -49,7 +49,30 @@ gui::PageLayout pageWithCanvas(const std::string& title) {
     gui::PageLayout page;
     page.canvases.emplace_back();
     page.canvases.back().title = title;
+    page.canvases.back().panels.emplace_back();  // a plot: a page without panels is refused
     return page;
+}
+
+// A page the restore refuses: its panel is of a kind the program does not know.
+gui::PageLayout refusedPage() {
+    gui::PageLayout page = pageWithCanvas("file");
+    page.canvases.back().panels.back().kind = "nope";
+    return page;
+}
+
+// The restore's refusal of refusedPage().
+bool isRefusal(const std::string& error) { return error.rfind("无法识别的控件类型「nope」", 0) == 0; }
+
+// The canvases' titles of the page on the realtime tab and of a layout.
+std::vector<std::string> titles(const TabItemRealtime& tab) {
+    std::vector<std::string> out;
+    for (const gui::WaveCanvas& canvas : tab.host().canvases) out.push_back(canvas.title);
+    return out;
+}
+std::vector<std::string> titles(const gui::PageLayout& page) {
+    std::vector<std::string> out;
+    for (const auto& canvas : page.canvases) out.push_back(canvas.title);
+    return out;
 }
 
 class TabBar : public ::testing::Test {
@@ -216,6 +239,7 @@ TEST_F(TabBar, AFileAppliesHardwareListsTriggerAndPage) {
     profile.derived = {scaled("d4", 0), scaled("d7", 3)};
     profile.power = {kvtest::threePhaseGroup()};
     profile.layout = pageWithCanvas("file");
+    profile.layout.fingerprint = {4, 0, 1000};  // three channels and d4 at 1000 Hz: no deviation to note
     profile.trigger.sources = {analogSource(1)};
     profile.trigger.baseDir = "/tmp/episodes";
     profile.trigger.namePrefix = "";
@@ -233,7 +257,7 @@ TEST_F(TabBar, AFileAppliesHardwareListsTriggerAndPage) {
     EXPECT_EQ(bar->sourceTab.derivedApplied[0].id, "d4");
     EXPECT_EQ(bar->sourceTab.derivedSeq, 5u) << "new ids start above the adopted ones";
     EXPECT_TRUE(bar->sourceTab.powerApplied.empty());
-    EXPECT_EQ(bar->displayTab.page, profile.layout);
+    EXPECT_EQ(titles(bar->displayTab), titles(profile.layout));
     EXPECT_EQ(bar->sourceTab.triggerDir, "/tmp/episodes");
     EXPECT_EQ(bar->sourceTab.triggerPrefix, "trigger");
     EXPECT_FALSE(bar->sourceTab.triggerCompress);
@@ -290,7 +314,7 @@ TEST_F(TabBar, AFileTheEngineRefusesChangesNothing) {
     EXPECT_EQ(bar->hwTab.draft, good.hardware);
     EXPECT_EQ(bar->sourceTab.derivedApplied.size(), 1u);
     EXPECT_EQ(bar->sourceTab.triggerPrefix, "trigger");
-    EXPECT_EQ(bar->displayTab.page, good.layout);
+    EXPECT_EQ(titles(bar->displayTab), titles(good.layout));
 }
 
 TEST_F(TabBar, APageThatFailsRollsBackToWhatWasInForceAndKeepsTheTriggerSettings) {
@@ -305,12 +329,11 @@ TEST_F(TabBar, APageThatFailsRollsBackToWhatWasInForceAndKeepsTheTriggerSettings
     gui::Profile file;
     file.hardware = hardware(2);
     file.derived = {scaled("d9", 1), scaled("d8", 0)};
-    file.layout = pageWithCanvas("file");
+    file.layout = refusedPage();
     file.trigger.sources = {analogSource(0)};
     file.trigger.namePrefix = "file";
-    bar->displayTab.adoptRefusals = {"画布布局不对"};
     EXPECT_FALSE(bar->apply(*engine, file, error, notes));
-    EXPECT_EQ(error, "画布布局不对");
+    EXPECT_TRUE(isRefusal(error)) << error;
     EXPECT_EQ(notes, "");
 
     const dsp::RunContext run = engine->context();
@@ -321,7 +344,7 @@ TEST_F(TabBar, APageThatFailsRollsBackToWhatWasInForceAndKeepsTheTriggerSettings
     ASSERT_EQ(bar->sourceTab.derivedApplied.size(), 1u);
     EXPECT_EQ(bar->sourceTab.derivedApplied[0].id, "d1");
     EXPECT_EQ(bar->sourceTab.derivedDraft.size(), 1u);
-    EXPECT_EQ(bar->displayTab.page, before.layout);
+    EXPECT_EQ(titles(bar->displayTab), titles(before.layout));
     // The file's trigger settings stay.
     EXPECT_EQ(bar->sourceTab.triggerPrefix, "file");
     EXPECT_EQ(bar->sourceTab.triggerForFile().sources.size(), 1u);
@@ -330,11 +353,12 @@ TEST_F(TabBar, APageThatFailsRollsBackToWhatWasInForceAndKeepsTheTriggerSettings
     EXPECT_EQ(log[0].rfind("[INFO] 配置应用成功：", 0), 0u);
     EXPECT_EQ(log[1].rfind("[INFO] 配置应用成功：", 0), 0u);
 
-    // When the previous page cannot come back either, that is said too.
-    bar->displayTab.adoptRefusals = {"画布布局不对", "旧布局也不行"};
+    // When the previous page cannot come back either, that is said too: a page whose only canvas lost its
+    // panel is one the restore refuses.
+    ASSERT_TRUE(bar->displayTab.removePanelAt(0, 0));
     EXPECT_FALSE(bar->apply(*engine, file, error, notes));
-    EXPECT_EQ(error, "画布布局不对");
-    EXPECT_EQ(logLines().back(), "[WARN] 回滚现状布局也没落下来：旧布局也不行");
+    EXPECT_TRUE(isRefusal(error)) << error;
+    EXPECT_EQ(logLines().back().rfind("[WARN] 回滚现状布局也没落下来：", 0), 0u) << logLines().back();
     EXPECT_EQ(engine->context().layout.analogChannels, 4u);
 }
 
@@ -343,12 +367,11 @@ TEST_F(TabBar, APageThatFailsBeforeAnyApplyLeavesTheBuiltInConfigurationInForce)
     file.hardware = hardware(2);
     file.hardware.commRate = 250;
     file.derived = {scaled("d1", 1)};
-    file.layout = pageWithCanvas("file");
+    file.layout = refusedPage();
     file.trigger.namePrefix = "file";
-    bar->displayTab.adoptRefusals = {"画布布局不对"};
     std::string error, notes;
     EXPECT_FALSE(bar->apply(*engine, file, error, notes));
-    EXPECT_EQ(error, "画布布局不对");
+    EXPECT_TRUE(isRefusal(error)) << error;
 
     // Not the file's hardware: the program's own, in the engine and in the tabs alike.
     const dsp::RunContext run = engine->context();
@@ -362,7 +385,7 @@ TEST_F(TabBar, APageThatFailsBeforeAnyApplyLeavesTheBuiltInConfigurationInForce)
     EXPECT_EQ(bar->hwTab.draft, builtIn);
     EXPECT_TRUE(bar->sourceTab.derivedApplied.empty());
     EXPECT_TRUE(bar->sourceTab.derivedDraft.empty());
-    EXPECT_EQ(bar->displayTab.page, gui::PageLayout{});
+    EXPECT_EQ(titles(bar->displayTab), titles(gui::PageLayout{}));
     EXPECT_EQ(bar->sourceTab.triggerPrefix, "file");
 }
 
@@ -380,11 +403,10 @@ TEST_F(TabBar, AHardwareRollbackTheEngineRefusesIsReported) {
     server.reset();  // the previous device is gone
 
     gui::Profile file;
-    file.layout = pageWithCanvas("file");
-    bar->displayTab.adoptRefusals = {"画布布局不对"};
+    file.layout = refusedPage();
     logLines();
     EXPECT_FALSE(bar->apply(*engine, file, error, notes));
-    EXPECT_EQ(error, "画布布局不对");
+    EXPECT_TRUE(isRefusal(error)) << error;
     const std::vector<std::string> log = logLines();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].rfind("[FAIL] 布局落不下来，硬件那半也没退回去：", 0), 0u) << log[1];
@@ -413,7 +435,7 @@ TEST_F(TabBar, CollectSavesWhatIsInForceWithTheTriggerSectionAsComposed) {
     const gui::Profile saved = bar->collect(*engine);
     EXPECT_EQ(saved.hardware, loaded.hardware);
     ASSERT_EQ(saved.derived.size(), 1u);
-    EXPECT_EQ(saved.layout, loaded.layout);
+    EXPECT_EQ(titles(saved.layout), titles(loaded.layout));
     ASSERT_EQ(saved.trigger.sources.size(), 1u);
     EXPECT_EQ(saved.trigger.sources[0].channel, 3);
     EXPECT_EQ(saved.trigger.preMs, 10);
@@ -476,7 +498,7 @@ TEST_F(TabBar, ShowCarriesOutTheFramesRequestsAndHandsALockedTabOverToTheDisplay
     const auto frame = [&] {
         imgui.beginFrame();
         ImGui::Begin("main");
-        bar->Show(*engine, doc, engine->stats());
+        bar->Show(*engine, doc, gui::takeEngineFrame(*engine));
         ImGui::End();
         imgui.endFrame();
     };

@@ -1,8 +1,5 @@
-#include "gui/canvas/InterimPage.h"
+#include "gui/canvas/PageFlags.h"
 
-#include <imgui.h>
-
-#include "app/FramePacing.h"
 #include "app/services/OperationLog.h"
 
 namespace gui {
@@ -39,42 +36,6 @@ void applyPlotFlags(CanvasHost& host, bool running, bool playback, double timeOr
             panel.wave.snapshotOnFreeze = !playback && running;
             panel.wave.timeOrigin = timeOrigin;
         }
-}
-
-InterimCanvasPage::InterimCanvasPage(dsp::AcquisitionEngine& engine, FileDialogs& dialogs)
-    : engine_(engine), shell_(dialogs, watch_), saver_(dialogs) {}
-
-InterimCanvasPage::~InterimCanvasPage() { finishCanvasReportFilings(host_); }
-
-bool InterimCanvasPage::editable() const { return !engine_.acquiring() && !engine_.normalRecording(); }
-
-ToolbarContext InterimCanvasPage::toolbarContext() const {
-    ToolbarInputs in;
-    in.running = engine_.acquiring();
-    in.context = engine_.context();
-    in.storeDepthSamples = engine_.store().window();
-    in.deviceTypeName = engine_.deviceInfo().typeName;
-    in.powerFits = engine_.powerEvents();
-    in.applied = applied_ ? &*applied_ : nullptr;
-    in.engine = &engine_;
-    in.terminalRawMode = engine_.terminalRawMode();
-    return buildToolbarContext(in);
-}
-
-void InterimCanvasPage::draw() {
-    watch_.poll();
-    const ToolbarContext context = toolbarContext();
-    applyFreezeRequests(host_, false);
-    applyPlotFlags(host_, context.running, false, 0.0);
-    const bool canEdit = editable();
-    drawCanvasStrip(host_, canEdit);
-    const dsp::RunContext run = engine_.context();
-    drawCanvasHost(host_, engine_.store(), run, context, canEdit, {}, shell_);
-    saver_.serve(host_, std::string(), host_.notice);
-    if (saver_.busy()) requestContinuousFrames();  // the read-back needs the rendered frame
-    bool polling = !host_.orphanFilings.empty() || watch_.pending() > 0;
-    for (const WaveCanvas& canvas : host_.canvases) polling = polling || canvas.filing;
-    if (polling) requestFrameWithin(0.05);
 }
 
 }  // namespace gui

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "app/services/OperationLog.h"
-#include "gui/canvas/InterimPage.h"
+#include "gui/canvas/PageFlags.h"
 #include "gui/canvas/PanelKinds.h"
 
 namespace {
 
-TEST(InterimPage, FreezeRequestsFlipOnceAndPlotsFollowTheirCanvas) {
+TEST(PageFlags, FreezeRequestsFlipOnceAndPlotsFollowTheirCanvas) {
     gui::CanvasHost host;
     gui::addCanvas(host);
     gui::addCanvas(host);

@@ -1,0 +1,265 @@
+// The realtime tab's rules as values: the contour's reconciliation, strip height, seam, Y-fit key,
+// envelope and box; the injection commands; the playback texts; the frame's first steps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/services/OperationLog.h"
+#include "dsp/core/TranslationHook.h"
+#include "gui/canvas/PanelKinds.h"
+#include "gui/canvas/SignalBindings.h"
+#include "gui/source/SourceState.h"
+#include "gui/tabs/ContourRules.h"
+#include "gui/tabs/InjectionRules.h"
+#include "gui/tabs/PlaybackTexts.h"
+#include "gui/tabs/RealtimeFrame.h"
+#include "gui/tabs/TabItemRealtime.h"
+#include "tests/app/ScriptedFileDialogs.h"
+#include "tests/gui/tabs/EngineProbe.h"
+
+namespace {
+
+using gui::ContourAction;
+
+TEST(ContourRules, TheReconcileTable) {
+    const std::vector<uint16_t> ids{0, 2}, other{0, 1};
+    const struct {
+        bool wanted, on, startedEmpty, restart;
+        std::vector<uint16_t> ids, accepted;
+        ContourAction action;
+        bool on_after, cleared;
+    } cases[] = {
+        {true, true, true, false, {}, {}, ContourAction::None, true, false},
+        {true, false, true, false, {}, {}, ContourAction::Stop, true, true},
+        {true, true, false, false, {}, ids, ContourAction::Stop, true, true},
+        {true, false, true, false, ids, {}, ContourAction::Start, true, true},
+        {true, true, false, true, ids, ids, ContourAction::Start, true, true},
+        {true, true, false, false, ids, ids, ContourAction::None, true, false},
+        {true, true, false, false, ids, other, ContourAction::Start, true, true},
+        {false, true, false, false, ids, ids, ContourAction::Stop, false, true},
+        {false, false, true, false, {}, {}, ContourAction::None, false, false},
+        {false, false, true, false, ids, ids, ContourAction::None, false, false},
+        {false, false, true, true, ids, ids, ContourAction::Stop, false, true},
+        {false, false, true, false, ids, other, ContourAction::Stop, false, true},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        const gui::ContourStep step = gui::reconcileContour(c.wanted, c.on, c.startedEmpty, c.restart, c.ids, c.accepted);
+        EXPECT_EQ(step.action, c.action) << "row " << row;
+        EXPECT_EQ(step.switchedOn, c.on_after) << "row " << row;
+        EXPECT_EQ(step.clearStarted, c.cleared) << "row " << row;
+        ++row;
+    }
+}
+
+TEST(ContourRules, StripHeightSeamAndKey) {
+    EXPECT_FLOAT_EQ(gui::contourHeight(100, 0).strip, 48.0f);
+    EXPECT_NEAR(gui::contourHeight(1000, 0).strip, 218.68f, 1e-3);
+    EXPECT_NEAR(gui::contourHeight(1000, 0.5).strip, 497.0f, 1e-3);
+    // Dragging far down stops at the panels' minimum; a tiny room keeps the share inside [0, 1].
+    EXPECT_NEAR(gui::contourSeamShare(218.68f, 994, 5000), (994.0 - 176) / 994, 1e-9);
+    EXPECT_NEAR(gui::contourSeamShare(218.68f, 994, -5000), 48.0 / 994, 1e-9);
+    for (float room : {1.0f, 20.0f, 200.0f}) {
+        const double share = gui::contourSeamShare(48, room, 30);
+        EXPECT_GE(share, 0.0);
+        EXPECT_LE(share, 1.0) << room;
+    }
+    // The choice sits above bit 40 and the channel's high bits do not reach it.
+    const uint64_t key = gui::contourFitKey(0x8007, 3, 2, true);
+    EXPECT_EQ(key >> 40, 2u);
+    EXPECT_EQ(key & 1, 1u);
+    EXPECT_NE(gui::contourFitKey(0x8007, 3, 1, true), key);
+    EXPECT_NE(gui::contourFitKey(0x8007, 4, 2, true), key);
+    EXPECT_NE(gui::contourFitKey(0x8007, 3, 2, false), key);
+}
+
+TEST(ContourRules, EnvelopeTimesAndTheBox) {
+    dsp::IndexBucket b[3];
+    b[0] = {0, 100, -2, 3, true};
+    b[1] = {100, 100, 0, 0, false};
+    b[2] = {200, 51, -5, 1, true};
+    gui::ContourSeries s;
+    gui::contourSeries(b, 3, 0.0, s);  // a rate of 0 counts as 1
+    EXPECT_EQ(s.times, (std::vector<double>{50, 150, 225}));
+    EXPECT_EQ(s.lower[1], 0.0);
+    EXPECT_EQ(s.ymin, -5);
+    EXPECT_EQ(s.ymax, 3);
+    dsp::IndexBucket flat[1] = {{0, 10, 4, 4, true}};
+    gui::contourSeries(flat, 1, 1000, s);
+    EXPECT_EQ(s.ymax, 5);
+
+    EXPECT_DOUBLE_EQ(gui::contourBoxLeft(9, 1, 10, 3), 7);
+    EXPECT_DOUBLE_EQ(gui::contourBoxLeft(-4, 1, 10, 3), 0);
+    EXPECT_DOUBLE_EQ(gui::contourBoxLeft(5, 0, 2, 3), 0) << "a box wider than the run stays at 0";
+    EXPECT_DOUBLE_EQ(gui::contourViewCentre(0, 3, 20, 10), 5) << "a view wider than the run is centred";
+    EXPECT_DOUBLE_EQ(gui::contourViewCentre(8, 2, 2, 10), 9);
+    EXPECT_FALSE(gui::contourDragMoves(4.0 + 5e-10, 4.0)) << "a drag that ends where it began";
+    EXPECT_TRUE(gui::contourDragMoves(4.0 + 2e-9, 4.0));
+    EXPECT_DOUBLE_EQ(gui::contourDisplayBucketMs(0, 16, 1000), 0);
+    EXPECT_DOUBLE_EQ(gui::contourDisplayBucketMs(1200000, 16, 1000), 1008);
+}
+
+TEST(InjectionRules, SpikesPhasorsAndTheRestoreDraft) {
+    const std::vector<dsp::SpikeSpec> specs = gui::spikeSpecsOf({{true, 2}, {false, 1}}, -5, 7.5);
+    ASSERT_EQ(specs.size(), 2u);
+    EXPECT_EQ(specs[0].count, 0u);
+    EXPECT_EQ(specs[1].analog, false);
+    EXPECT_EQ(specs[1].value, 7.5);
+    EXPECT_TRUE(gui::spikeSpecsOf({}, 3, 0).empty());
+
+    double m = 0, a = 0;
+    EXPECT_FALSE(gui::superposedPhasor(1, 0, m, a));
+    ASSERT_TRUE(gui::superposedPhasor(0.2, 0, m, a));
+    EXPECT_EQ(korvessan::trFmt("%.3f @ %.1f°", m, a), "0.800 @ 180.0°");
+
+    dsp::PowerInject draft;
+    draft.scale = {0.5, 2, 3};
+    draft.frequencyHz = 51;
+    draft.harmonics.voltage[0].order = 5;
+    const dsp::PowerInject all = gui::powerCommandOf(draft, dsp::PowerInjectKind::RestoreAll, true, true);
+    dsp::PowerInject initial;
+    initial.kind = dsp::PowerInjectKind::RestoreAll;
+    EXPECT_EQ(all.scale, initial.scale);
+    EXPECT_EQ(all.frequencyHz, 49.0);
+    EXPECT_EQ(all.harmonics, initial.harmonics);
+    EXPECT_FALSE(all.restoreFundamental);
+    EXPECT_EQ(draft.frequencyHz, 51) << "the draft on screen is kept";
+    EXPECT_TRUE(gui::powerCommandOf(draft, dsp::PowerInjectKind::Fundamental, true, false).restoreFundamental);
+    EXPECT_TRUE(gui::powerCommandOf(draft, dsp::PowerInjectKind::Harmonics, false, true).harmonics.clear);
+    EXPECT_TRUE(gui::powerCommandOf(draft, dsp::PowerInjectKind::Frequency, true, false).restoreFrequency);
+
+    dsp::PowerStageInfo group;
+    group.windowSamples = 2000;
+    group.holdBackSamples = 200;
+    EXPECT_DOUBLE_EQ(gui::powerLatencyMs(group, 20000), 60);
+    EXPECT_DOUBLE_EQ(gui::powerLatencyMs(group, 0), 0);
+}
+
+TEST(PlaybackTexts, TriggerLineAndTooltip) {
+    dsp::FileIndex::TriggerEpisode e;
+    e.present = true;
+    e.version = 1;
+    e.systemTime = "2026-01-02 03:04:05";
+    e.hitsTotal = 9;
+    EXPECT_NE(gui::triggerLine(e).find("（该录制未包含触发清单）"), std::string::npos);
+    e.version = 2;
+    EXPECT_NE(gui::triggerLine(e).find("本段共 9 次"), std::string::npos);
+    e.combine = "AND";
+    std::string tip = gui::triggerTooltip(e);
+    EXPECT_EQ(tip.rfind("组合：未知\n触发源：未记录", 0), 0u) << tip;
+
+    dsp::FileIndex::TriggerSource odd;
+    odd.kind = 0;
+    odd.kindText = "模拟量%s";
+    odd.channel = 3;
+    odd.threshold = 1.5;
+    e.sources = {odd};
+    for (int i = 0; i < 8; ++i) e.hits.push_back("t" + std::to_string(i));
+    tip = gui::triggerTooltip(e);
+    EXPECT_NE(tip.find("\n· 未知种类（文件中的值为「模拟量%s」） 通道 3"), std::string::npos) << tip;
+    EXPECT_EQ(tip.find("阈值"), std::string::npos);
+    EXPECT_NE(tip.find("\n· t7"), std::string::npos);
+    EXPECT_EQ(tip.find("\n…"), std::string::npos);
+    e.hits.push_back("t8");
+    tip = gui::triggerTooltip(e);
+    EXPECT_EQ(tip.find("\n· t8"), std::string::npos);
+    EXPECT_NE(tip.find("\n…"), std::string::npos);
+
+    // A long close reason or time is cut at a character boundary.
+    e.systemTime = std::string(300, 'x') + "触发";
+    const std::string line = gui::triggerLine(e);
+    EXPECT_LE(line.size(), 255u);
+    dsp::RecordRun run;
+    run.firstIndex = 1;
+    run.lastIndex = 4;
+    run.frames = 2000;
+    EXPECT_EQ(gui::playbackRunLabel(2, run, 1000), "第 2 段：片 1~4，2.00 s");
+}
+
+TEST(RealtimeFrame, SeedsOnceChecksBindingsAndLogsMoves) {
+    gui::CanvasHost page;
+    gui::RealtimeFrameMemory memory;
+    SourceState source;
+    dsp::ChannelStore store;
+    store.configure(4, 0, 1000);
+    dsp::RunContext context;
+    gui::RealtimeFrameInput in;
+    in.context = &context;
+    in.store = &store;
+    gui::prepareRealtimeFrame(page, memory, in, source);
+    EXPECT_TRUE(page.canvases.empty()) << "no configuration, no canvas";
+    context.configured = true;
+    context.layout.analogChannels = 4;
+    context.analogNames = {"a", "b", "c", "d"};
+    gui::prepareRealtimeFrame(page, memory, in, source);
+    ASSERT_EQ(page.canvases.size(), 1u);
+    EXPECT_EQ(page.canvases[0].title, "画布 1");
+    EXPECT_FALSE(page.canvases[0].panels[0].wave.traces.empty());
+    ASSERT_TRUE(gui::removeCanvas(page, 0));
+    gui::prepareRealtimeFrame(page, memory, in, source);
+    EXPECT_TRUE(page.canvases.empty()) << "a page emptied by hand stays empty";
+
+    gui::addCanvas(page);
+    std::string error;
+    gui::Panel* plot = gui::addPanel(page, 0, gui::PanelKind::Plot, error);
+    ASSERT_TRUE(plot);
+    std::string message;
+    gui::setBinding(*plot, {true, 3, "d"}, true, message);
+    gui::prepareRealtimeFrame(page, memory, in, source);
+    tabstest::logLines();
+    context.infoChannel = 3;  // the counts stay, the information channel changes
+    const gui::RealtimeFrameOutcome out = gui::prepareRealtimeFrame(page, memory, in, source);
+    EXPECT_TRUE(out.structureEditable);
+    EXPECT_TRUE(page.canvases[0].panels[0].wave.traces.empty());
+    EXPECT_EQ(tabstest::logLines(),
+              std::vector<std::string>{"[WARN] 配置换了，1 条绑定越界或指向信息通道被剔掉（剩下的名字已按当前配置重取）"});
+
+    page.canvases[0].viewPos = 2.5;
+    ++page.canvases[0].viewPosChanges;
+    in.acquiring = true;
+    EXPECT_FALSE(gui::prepareRealtimeFrame(page, memory, in, source).structureEditable);
+    EXPECT_EQ(tabstest::logLines(), std::vector<std::string>{"[INFO] 画布「画布 2」的位置落到 2.500 s"});
+    EXPECT_DOUBLE_EQ(gui::clampViewCentre(0, 4, 3), 1.5);
+    EXPECT_DOUBLE_EQ(gui::clampViewCentre(9, 2, 10), 9);
+}
+
+TEST(TabItemRealtimePage, QueriesEditsAndBoundDerivedOutputs) {
+    TabItemRealtime tab(std::make_unique<kvtest::ScriptedFileDialogs>());
+    dsp::ChannelStore store;
+    store.configure(6, 8, 1000);
+    dsp::RunContext context;
+    context.configured = true;
+    context.layout.analogChannels = 4;
+    context.layout.digitalBits = 8;
+    context.analogNames = {"a", "b", "c", "d"};
+    context.derivedNames = {"x", "y"};
+    context.derivedIds = {"dx", "dy"};
+    tab.addCanvas();
+    std::string error;
+    ASSERT_TRUE(tab.addPlotPanel(0, store, error)) << error;
+    ASSERT_TRUE(tab.addPlotPanel(0, store, error)) << error;
+    EXPECT_EQ(tab.panelKindAt(0, 2), -1);
+    EXPECT_EQ(tab.panelKindAt(1, 0), -1);
+    for (uint16_t id : {uint16_t(1), uint16_t(5)}) EXPECT_TRUE(tab.bindCurveAt(0, 0, id));
+    EXPECT_TRUE(tab.bindCurveAt(0, 1, 5));
+    EXPECT_EQ(tab.boundDerivedIds(store, context), std::vector<std::string>{"dy"});
+    EXPECT_EQ(tab.panelBoundSignals(0, 0), (std::vector<std::string>{"A1", "A5"}));
+    EXPECT_TRUE(tab.setPanelWindowAt(0, 0, 30, 10));
+    EXPECT_DOUBLE_EQ(tab.host().canvases[0].panels[0].wave.windowSeconds, 10);
+    EXPECT_TRUE(tab.setPanelWindowAt(0, 0, 0, 10));
+    EXPECT_DOUBLE_EQ(tab.host().canvases[0].panels[0].wave.windowSeconds, 0.01);
+    EXPECT_TRUE(tab.setPanelWindowAt(0, 0, std::nan(""), 10));
+    EXPECT_DOUBLE_EQ(tab.host().canvases[0].panels[0].wave.windowSeconds, 0.01);
+    EXPECT_FALSE(tab.setSpectroWindowAt(0, 0, 1, 10));
+    EXPECT_EQ(tab.plotPanelCount(), 2u);
+    EXPECT_TRUE(tab.contourBindBit(3, true));
+    EXPECT_EQ(tab.contourPanel.wave.digitalRows.size(), 1u);
+
+    std::string adoptError = "old";
+    EXPECT_TRUE(tab.adoptLayoutFromText("", store, context, adoptError));
+    EXPECT_TRUE(adoptError.empty());
+    EXPECT_FALSE(tab.adoptLayoutFromText("{", store, context, adoptError));
+    EXPECT_FALSE(adoptError.empty());
+}
+
+}  // namespace

@@ -54,38 +54,40 @@ TEST(IndexJob, QueriesAnswerAsABruteForceScanWhileTheJobBuilds) {
     ASSERT_TRUE(playback.open(r.dir, error, 0, {}, 0, {}, dsp::FileIndex::WholeDirectory)) << error;
     const dsp::FileIndex jobsCopy = playback.index;
     dsp::AggregateIndex index;
-    ASSERT_TRUE(index.prepare(jobsCopy, {1, kDigital | 5}, kBudget, error)) << error;
     dsp::IndexJob job;
-    ASSERT_TRUE(job.start(index, error, 64)) << error;
-
     std::mt19937_64 random(7);
     int whileRunning = 0;
-    do {
-        whileRunning += job.running.load();
-        const uint64_t covered = index.coveredPoints.load();
-        for (const uint16_t id : {uint16_t(1), uint16_t(kDigital | 5)}) {
-            std::vector<dsp::IndexBucket> out(1200);
-            const uint32_t written = index.query(id, 0, index.points, 1200, out.data(), 1200);
-            // The covered count only grows: the answer lies between the two reads of it.
-            const uint64_t after = index.finished.load() ? index.points : index.coveredPoints.load();
-            ASSERT_GE(after, covered);
-            if (written > 0) {
-                // Columns to the end of the run come from the finished index (whole ones also while building).
-                const uint64_t end = out[written - 1].start + out[written - 1].count;
-                ASSERT_LE(end, after);
-                const bool toTheEnd = end == index.points;
-                readertest::expectScannedColumns(index, r.parsed, readertest::countingLayout(), id, 0, index.points,
-                                                 1200, out, written, end, toTheEnd);
+    // A loaded machine may let the job finish before the first query: build again then.
+    for (int attempt = 0; attempt < 20 && whileRunning == 0; ++attempt) {
+        ASSERT_TRUE(index.prepare(jobsCopy, {1, kDigital | 5}, kBudget, error)) << error;
+        ASSERT_TRUE(job.start(index, error, 64)) << error;
+        do {
+            whileRunning += job.running.load();
+            const uint64_t covered = index.coveredPoints.load();
+            for (const uint16_t id : {uint16_t(1), uint16_t(kDigital | 5)}) {
+                std::vector<dsp::IndexBucket> out(1200);
+                const uint32_t written = index.query(id, 0, index.points, 1200, out.data(), 1200);
+                // The covered count only grows: the answer lies between the two reads of it.
+                const uint64_t after = index.finished.load() ? index.points : index.coveredPoints.load();
+                ASSERT_GE(after, covered);
+                if (written > 0) {
+                    // Columns to the end of the run come from the finished index (whole ones also while building).
+                    const uint64_t end = out[written - 1].start + out[written - 1].count;
+                    ASSERT_LE(end, after);
+                    const bool toTheEnd = end == index.points;
+                    readertest::expectScannedColumns(index, r.parsed, readertest::countingLayout(), id, 0, index.points,
+                                                     1200, out, written, end, toTheEnd);
+                }
             }
-        }
-        const uint64_t first = random() % 59000;
-        ASSERT_TRUE(playback.loadSpan(first, 1000, error)) << error;
-        const dsp::ChannelTrace* trace = playback.store.trace(3);
-        std::vector<float> held(2000);
-        trace->copySamples(0, 2000, held.data());
-        ASSERT_TRUE(std::equal(held.begin(), held.end(), r.parsed.analog[3].begin() + long(2 * first)));
-    } while (job.running.load());
-    job.wait();
+            const uint64_t first = random() % 59000;
+            ASSERT_TRUE(playback.loadSpan(first, 1000, error)) << error;
+            const dsp::ChannelTrace* trace = playback.store.trace(3);
+            std::vector<float> held(2000);
+            trace->copySamples(0, 2000, held.data());
+            ASSERT_TRUE(std::equal(held.begin(), held.end(), r.parsed.analog[3].begin() + long(2 * first)));
+        } while (job.running.load());
+        job.wait();
+    }
     EXPECT_GT(whileRunning, 0);
     EXPECT_EQ(job.error, "");
     EXPECT_TRUE(index.finished.load());

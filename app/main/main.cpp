@@ -306,13 +306,16 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
         engine->post(dsp::ResetError{});
         engine->sync(2000);
     });
-    // The menu bar owns the export window. The recording open for playback comes with the tab bar's data
-    // source and the configuration file with the configuration document: until then there are neither.
-    auto exportWindow = std::make_unique<gui::ExportWindow>(*dialogs);
-    [[maybe_unused]] gui::ExportWindow& exporter = *exportWindow;
-    menuBar->SetExportWindow({std::move(exportWindow), [] { return std::string(); }, [] { return std::string(); }});
     gui::traceStep("startup:menu-bar");
     auto tabBar = std::make_unique<MainTabBar>();
+    // The menu bar owns the export window; it proposes the recording open for playback and the folder of
+    // the current configuration file.
+    auto exportWindow = std::make_unique<gui::ExportWindow>(*dialogs);
+    [[maybe_unused]] gui::ExportWindow& exporter = *exportWindow;
+    const SourceState& source = tabBar->sourceState;
+    menuBar->SetExportWindow({std::move(exportWindow),
+                              [&source] { return source.isFile ? source.filePath : std::string(); },
+                              [&configDoc] { return configDoc.currentPath; }});
     tabBar->hwTab.dialogs = dialogs.get();
     tabBar->sourceTab.dialogs = dialogs.get();
     gui::traceStep("startup:tab-bar");

@@ -3,6 +3,8 @@
 // opened through the desktop's dialog (a stand-in zenity) that turns the form read-only.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 #include "app/Theme.h"
@@ -110,7 +112,8 @@ TEST_F(Program, ARecordingOpenedThroughTheDialogMakesTheFormReadOnly) {
 
     const std::string script = "tab hardware\nframes 5\nhw-point open-recording\nxdo click 1\nframes 10\ndump-hw " +
                                file("open.txt") + "\nhw-open hw_comm\nframes 5\nscreenshot " + file("open.png") +
-                               "\ndump-log " + file("log.txt") + "\nclose\n";
+                               "\nexport-menu\nframes 3\ndump-export " + file("export.json") + "\ndump-log " +
+                               file("log.txt") + "\nclose\n";
     ASSERT_EQ(run(script), 0);
 
     const std::vector<std::string> args = lines(file("zenity-args"));
@@ -127,6 +130,10 @@ TEST_F(Program, ARecordingOpenedThroughTheDialogMakesTheFormReadOnly) {
     const std::string log = text(file("log.txt"));
     EXPECT_NE(log.find("已打开录制：" + fs::path(rec).filename().string() + "（所在的整段）"), std::string::npos)
         << log;
+    // The export window proposes the recording being played and the configuration file's folder.
+    const nlohmann::json exportState = nlohmann::json::parse(text(file("export.json")));
+    EXPECT_EQ(fs::weakly_canonical(exportState["sourcePath"].get<std::string>()), fs::weakly_canonical(rec));
+    EXPECT_EQ(exportState["outputDir"], "./ConfigFileFolder");
 }
 
 }  // namespace

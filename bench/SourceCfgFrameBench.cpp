@@ -9,6 +9,7 @@
 #include "app/Theme.h"
 #include "dsp/engine/AcquisitionEngine.h"
 #include "gui/tabs/TabItemSourceCfg.h"
+#include "tests/support/HeadlessImGui.h"
 
 namespace {
 
@@ -17,14 +18,6 @@ constexpr uint32_t kRawChannels = 6;
 // A Dear ImGui context without a window, and an engine that applied a virtual device of six channels.
 struct Bench {
     Bench() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1600, 1000);
-        io.DeltaTime = 1.0f / 60;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         gui::applyTheme(gui::kDefaultTheme);
         dsp::ApplyConfig config;
         config.kind = uint8_t(dsp::DeviceKind::Virtual);
@@ -39,7 +32,6 @@ struct Bench {
         tab.triggerDraft.sources.resize(2);
         tab.triggerDraft.report.staticEnabled = true;
     }
-    ~Bench() { ImGui::DestroyContext(); }
 
     template <class Draw>
     double frame(Draw&& draw) {
@@ -54,6 +46,7 @@ struct Bench {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
+    kvtest::HeadlessImGui imgui{ImVec2(1600, 1000)};
     dsp::AcquisitionEngine engine;
     SourceState source;
     TabItemSourceCfg tab;

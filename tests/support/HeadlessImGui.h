@@ -8,11 +8,11 @@ namespace kvtest {
 
 class HeadlessImGui {
 public:
-    HeadlessImGui() {
+    explicit HeadlessImGui(ImVec2 displaySize = ImVec2(1280, 720)) {
         ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1280, 720);
+        io.DisplaySize = displaySize;
         io.DeltaTime = 1.0f / 60;
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;

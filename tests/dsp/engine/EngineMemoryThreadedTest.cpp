@@ -117,7 +117,10 @@ TEST(EngineMemory, ConfigurationsAtTheLimitsAreRefusedOrHoldTheirPlan) {
         std::vector<dsp::ChannelTrace::Point> points(64);
         for (uint32_t slot = 0; slot < std::min<uint32_t>(8, engine.store().traceCount()); ++slot)
             engine.store().trace(slot)->fetchM4X(0, 1000, 1, 1, points.data(), points.size());
-        ASSERT_EQ(run(engine, dsp::StopAcquire{}), "");
+        // The scripted bytes end after four frames: on a slow machine the stall guard may end the run
+        // before the stop does, which leaves the same memory behind.
+        const std::string stopped = run(engine, dsp::StopAcquire{});
+        EXPECT_TRUE(stopped.empty() || stopped.find("没送一个字节") != std::string::npos) << stopped;
         const uint64_t planned = engine.context().capacity.totalBytes;
         const int64_t held = g_peak.load() - before;
         EXPECT_LE(held, int64_t(2 * planned)) << held / 1048576 << " MiB held, " << planned / 1048576 << " MiB planned";

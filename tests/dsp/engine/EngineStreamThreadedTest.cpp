@@ -183,7 +183,9 @@ TEST(EngineStream, GarbageIsSkippedAndAFrameAcrossTheRingsEndIsParsedFromACopy) 
     EXPECT_EQ(stats.initialResyncs, 1u);
     EXPECT_EQ(stats.resyncs, 0u);
     EXPECT_EQ(stats.droppedBytes, 0u);
-    EXPECT_EQ(stats.copiedFrames, 1u);
+    // The straddling frame is parsed from a copy; a frame whose second half arrived between the parser's
+    // two looks at the ring is copied too, so a slow run may count more.
+    EXPECT_GE(stats.copiedFrames, 1u);
     for (uint32_t channel = 0; channel < 3; ++channel) {
         const std::vector<float> samples = samplesOf(engine, channel);
         ASSERT_EQ(samples.size(), kFrames);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/SpectraBenchPlan.h"
 #include "dsp/processing/SpectraCore.h"
 
 namespace {
@@ -23,17 +24,7 @@ std::vector<float> noiseAndTone(size_t n) {
     return x;
 }
 
-// Plan with FFT size n and decimation d: resolution 1 Hz at fs = n * d.
-dsp::SpectraPlan planFor(uint32_t n, uint32_t d) {
-    dsp::SpectraRequest r;
-    r.sampleRate = double(n) * d;
-    r.resolution = 1.0;
-    r.maxFrequency = d == 1 ? 0.45 * n : 0.3 * n;
-    r.viewSpan = 10;
-    r.width = 800;
-    r.height = 300;
-    return dsp::makeSpectraPlan(r);
-}
+dsp::SpectraPlan planFor(uint32_t n, uint32_t d) { return dsp::makeSpectraPlan(benchplan::spectraRequest(n, d)); }
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 

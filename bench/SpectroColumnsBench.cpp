@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/GlContext.h"
+#include "bench/SpectraBenchPlan.h"
 #include "dsp/core/ChannelStore.h"
 #include "gui/panels/SpectroCache.h"
 #include "gui/panels/SpectroFrame.h"
@@ -28,15 +29,9 @@ float noiseAndTone(uint64_t i) {
     return 0.5f * std::sin(0.01f * float(i % 100000)) + float(seed >> 8) / float(1 << 24) - 0.5f;
 }
 
-// FFT size n and decimation d: 1 Hz spacing at n x d samples per second, rows of a 300-pixel plot.
+// The spectra benchmark's plan, with the cache's budget and cell size.
 dsp::SpectraPlan planFor(uint32_t n, uint32_t d) {
-    dsp::SpectraRequest r;
-    r.sampleRate = double(n) * d;
-    r.resolution = 1.0;
-    r.maxFrequency = d == 1 ? 0.45 * n : 0.3 * n;
-    r.viewSpan = 10;
-    r.width = 800;
-    r.height = 300;
+    dsp::SpectraRequest r = benchplan::spectraRequest(n, d);
     r.memoryBudget = 0x800000;
     r.bytesPerCell = 12;
     return dsp::makeSpectraPlan(r);

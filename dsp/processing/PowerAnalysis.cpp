@@ -69,22 +69,23 @@ bool PowerAnalysis::configure(const std::vector<uint32_t>& inputSlots, uint32_t 
     chunk_ =
         std::max<uint32_t>(std::clamp<uint32_t>(chunkHint, 16, 4096), uint32_t(std::min<uint64_t>(hop_, 1u << 30)));
 
-    // Frequency from the phase advance between two halves of the window core, with a short pair of
-    // spans to pick the multiple of fs / g the long pair cannot tell.
+    // Frequency from the phase advance between the two halves of the window core, which leaves
+    // whole multiples of fs / g open. A chain of spans as long as the halves, each an eighth of a
+    // half after the one before, follows the phase from the first half to the second in steps too
+    // short to wrap, and so picks the multiple: a spike or a phase step turns no span that long
+    // far, where it would turn a span an eighth as long by more than half a multiple.
     const size_t windowCapacity = 2 * (window_ + 1);
     nominal_.configure(fs_, config_.f_nom, windowCapacity);
     const uint64_t core = powerWindowCoreSamples(config_, fs_);
     const bool coreFits = core >= 16 && window_ >= core;
-    frequencyOffset_ = coreFits ? (window_ - core) / 2 : 0;
-    longLength_ = coreFits ? core / 2 : window_ / 2;
-    shortLength_ = std::max<uint64_t>(longLength_ / 8, 8);
-    shortStart_ = frequencyOffset_ + (longLength_ - std::min(shortLength_, longLength_)) / 2;
-    longSpan_ = nominal_.addSpan(longLength_);
-    shortSpan_ = nominal_.addSpan(shortLength_);
-    firstHalf_ = secondHalf_ = NominalPhasor::Slide{};
-    firstHalf_.handle = secondHalf_.handle = longSpan_;
-    firstHalf_.start = size_t(frequencyOffset_);
-    secondHalf_.start = size_t(frequencyOffset_ + longLength_);
+    const uint64_t offset = coreFits ? (window_ - core) / 2 : 0;
+    halfLength_ = coreFits ? core / 2 : window_ / 2;
+    const size_t span = nominal_.addSpan(halfLength_);
+    for (size_t i = 0; i < chain_.size(); ++i) {
+        chain_[i] = NominalPhasor::Slide{};
+        chain_[i].handle = span;
+        chain_[i].start = size_t(offset + halfLength_ * i / (chain_.size() - 1));
+    }
 
     // Only windowed and sequence outputs read the currents' phasors from the records.
     extractor_.configure(config_.samples_per_cycle, needsSpectrum() ? config_.harmonic_order : 1,
@@ -272,16 +273,15 @@ bool PowerAnalysis::estimateFrequency(size_t at, double& frequency) {
     if (window_ < 16) return false;
     const Complex* turned = windowTurned_.data();
     const auto advance = [](Complex a, Complex b) { return std::arg(b * std::conj(a)); };
-    const double f0 = config_.f_nom;
-    const double g = double(longLength_), q = double(shortLength_);
-    const double longAdvance = advance(nominal_.positive(firstHalf_, turned, at, windowEpoch_),
-                                       nominal_.positive(secondHalf_, turned, at, windowEpoch_));
-    const double shortAdvance = advance(nominal_.positive(shortSpan_, turned, at, size_t(shortStart_)),
-                                        nominal_.positive(shortSpan_, turned, at, size_t(shortStart_ + shortLength_)));
-    const double longEstimate = f0 + longAdvance * fs_ / (kTwoPi * g);
-    const double shortEstimate = f0 + shortAdvance * fs_ / (kTwoPi * q);
+    Complex phasors[kChainSpans];
+    for (size_t i = 0; i < kChainSpans; ++i) phasors[i] = nominal_.positive(chain_[i], turned, at, windowEpoch_);
+    double chained = 0;
+    for (size_t i = 0; i + 1 < kChainSpans; ++i) chained += advance(phasors[i], phasors[i + 1]);
+    const double f0 = config_.f_nom, g = double(halfLength_);
+    const double longEstimate = f0 + advance(phasors[0], phasors[kChainSpans - 1]) * fs_ / (kTwoPi * g);
+    const double chainEstimate = f0 + chained * fs_ / (kTwoPi * g);
     const double ambiguity = fs_ / g;
-    const double f = longEstimate + std::round((shortEstimate - longEstimate) / ambiguity) * ambiguity;
+    const double f = longEstimate + std::round((chainEstimate - longEstimate) / ambiguity) * ambiguity;
     if (!std::isfinite(f) || f < f0 - 10 || f > f0 + 10) return false;
     frequency = f;
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -130,6 +131,11 @@ public:
     uint64_t holdBack() const { return tracker_.holdBack(); }
     bool ready() const { return ready_; }
 
+    // The newest measurement, nullptr before the first; when it is valid, newestMeasure holds the
+    // window's values it was made from.
+    const MeasRecord* newestRecord() const { return ringCount_ ? &recordAt(ringCount_ - 1) : nullptr; }
+    const PowerMeasure& newestMeasure() const { return measure_; }
+
 private:
     // What the selected outputs take from each sample.
     struct SampleNeeds {
@@ -217,9 +223,10 @@ private:
 
     // Measuring.
     NominalPhasor nominal_;
-    size_t longSpan_ = 0, shortSpan_ = 0;
-    NominalPhasor::Slide firstHalf_, secondHalf_;  // the long pair, carried from window to window
-    uint64_t frequencyOffset_ = 0, longLength_ = 0, shortStart_ = 0, shortLength_ = 0;
+    // Spans of half the window core from its first half to its second, carried from window to window.
+    static constexpr size_t kChainSpans = 9;
+    std::array<NominalPhasor::Slide, kChainSpans> chain_;
+    uint64_t halfLength_ = 0;
     PhasorExtractor extractor_;
     PowerMeasure measure_;
     std::vector<float> floatScratch_;

@@ -69,7 +69,7 @@ bool loadInterfaceFonts(ImFontAtlas& atlas, InterfaceFonts& fonts) {
             fonts.face = face.index;
         }
     }
-    atlas.FontBuilderIO = parallelFontBuilder();
+    if (!atlas.FontBuilderIO) atlas.FontBuilderIO = parallelFontBuilder();
     const auto start = std::chrono::steady_clock::now();
     if (data) {
         ImFontConfig text;

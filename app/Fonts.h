@@ -16,7 +16,8 @@ struct InterfaceFonts {
 
 // Adds both sizes from one reading of the font file and builds the atlas: the shipped font
 // first, then the installed Noto Sans CJK SC face. Without either, Dear ImGui's own font is used
-// (no Chinese glyphs) and false is returned.
+// (no Chinese glyphs) and false is returned. The atlas is built by our parallel builder unless it
+// has a builder of its own.
 bool loadInterfaceFonts(ImFontAtlas& atlas, InterfaceFonts& fonts);
 
 }  // namespace gui

@@ -178,8 +178,11 @@ public:
         return {};
     }
     bool key(const std::string& name, bool down) override {
-        static const std::map<std::string, int> keys{
-            {"escape", GLFW_KEY_ESCAPE}, {"space", GLFW_KEY_SPACE}, {"r", GLFW_KEY_R}, {"f", GLFW_KEY_F}};
+        static const std::map<std::string, int> keys{{"escape", GLFW_KEY_ESCAPE},
+                                                     {"space", GLFW_KEY_SPACE},
+                                                     {"return", GLFW_KEY_ENTER},
+                                                     {"r", GLFW_KEY_R},
+                                                     {"f", GLFW_KEY_F}};
         const auto it = keys.find(name);
         if (it == keys.end()) return false;
         // Through the back end, as the window system would deliver it.

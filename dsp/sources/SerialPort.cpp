@@ -136,7 +136,8 @@ bool SerialSource::open(std::string& error) {
     error.clear();
     close();
     if (config_.port.empty()) {
-        error = korvessan::trText("还没选串口：到波形显示页侧边栏的「运行控制」里点「获取端口」，再从列表中选择。");
+        error = korvessan::trText(
+            "还没选串口：到波形显示页侧边栏的「运行控制」里点「获取端口」，再从列表中选择，或输入设备路径。");
         return false;
     }
     if (serialPortNumber(config_.port) < 0) {

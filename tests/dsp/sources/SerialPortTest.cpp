@@ -89,7 +89,7 @@ TEST(SerialSource, RefusesBadSettingsBeforeTouchingTheSystem) {
         uint8_t stopBits;
         std::string message;
     } cases[] = {
-        {"", 0, "还没选串口：到波形显示页侧边栏的「运行控制」里点「获取端口」，再从列表中选择。"},
+        {"", 0, "还没选串口：到波形显示页侧边栏的「运行控制」里点「获取端口」，再从列表中选择，或输入设备路径。"},
         {"  ", 0, invalidMessage("  ")},
         {"/tmp/ttyUSB0", 0, invalidMessage("/tmp/ttyUSB0")},
         {"/dev/../ttyS0", 0, invalidMessage("/dev/../ttyS0")},

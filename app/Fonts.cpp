@@ -1,10 +1,13 @@
 #include "app/Fonts.h"
 
+#include <stb_truetype.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
 
 #include "app/FontAtlasBuilder.h"
+#include "app/GlyphRanges.h"
 #include "platform/FontLookup.h"
 
 namespace gui {
@@ -12,6 +15,8 @@ namespace gui {
 namespace {
 
 constexpr char kShippedFont[] = "./resources/fonts/SourceHanSansSC-Regular.otf";
+// Has the signs the Chinese faces lack, such as U+FFFD.
+constexpr char kFallbackFamily[] = "DejaVu Sans";
 
 // The whole file in memory allocated for the atlas, which frees it; null when unreadable.
 void* readForAtlas(const std::string& path, int& size) {
@@ -28,30 +33,16 @@ void* readForAtlas(const std::string& path, int& size) {
     return data;
 }
 
-// The Chinese ranges and the signs the interface draws beyond them: Greek letters (ΔX), arrows
-// (↑ ↓ ← →) and the triangles of fold buttons (▶ ▼).
-const ImWchar* interfaceGlyphRanges(ImFontAtlas& atlas) {
-    static ImVector<ImWchar> ranges;
-    if (ranges.empty()) {
-        static const ImWchar extra[] = {0x0391, 0x03C9, 0x2190, 0x2193, 0x2248, 0x2248, 0x25B2, 0x25C0, 0};
-        ImFontGlyphRangesBuilder builder;
-        builder.AddRanges(atlas.GetGlyphRangesChineseFull());
-        builder.AddRanges(extra);
-        builder.BuildRanges(&ranges);
-    }
-    return ranges.Data;
-}
-
-// Latin digits and signs, and the dash a meter cell shows without a value.
-const ImWchar* bigDigitGlyphRanges(ImFontAtlas& atlas) {
-    static ImVector<ImWchar> ranges;
-    if (ranges.empty()) {
-        ImFontGlyphRangesBuilder builder;
-        builder.AddRanges(atlas.GetGlyphRangesDefault());
-        builder.AddChar(0x2014);
-        builder.BuildRanges(&ranges);
-    }
-    return ranges.Data;
+// Whether the face lacks a glyph that the interface's own texts use.
+bool lacksInterfaceGlyphs(const void* data, int face) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const int offset = stbtt_GetFontOffsetForIndex(bytes, face);
+    stbtt_fontinfo info{};
+    if (offset < 0 || !stbtt_InitFont(&info, bytes, offset)) return false;  // the atlas build says no
+    for (const ImWchar* r = interfaceTextGlyphRanges(); r[0]; r += 2)
+        for (unsigned c = r[0]; c <= r[1]; ++c)
+            if (!stbtt_FindGlyphIndex(&info, int(c))) return true;
+    return false;
 }
 
 }  // namespace
@@ -69,7 +60,7 @@ bool loadInterfaceFonts(ImFontAtlas& atlas, InterfaceFonts& fonts) {
             fonts.face = face.index;
         }
     }
-    atlas.FontBuilderIO = parallelFontBuilder();
+    if (!atlas.FontBuilderIO) atlas.FontBuilderIO = parallelFontBuilder();
     const auto start = std::chrono::steady_clock::now();
     if (data) {
         ImFontConfig text;
@@ -78,15 +69,28 @@ bool loadInterfaceFonts(ImFontAtlas& atlas, InterfaceFonts& fonts) {
         text.OversampleH = 3;
         text.OversampleV = 1;
         text.PixelSnapH = true;
-        fonts.text = atlas.AddFontFromMemoryTTF(data, size, 14.0f, &text, interfaceGlyphRanges(atlas));
+        fonts.text = atlas.AddFontFromMemoryTTF(data, size, 14.0f, &text, interfaceGlyphRanges());
+        platform::FontFace fallback;
+        int fallbackSize = 0;
+        void* fallbackData = nullptr;
+        if (fonts.text && lacksInterfaceGlyphs(data, fonts.face) && platform::findFontFace(kFallbackFamily, fallback) &&
+            (fallbackData = readForAtlas(fallback.file, fallbackSize))) {
+            // Merged into the text font, it gives only what the first face has not.
+            ImFontConfig merged = text;
+            merged.MergeMode = true;
+            merged.FontNo = fallback.index;
+            atlas.AddFontFromMemoryTTF(fallbackData, fallbackSize, 14.0f, &merged, interfaceTextGlyphRanges());
+            fonts.fallbackFile = fallback.file;
+        }
         ImFontConfig digits = text;
         digits.FontDataOwnedByAtlas = false;  // the same bytes, freed with the first font
         digits.PixelSnapH = false;
-        fonts.bigDigits = atlas.AddFontFromMemoryTTF(data, size, 30.0f, &digits, bigDigitGlyphRanges(atlas));
+        fonts.bigDigits = atlas.AddFontFromMemoryTTF(data, size, 30.0f, &digits, bigDigitGlyphRanges());
     }
     if (!fonts.text || !atlas.Build()) {
         atlas.Clear();
         fonts.file.clear();
+        fonts.fallbackFile.clear();
         fonts.text = atlas.AddFontDefault();
         ImFontConfig digits;
         digits.SizePixels = 30.0f;

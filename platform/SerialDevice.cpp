@@ -128,20 +128,20 @@ public:
 
     void purge() override { ::ioctl(fd_, TCFLSH, TCIOFLUSH); }
 
-    bool read(uint8_t* buffer, uint32_t capacity, uint32_t& got, uint32_t timeoutMs) override {
+    bool read(uint8_t* buffer, uint32_t capacity, uint32_t& got, uint32_t timeoutMs, SerialError& error) override {
         got = 0;
         pollfd entry{fd_, POLLIN, 0};
         const int ready = ::poll(&entry, 1, static_cast<int>(std::min<uint32_t>(timeoutMs, INT32_MAX)));
         if (ready == 0) return true;
-        if (ready < 0) return errno == EINTR;
-        if (!(entry.revents & POLLIN)) return false;  // error or hang-up without data
+        if (ready < 0) return errno == EINTR || fail(error);
+        if (!(entry.revents & POLLIN)) return entry.revents & POLLERR ? fail(error, EIO) : hungUp(error);
         const ssize_t done = ::read(fd_, buffer, capacity);
         if (done > 0) {
             got = static_cast<uint32_t>(done);
             return true;
         }
         if (done < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-        return false;  // readable yet nothing to read: the terminal hung up
+        return done < 0 ? fail(error) : hungUp(error);  // readable yet nothing to read: the terminal hung up
     }
 
     bool write(const uint8_t* data, uint32_t size, uint32_t& written, uint32_t timeoutMs, SerialError& error) override {
@@ -167,6 +167,10 @@ public:
 private:
     static bool fail(SerialError& error, int code = errno) {
         error = serialErrorFromCode(code);
+        return false;
+    }
+    static bool hungUp(SerialError& error) {
+        error = {SerialFault::Lost, 0};
         return false;
     }
 

@@ -45,8 +45,9 @@ public:
     virtual bool applyLine(const SerialLine& line, SerialError& error) = 0;
     // Drops whatever waits in the transmit and receive queues.
     virtual void purge() = 0;
-    // Waits up to the time-out for bytes; false when the device failed or hung up.
-    virtual bool read(uint8_t* buffer, uint32_t capacity, uint32_t& got, uint32_t timeoutMs) = 0;
+    // Waits up to the time-out for bytes; false with the error when the device failed or hung up (a hang-up
+    // is Lost with code 0).
+    virtual bool read(uint8_t* buffer, uint32_t capacity, uint32_t& got, uint32_t timeoutMs, SerialError& error) = 0;
     // Writes as much as the time-out allows; false with the error when the device failed.
     virtual bool write(const uint8_t* data, uint32_t size, uint32_t& written, uint32_t timeoutMs,
                        SerialError& error) = 0;

@@ -80,8 +80,9 @@ bool SystemPortLister::namedTerminals(std::vector<NamedTerminal>& terminals, int
         return true;
     }
     for (const std::string& name : names) {
-        const std::string device = resolvedPath(linkDir_ + "/" + name);
-        if (!device.empty() && isCharacterDevice(device)) terminals.push_back({device, name});
+        const std::string link = linkDir_ + "/" + name;
+        const std::string device = resolvedPath(link);
+        if (!device.empty() && isCharacterDevice(device)) terminals.push_back({device, name, link});
     }
     return true;
 }

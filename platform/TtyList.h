@@ -9,6 +9,7 @@ namespace platform {
 struct NamedTerminal {
     std::string device;  // the device node the link points to, such as /dev/ttyUSB0
     std::string name;    // the link's own name
+    std::string link;    // the link's path, which keeps naming the device when it comes back under another node
 };
 
 // Where the system lists its terminal devices. Each call answers false with the system's error number when

@@ -72,10 +72,15 @@ bool runHwVerb(MainTabBar& tabBar, const StatusInput& status, const std::string&
         return true;
     }
     if (verb == "hw-point") {
-        const bool apply = arg == "apply";
-        if (!apply && arg != "open-recording") return false;
-        const float x = apply ? tab.applyButtonX : tab.openButtonX, y = apply ? tab.applyButtonY : tab.openButtonY;
-        return xdotool({"mousemove", std::to_string(int(x) + windowX), std::to_string(int(y) + windowY)});
+        const std::pair<const char*, std::pair<float, float>> targets[] = {
+            {"apply", {tab.applyButtonX, tab.applyButtonY}},
+            {"open-recording", {tab.openButtonX, tab.openButtonY}},
+            {"serial-path", {tab.serialPathX, tab.serialPathY}}};
+        for (const auto& [name, at] : targets)
+            if (arg == name && at.first > 0)
+                return xdotool(
+                    {"mousemove", std::to_string(int(at.first) + windowX), std::to_string(int(at.second) + windowY)});
+        return false;
     }
     if (verb == "hw-open") {
         tab.openSection(arg);
@@ -87,6 +92,10 @@ bool runHwVerb(MainTabBar& tabBar, const StatusInput& status, const std::string&
     out << "chip " << tab.chipText << "\n";
     out << "apply " << (applicable ? "enabled" : "disabled") << "\n";
     out << "watch " << tabBar.watchValid << " " << tabBar.watchPresent << " " << tabBar.watchText << "\n";
+    out << "serial-draft " << tab.draft.serial.port << "\n";
+    out << "serial-applied " << (tab.appliedOnce ? tab.applied.serial.port : std::string()) << "\n";
+    out << "serial-line " << tab.serialQuickKind << " " << tab.serialQuickText << "\n";
+    out << "apply-error " << tab.lastApplyError << "\n";
     for (const StatusItem& item : statusItems(status))
         if (!item.separator) out << "status " << item.text << "\n";
     return static_cast<bool>(out);

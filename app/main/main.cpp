@@ -178,8 +178,11 @@ public:
         return {};
     }
     bool key(const std::string& name, bool down) override {
-        static const std::map<std::string, int> keys{
-            {"escape", GLFW_KEY_ESCAPE}, {"space", GLFW_KEY_SPACE}, {"r", GLFW_KEY_R}, {"f", GLFW_KEY_F}};
+        static const std::map<std::string, int> keys{{"escape", GLFW_KEY_ESCAPE},
+                                                     {"space", GLFW_KEY_SPACE},
+                                                     {"return", GLFW_KEY_ENTER},
+                                                     {"r", GLFW_KEY_R},
+                                                     {"f", GLFW_KEY_F}};
         const auto it = keys.find(name);
         if (it == keys.end()) return false;
         // Through the back end, as the window system would deliver it.
@@ -332,8 +335,9 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     applyDefaultConfiguration(configDoc, *tabBar, *engine);
     // After the configuration lines, which come right after the opening line.
     if (chineseFont)
-        journal().AddF(LogLevel::Info, "界面字体：%s（字形集 %d，字库生成 %.0f ms）", fonts.file.c_str(), fonts.face,
-                       fonts.buildMs);
+        journal().AddF(LogLevel::Info, "界面字体：%s（字形集 %d，缺的符号取自 %s，字库生成 %.0f ms）",
+                       fonts.file.c_str(), fonts.face,
+                       fonts.fallbackFile.empty() ? "（无）" : fonts.fallbackFile.c_str(), fonts.buildMs);
     else
         journal().Add(LogLevel::Warn,
                       "找不到中文字体（resources/fonts 或系统的 Noto Sans CJK SC），界面中文会显示为问号");
@@ -394,7 +398,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     glfwTerminate();
     gui::traceStep("shutdown:window");
     tabBar->displayTab.finishFilings();  // waits for reports still being filed
-    engine.reset();      // stops and joins its threads
+    engine.reset();                      // stops and joins its threads
     gui::traceStep("shutdown:engine");
     tabBar.reset();
     gui::traceStep("shutdown:tab-bar");

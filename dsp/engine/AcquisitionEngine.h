@@ -189,6 +189,9 @@ private:
     void closeDevice();
     void stopDeviceAndAwaitParked();
     void latchFault();
+    // A read answered false: stops and records the source's reason, or the engine's own sentence, unless
+    // an error text is already recorded; then latches the fault.
+    void stopOnReadFailure();
 
     // State and snapshots.
     void publishState();

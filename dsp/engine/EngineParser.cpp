@@ -155,12 +155,7 @@ void AcquisitionEngine::rawReceiveStep() {
         }
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(deviceLock_);
-        running_.store(false);
-    }
-    setErrorIfEmpty(korvessan::trText("设备读取失败，采集已停止"));
-    latchFault();
+    stopOnReadFailure();
 }
 
 void AcquisitionEngine::faultPath() {

@@ -113,18 +113,23 @@ void AcquisitionEngine::acquireLoop() {
             counters_.readerBusyNs.fetch_add(nanosSince(readStart));
             continue;
         }
-        {
-            std::lock_guard<std::mutex> lock(deviceLock_);
-            running_.store(false);
-        }
-        setErrorIfEmpty(korvessan::trText("设备读取失败，采集已停止"));
-        latchFault();
+        stopOnReadFailure();
     }
     {
         std::lock_guard<std::mutex> lock(deviceLock_);
         readerEnded_ = true;
     }
     deviceCondition_.notify_all();
+}
+
+void AcquisitionEngine::stopOnReadFailure() {
+    {
+        std::lock_guard<std::mutex> lock(deviceLock_);
+        running_.store(false);
+    }
+    const std::string why = source_->readFailure();
+    setErrorIfEmpty(why.empty() ? std::string(korvessan::trText("设备读取失败，采集已停止")) : why);
+    latchFault();
 }
 
 void AcquisitionEngine::writeToRing(const uint8_t* bytes, uint32_t count) {

@@ -42,6 +42,9 @@ public:
         (void)enabled;
     }
     virtual uint64_t producedBytes() const { return 0; }
+    // Why the last read that answered false failed, as one sentence for the user (the peer hung up,
+    // the system's error); empty when the source cannot tell. Asked on the thread that read.
+    virtual std::string readFailure() const { return {}; }
 };
 
 }  // namespace dsp

@@ -136,7 +136,8 @@ bool SerialSource::open(std::string& error) {
     error.clear();
     close();
     if (config_.port.empty()) {
-        error = korvessan::trText("还没选串口：到波形显示页侧边栏的「运行控制」里点「获取端口」，再从列表中选择。");
+        error = korvessan::trText(
+            "还没选串口：到波形显示页侧边栏的「运行控制」里点「获取端口」，再从列表中选择，或输入设备路径。");
         return false;
     }
     if (serialPortNumber(config_.port) < 0) {
@@ -168,8 +169,15 @@ bool SerialSource::read(uint8_t* buffer, uint32_t capacity, uint32_t& got, uint3
     got = 0;
     if (!device_) return false;
     if (capacity == 0) return true;
-    const bool alive = device_->read(buffer, std::min(capacity, kMaxChunk), got, timeoutMs == 0 ? 1 : timeoutMs);
+    platform::SerialError failure;
+    const bool alive =
+        device_->read(buffer, std::min(capacity, kMaxChunk), got, timeoutMs == 0 ? 1 : timeoutMs, failure);
     bytes_.fetch_add(got, std::memory_order_relaxed);
+    if (!alive) {
+        // A device that went away while reading is lost, whatever the system calls it.
+        if (failure.fault == platform::SerialFault::Absent) failure.fault = platform::SerialFault::Lost;
+        readFailure_ = faultMessage(failure);
+    }
     return alive;
 }
 

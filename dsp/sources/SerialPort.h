@@ -64,6 +64,7 @@ public:
     uint32_t maxReadChunkBytes() const override { return kMaxChunk; }
     std::string deviceDetail() const override { return detail_; }
     uint64_t producedBytes() const override { return bytes_.load(std::memory_order_relaxed); }
+    std::string readFailure() const override { return readFailure_; }
 
     static constexpr uint32_t kMaxChunk = 65536;
     static constexpr uint32_t kWriteTimeoutMs = 500;
@@ -75,6 +76,7 @@ private:
     Config config_;
     std::unique_ptr<platform::ISerialDevice> device_;
     std::string detail_;
+    std::string readFailure_;         // written and read by the reading thread only
     std::atomic<uint64_t> bytes_{0};  // read and written; read and write may run at once
 };
 

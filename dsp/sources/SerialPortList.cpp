@@ -28,6 +28,20 @@ bool portOrder(const SerialPortEntry& a, const SerialPortEntry& b) {
     return a.port < b.port;  // byte by byte, a prefix first
 }
 
+// Each device link right after the node it leads to, links of one node by name.
+void placeLinksBesideTargets(std::vector<SerialPortEntry> links, std::vector<SerialPortEntry>& ports) {
+    std::sort(links.begin(), links.end(),
+              [](const SerialPortEntry& a, const SerialPortEntry& b) { return a.port < b.port; });
+    std::vector<SerialPortEntry> placed;
+    for (SerialPortEntry& node : ports) {
+        const std::string target = node.port;
+        placed.push_back(std::move(node));
+        for (const SerialPortEntry& link : links)
+            if (link.target == target) placed.push_back(link);
+    }
+    ports = std::move(placed);
+}
+
 platform::SystemPortLister& systemLister() {
     static platform::SystemPortLister lister;
     return lister;
@@ -39,7 +53,7 @@ void serialMergePortLists(const std::vector<std::string>& kernelNames, const std
                           std::vector<SerialPortEntry>& merged, int32_t& linkOnlyCount) {
     merged.clear();
     linkOnlyCount = 0;
-    for (const std::string& name : kernelNames) merged.push_back({serialNormalizePortName(name), {}, {}});
+    for (const std::string& name : kernelNames) merged.push_back({serialNormalizePortName(name), {}, {}, {}});
     for (const SerialPortEntry& entry : linkEntries) {
         const std::string port = serialNormalizePortName(entry.port);
         bool known = false;
@@ -50,7 +64,7 @@ void serialMergePortLists(const std::vector<std::string>& kernelNames, const std
         }
         if (!known) {
             merged.push_back(
-                {port, entry.friendlyName, korvessan::trText("设备链接中有该端口，但内核的终端清单里没有")});
+                {port, entry.friendlyName, korvessan::trText("设备链接中有该端口，但内核的终端清单里没有"), {}});
             ++linkOnlyCount;
         }
     }
@@ -74,12 +88,17 @@ bool serialScanPorts(platform::IPortLister& lister, SerialPortScan& scan, std::s
                           kernelNames.end());
     }
     std::vector<platform::NamedTerminal> named;
-    std::vector<SerialPortEntry> linkEntries;
+    std::vector<SerialPortEntry> linkEntries, links;
     if (lister.namedTerminals(named, code)) {
         scan.linksListed = true;
-        for (const platform::NamedTerminal& terminal : named)
-            if (serialPortNumber(terminal.device) >= 0)
-                linkEntries.push_back({serialNormalizePortName(terminal.device), terminal.name, {}});
+        for (const platform::NamedTerminal& terminal : named) {
+            if (serialPortNumber(terminal.device) < 0) continue;
+            const std::string node = serialNormalizePortName(terminal.device);
+            linkEntries.push_back({node, terminal.name, {}, {}});
+            // A link outside /dev (a test's tree) could not be opened, so it is not offered.
+            if (serialPortNumber(terminal.link) >= 0)
+                links.push_back({serialNormalizePortName(terminal.link), {}, {}, node});
+        }
     } else {
         scan.note = std::string(korvessan::trText(
                         "无法读取设备链接目录 /dev/serial/by-id（错误码见本行末尾），列表中只有端口名，没有设备名：")) +
@@ -93,6 +112,7 @@ bool serialScanPorts(platform::IPortLister& lister, SerialPortScan& scan, std::s
         return false;
     }
     serialMergePortLists(kernelNames, linkEntries, scan.ports, scan.linkOnlyCount);
+    placeLinksBesideTargets(std::move(links), scan.ports);
     return true;
 }
 

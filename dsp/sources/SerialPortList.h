@@ -13,15 +13,16 @@ class ISerialSystem;
 
 namespace dsp {
 
-// One listed port.
+// One listed port: a device node, or a device link (/dev/serial/by-id/...) listed right after its node.
 struct SerialPortEntry {
     std::string port;          // normalised, always a valid port name
     std::string friendlyName;  // the device's persistent link name; empty when only the kernel names the port
     std::string note;          // empty, or why the entry is doubtful
+    std::string target;        // for a device link, the node it leads to; empty for a node
 };
 
 struct SerialPortScan {
-    std::vector<SerialPortEntry> ports;  // sorted, no port twice
+    std::vector<SerialPortEntry> ports;  // nodes sorted, each followed by its links; no port twice
     int32_t linkOnlyCount = 0;           // ports only the device links know
     bool kernelListed = false;           // the kernel's terminal list could be read
     bool linksListed = false;            // the device-link directory could be read
@@ -43,6 +44,7 @@ struct SerialRateCheck {
 };
 
 // Lists the ports from the kernel's terminals and the device links; false only when neither answers.
+// Pseudo-terminals have no device behind them and are never listed: their paths are typed.
 bool serialScanPorts(SerialPortScan& scan, std::string& error);
 bool serialScanPorts(platform::IPortLister& lister, SerialPortScan& scan, std::string& error);
 // Kernel names first, device-link entries merged in, sorted and without doubles.

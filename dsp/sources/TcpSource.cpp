@@ -59,6 +59,19 @@ std::string TcpSource::errorMessage(const platform::NetError& error) const {
                             host, port);
 }
 
+std::string TcpSource::receiveFailure(const platform::NetError* error) const {
+    const char* host = config_.host.c_str();
+    const unsigned port = config_.port;
+    if (!error)
+        return korvessan::trFmt("对端 %s:%u 关闭了连接：设备端程序已退出或主动断开。确认它在发送后按「开始」重连。",
+                                host, port);
+    if (error->fault == platform::NetFault::Reset)
+        return korvessan::trFmt("对端 %s:%u 重置了连接（程序退出、重启或断电）。确认设备恢复后按「开始」重连。", host,
+                                port);
+    return korvessan::trFmt("从 %s:%u 接收失败：%s（错误码 %d）。按「开始」重连。", host, port,
+                            sysErrorText(error->code).c_str(), error->code);
+}
+
 bool TcpSource::checkSettings(const Config& config, std::string& error) {
     const std::string& host = config.host;
     if (host.size() > kMaxHostLength) {
@@ -75,8 +88,8 @@ bool TcpSource::checkSettings(const Config& config, std::string& error) {
         return false;
     }
     if (config.connectTimeoutMs < kMinConnectTimeoutMs || config.connectTimeoutMs > kMaxConnectTimeoutMs) {
-        error = korvessan::trFmt("连接超时 %u ms 超出范围：要填 %u~%u。", config.connectTimeoutMs,
-                                 kMinConnectTimeoutMs, kMaxConnectTimeoutMs);
+        error = korvessan::trFmt("连接超时 %u ms 超出范围：要填 %u~%u。", config.connectTimeoutMs, kMinConnectTimeoutMs,
+                                 kMaxConnectTimeoutMs);
         return false;
     }
     return true;
@@ -115,13 +128,17 @@ bool TcpSource::read(uint8_t* buffer, uint32_t capacity, uint32_t& got, uint32_t
         case platform::WaitResult::TimedOut:
             return true;
         case platform::WaitResult::Failed:
+            readFailure_ = receiveFailure(&failure);
             return false;
         case platform::WaitResult::Ready:
             break;
     }
     const int64_t received = connection_->receive(buffer, capacity, failure);
     if (received < 0 && failure.fault == platform::NetFault::WouldBlock) return true;
-    if (received <= 0) return false;  // closed by the device, or failed
+    if (received <= 0) {
+        readFailure_ = receiveFailure(received == 0 ? nullptr : &failure);
+        return false;
+    }
     got = static_cast<uint32_t>(received);
     return true;
 }

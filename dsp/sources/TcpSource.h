@@ -44,13 +44,17 @@ public:
     WriteResult write(const uint8_t* data, uint32_t size) override;
     const char* typeName() const override;
     std::string deviceDetail() const override { return detail_; }
+    std::string readFailure() const override { return readFailure_; }
 
 private:
     std::string errorMessage(const platform::NetError& error) const;
+    // Why a read while connected failed; a null error means the device closed the connection.
+    std::string receiveFailure(const platform::NetError* error) const;
 
     platform::INetwork& network_;
     Config config_;
     std::string detail_;
+    std::string readFailure_;  // written and read by the reading thread only
     std::unique_ptr<platform::ITcpConnection> connection_;
 };
 

@@ -196,12 +196,15 @@ void positionRow(WaveCanvas& canvas, const ToolbarContext& c) {
     ImGui::PopID();
 }
 
-std::string panelSummary(const Panel& p) {
+}  // namespace
+
+std::string panelSummary(const Panel& p, const dsp::RunContext& run) {
     switch (p.kind) {
         case PanelKind::Plot:
             return korvessan::trFmt("（%zu 路 · %zu 行）", p.wave.traces.size(), p.wave.digitalRows.size());
         case PanelKind::Spectro:
-            return p.spectro && p.spectro->hasSignal ? "(" + p.spectro->signalName + ")" : tr("（未绑定信号）");
+            return p.spectro && p.spectro->hasSignal ? "(" + chanLabel(true, p.spectro->signalChannel, run) + ")"
+                                                     : tr("（未绑定信号）");
         case PanelKind::Measure:
             return korvessan::trFmt("（测量表 · %zu 路）", p.measure.rows.size());
         case PanelKind::DataTerminal:
@@ -217,6 +220,8 @@ std::string panelSummary(const Panel& p) {
     }
     return {};
 }
+
+namespace {
 
 WaveWidget* leadOf(WaveCanvas& canvas) {
     for (Panel& p : canvas.panels)
@@ -257,7 +262,7 @@ bool panelHeader(uint64_t canvasIndex, uint64_t i, WaveCanvas& canvas, CanvasHos
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(trData(panel.title.c_str()));
     ImGui::SameLine();
-    ImGui::TextDisabled("%s", panelSummary(panel).c_str());
+    ImGui::TextDisabled("%s", panelSummary(panel, run).c_str());
     panel.bindButtonRect = {};
     if (panel.kind == PanelKind::Plot) {
         ImGui::SameLine();

@@ -31,5 +31,7 @@ void positionRange(double neededSpan, double recordingSeconds, double& lo, doubl
 // The notice a dropped signal gives (null `option`: the payload did not decode), binding it when
 // the lock allows. The label comes from the drop's run context.
 std::string applySignalDrop(Panel& panel, const SignalOption* option, bool editable);
+// The disabled summary beside a panel's title; a spectrogram names its signal by the label it has now.
+std::string panelSummary(const Panel& panel, const dsp::RunContext& runContext);
 
 }  // namespace gui

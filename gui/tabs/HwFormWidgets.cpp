@@ -27,11 +27,11 @@ void tooltip(const std::string& text) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text.c_str());
 }
 
-bool inputNoBlanks(const char* id, const char* hint, std::string& text) {
+bool inputNoBlanks(const char* id, const char* hint, std::string& text, int flags) {
     const auto refuseBlanks = [](ImGuiInputTextCallbackData* data) {
         return data->EventChar == ' ' || data->EventChar == '\t' || data->EventChar == 0x3000 ? 1 : 0;
     };
-    return ImGui::InputTextWithHint(id, hint, &text, ImGuiInputTextFlags_CallbackCharFilter, refuseBlanks);
+    return ImGui::InputTextWithHint(id, hint, &text, flags | ImGuiInputTextFlags_CallbackCharFilter, refuseBlanks);
 }
 
 }  // namespace gui::hw

@@ -15,7 +15,8 @@ void coloredWrapped(Role role, const std::string& text);
 void statusLine(int kind, const std::string& text);
 // The text as the last item's tooltip while it is hovered (also when it is disabled).
 void tooltip(const std::string& text);
-// A text field over a string that refuses blanks and tabs while typing; true when it changed.
-bool inputNoBlanks(const char* id, const char* hint, std::string& text);
+// A text field over a string that refuses blanks and tabs while typing; true when it changed. `flags` are
+// Dear ImGui's text-field flags.
+bool inputNoBlanks(const char* id, const char* hint, std::string& text, int flags = 0);
 
 }  // namespace gui::hw

@@ -94,6 +94,9 @@ public:
     // chosen port or FT4222H interface once and release it, connect to the network peer once.
     void scanSerialPorts();
     void testSerialPort();
+    // What the port-path field does on Enter: the typed path, normalised, becomes the draft's port (the apply
+    // checks it as any port); the status line about the previous port goes.
+    void typeSerialPort(const std::string& path);
     void testFtDevice();
     void testNetworkConnection();
     // A device change while the applied kind is kept, otherwise a full apply.
@@ -130,6 +133,10 @@ public:
     std::string serialScanNote;
     std::string serialQuickText;
     int32_t serialQuickKind = 0;  // 0 none, 1 success, 2 warning, 3 failure
+    std::string serialQuickPort;  // the draft's port when the status line was written; another port drops it
+    std::string serialPathEdit;   // the port-path field: the draft's port unless it is being edited
+    bool serialPathActive = false;
+    float serialPathX = 0, serialPathY = 0;  // the field's centre, in window coordinates
     std::string netTestText;
     int32_t netTestKind = 0;
 
@@ -163,6 +170,7 @@ public:
     uint32_t applySyncMs = kApplySyncMs;
 
 private:
+    void setSerialQuickLine(int32_t kind, const std::string& text);
     // One collapsing section header with its summary; true when the section is open.
     bool sectionHeader(const char* title, const char* id, const std::string& summary, bool openByDefault);
     void computeLayoutMetrics();

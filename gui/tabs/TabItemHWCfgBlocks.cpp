@@ -140,7 +140,7 @@ void TabItemHWCfg::drawSerialBlock() {
     if (!s.port.empty())
         muted(korvessan::trFmt("端口：%s（在波形显示页侧边栏「运行控制」里切换）", s.port.c_str()));
     else
-        mutedWrapped(gui::tr("尚未选择端口：到波形显示页侧边栏的「运行控制」里获取并选择。"));
+        mutedWrapped(gui::tr("尚未选择端口：到波形显示页侧边栏的「运行控制」里获取并选择，或输入设备路径。"));
 
     const std::vector<uint32_t>& bauds = dsp::serialStandardBauds();
     const auto standard = std::find(bauds.begin(), bauds.end(), s.baud);

@@ -110,29 +110,41 @@ void TabItemHWCfg::scanSerialPorts() {
     if (scan.linkOnlyCount > 0)
         serialScanNote += gui::tr("｜其中 ") + std::to_string(scan.linkOnlyCount) +
                           gui::tr(" 个端口只有 by-id 链接，内核的终端清单里没有");
-    if (draft.serial.port.empty() && serialPorts.size() == 1 && dsp::serialPortNumber(serialPorts[0].port) >= 0) {
+    // One device is one node, whatever links lead to it.
+    const auto nodes = std::count_if(serialPorts.begin(), serialPorts.end(),
+                                     [](const dsp::SerialPortEntry& entry) { return entry.target.empty(); });
+    if (draft.serial.port.empty() && nodes == 1 && dsp::serialPortNumber(serialPorts[0].port) >= 0) {
         draft.serial.port = serialPorts[0].port;
-        serialQuickText = gui::tr("仅找到一个端口，已填入：") + serialPorts[0].port;
-        serialQuickKind = 1;
+        setSerialQuickLine(1, gui::tr("仅找到一个端口，已填入：") + serialPorts[0].port);
     } else if (serialScanned && serialPorts.empty()) {
-        serialQuickText = gui::tr(
-            "未找到任何端口：适配器可能未连接、驱动未启动，或设备节点尚未出现在内核的终端清单里。"
-            "请检查连接后重新按「获取端口」。");
-        serialQuickKind = 2;
+        setSerialQuickLine(
+            2, gui::tr("未找到任何端口：适配器可能未连接、驱动未启动，或设备节点尚未出现在内核的终端清单里。"
+                       "请检查连接后重新按「获取端口」。"));
     }
+}
+
+void TabItemHWCfg::setSerialQuickLine(int32_t kind, const std::string& text) {
+    serialQuickKind = kind;
+    serialQuickText = text;
+    serialQuickPort = draft.serial.port;
+}
+
+void TabItemHWCfg::typeSerialPort(const std::string& path) {
+    const std::string typed = dsp::serialNormalizePortName(path);
+    if (typed.empty()) return;
+    draft.serial.port = typed;
+    serialQuickText.clear();
+    serialQuickKind = 0;
 }
 
 void TabItemHWCfg::testSerialPort() {
     const dsp::SerialOpenCheck check = dsp::serialCheckPortOpens(draft.serial);
-    if (check.ok) {
-        serialQuickText = korvessan::trFmt("开得起来（约 %.0f ms），测完已经放开了。", check.elapsedMs);
-        serialQuickKind = 1;
-    } else {
-        serialQuickText = !check.message.empty()
-                              ? check.message
-                              : std::string(gui::tr("无法打开该端口，且驱动未给出原因（此情况应上报）。"));
-        serialQuickKind = 3;
-    }
+    if (check.ok)
+        setSerialQuickLine(1, korvessan::trFmt("开得起来（约 %.0f ms），测完已经放开了。", check.elapsedMs));
+    else
+        setSerialQuickLine(3, !check.message.empty()
+                                  ? check.message
+                                  : std::string(gui::tr("无法打开该端口，且驱动未给出原因（此情况应上报）。")));
 }
 
 void TabItemHWCfg::testNetworkConnection() {
@@ -247,7 +259,8 @@ void TabItemHWCfg::drawSerialDeviceQuick() {
     tooltip(gui::tr(
         "同时查询两个来源：内核的终端清单（/sys/class/tty，仅提供名称）与 /dev/serial/by-id 链接（提供设备名）。\n"
         "插拔 USB 转串口后必须重新按此按钮：重新插入常会改变设备名，这是最常见的失配原因。\n"
-        "下拉里只列扫描到的端口；找不到时先查线、供电与驱动。"));
+        "下拉里列出扫描到的端口及其 by-id 链接；伪终端（虚拟串口、测试台）不在其中，请在下拉下方输入它的路径。\n"
+        "找不到时先查线、供电与驱动。"));
     if (!serialScanError.empty()) coloredWrapped(gui::Role::Error, serialScanError);
     if (!serialScanNote.empty()) coloredWrapped(gui::Role::Warning, serialScanNote);
 
@@ -257,6 +270,7 @@ void TabItemHWCfg::drawSerialDeviceQuick() {
     for (size_t i = 0; i < serialPorts.size(); ++i) {
         const dsp::SerialPortEntry& entry = serialPorts[i];
         std::string row = entry.port;
+        if (!entry.target.empty()) row += " → " + entry.target;
         if (!entry.friendlyName.empty()) row += gui::tr("｜") + entry.friendlyName;
         if (!entry.note.empty()) row += gui::tr("｜") + entry.note;
         rows.push_back(std::move(row));
@@ -280,8 +294,23 @@ void TabItemHWCfg::drawSerialDeviceQuick() {
         ImGui::EndCombo();
     }
     tooltip(gui::tr(
-        "下拉列表来自最近一次扫描。设备名是唯一身份标识：重新插入 USB 转串口后设备名常会改变，因此换口后需重新扫描。\n"
+        "下拉列表来自最近一次扫描。设备名是唯一身份标识：重新插入 USB 转串口后设备名常会改变，因此换口后需重新扫描；"
+        "/dev/serial/by-id 下的链接名重插后不变。\n"
+        "扫描列不出的端口（伪终端等）可在下方输入路径。\n"
         "选中端口后立即生效（不写配置文件）；当前生效的端口不在列表里时，它作为最后一项显示。"));
+
+    // A path the scan cannot list: committed on Enter or when the field is left after an edit.
+    if (!serialPathActive) serialPathEdit = draft.serial.port;
+    ImGui::SetNextItemWidth(full);
+    gui::hw::inputNoBlanks("##quick_port_path", gui::tr("或输入设备路径，如 /dev/pts/3"), serialPathEdit,
+                           ImGuiInputTextFlags_AutoSelectAll);  // a click selects the path, typing replaces it
+    serialPathActive = ImGui::IsItemActive();
+    serialPathX = (ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2;
+    serialPathY = (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2;
+    if (ImGui::IsItemDeactivatedAfterEdit()) typeSerialPort(serialPathEdit);
+    tooltip(
+        gui::tr("设备节点的路径，/dev/ 可省略：伪终端（虚拟串口、测试台）扫描列不出，在这里输入，"
+                "回车或离开此框后生效。\n应用时照常检查：名称须是 /dev 下的路径，节点须是终端设备。"));
 
     const bool testable = !draft.serial.port.empty() && dsp::serialPortNumber(draft.serial.port) >= 0;
     ImGui::BeginDisabled(!testable);
@@ -294,8 +323,13 @@ void TabItemHWCfg::drawSerialDeviceQuick() {
                                "不能证明：驱动不校验波特率（非标准值也会被如实读回）；对端当前是否在发送。\n"
                                "副作用：会按所选项拉一次 DTR/RTS；勾选「打开时清空队列」时还会清空收发队列。\n"
                                "测试不向链路写入任何字节，完成后立即释放端口。")
-                     : gui::tr("当前不可用：请先按「获取端口」并从列表中选择端口。"));
+                     : gui::tr("当前不可用：请先按「获取端口」从列表中选择端口，或输入设备路径。"));
     mutedWrapped(gui::tr("仅验证端口能否打开，不接收数据，测试后立即释放"));
+    // A status line speaks of the port it was written for.
+    if (draft.serial.port != serialQuickPort) {
+        serialQuickText.clear();
+        serialQuickKind = 0;
+    }
     if (!serialQuickText.empty()) statusLine(serialQuickKind, serialQuickText);
     if (draft.serial.port != port) requestDeviceSelectionChange();
 }

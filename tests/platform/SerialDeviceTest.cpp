@@ -109,12 +109,12 @@ TEST(SerialDevice, CarriesBytesBothWaysAndReportsTheHangUp) {
 
     uint8_t buffer[16];
     uint32_t got = 99;
-    EXPECT_TRUE(device->read(buffer, sizeof buffer, got, 1));  // nothing there yet
+    EXPECT_TRUE(device->read(buffer, sizeof buffer, got, 1, error));  // nothing there yet
     EXPECT_EQ(got, 0u);
 
     const uint8_t in[] = {0x5A, 0x0D, 0x0A, 0x00, 0x03, 0x7F};  // raw: no line-ending or control handling
     ASSERT_TRUE(pty.send(in, sizeof in));
-    ASSERT_TRUE(device->read(buffer, sizeof buffer, got, 500));
+    ASSERT_TRUE(device->read(buffer, sizeof buffer, got, 500, error));
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + got), std::vector<uint8_t>(in, in + sizeof in));
 
     const uint8_t out[] = {'\n', 'o', 'k', '\r'};
@@ -124,8 +124,10 @@ TEST(SerialDevice, CarriesBytesBothWaysAndReportsTheHangUp) {
     EXPECT_EQ(pty.receive(sizeof out), std::vector<uint8_t>(out, out + sizeof out));
 
     pty.closeMaster();
-    EXPECT_FALSE(device->read(buffer, sizeof buffer, got, 100));
+    EXPECT_FALSE(device->read(buffer, sizeof buffer, got, 100, error));
     EXPECT_EQ(got, 0u);
+    EXPECT_EQ(error.fault, SerialFault::Lost);
+    error = {};
     EXPECT_FALSE(device->write(out, sizeof out, written, 100, error));
     EXPECT_EQ(error.fault, SerialFault::Lost);
 }

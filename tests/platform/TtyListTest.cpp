@@ -62,6 +62,7 @@ TEST_F(TtyTree, LinksNameTheirTerminals) {
     ASSERT_EQ(named.size(), 1u);
     EXPECT_EQ(named[0].device, pty_.slavePath());
     EXPECT_EQ(named[0].name, "usb-Maker_Board_1234-if00-port0");
+    EXPECT_EQ(named[0].link, (root_ / "by-id" / "usb-Maker_Board_1234-if00-port0").string());
 }
 
 TEST_F(TtyTree, MissingDirectories) {

@@ -3,14 +3,18 @@
 // opened through the desktop's dialog (a stand-in zenity) that turns the form read-only.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/Theme.h"
 #include "tests/app/main/ProgramFixture.h"
 #include "tests/dsp/recording/RecordedStreams.h"
 #include "tests/platform/FakeProgramDir.h"
+#include "tests/support/Frames.h"
+#include "tests/support/PtyPair.h"
 
 namespace {
 
@@ -134,6 +138,49 @@ TEST_F(Program, ARecordingOpenedThroughTheDialogMakesTheFormReadOnly) {
     const nlohmann::json exportState = nlohmann::json::parse(text(file("export.json")));
     EXPECT_EQ(fs::weakly_canonical(exportState["sourcePath"].get<std::string>()), fs::weakly_canonical(rec));
     EXPECT_EQ(exportState["outputDir"], "./ConfigFileFolder");
+}
+
+// A pseudo-terminal, as a virtual serial port or a test bench offers it, is never listed by the scan:
+// the user types its path beside the port list, applies it, acquires from it, and when the device
+// side goes away the device-error window and the log say that the port was lost.
+TEST_F(Program, ATypedPseudoTerminalIsTheSerialPortUntilItHangsUp) {
+    auto pty = std::make_unique<kvtest::PtyPair>();
+    ASSERT_TRUE(pty->ok());
+    const std::string port = pty->slavePath();
+    const std::string hangUp = file("hang-up.txt");
+    // The device: 100 frames a second of the default layout (4 × Int16 and the sync word) until told to go.
+    std::atomic<bool> done{false};
+    std::thread device([&] {
+        const std::vector<uint8_t> frame = kvtest::makeFrames(1, 12);
+        while (!done && !fs::exists(hangUp)) {
+            pty->send(frame);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pty->closeMaster();
+    });
+    std::string script = "hw-set kind 1\nhw-set comm-rate 100\ntab display\nframes 5\n";
+    // Typed as a user types it, /dev/ left out, then Enter.
+    script += "hw-point serial-path\nxdo click 1\nframes 3\nxdo type " + port.substr(5) + "\nframes 5\nkey return\n";
+    script += "frames 20\nscreenshot " + file("typed.png") + "\ndump-hw " + file("typed.txt") + "\n";
+    script += "realtime-point start\nxdo click 1\nframes 40\ndump-hw " + file("running.txt") + "\n";
+    script += "dump-hw " + hangUp + "\nidle 1500\nframes 10\nscreenshot " + file("lost.png") + "\n";
+    script += "dump-window " + file("error-window.txt") + " 设备错误###help_dev_err\ndump-log " + file("log.txt") +
+              "\nclose\n";
+    const int exitCode = run(script);
+    done = true;
+    device.join();
+    ASSERT_EQ(exitCode, 0);
+
+    EXPECT_EQ(only(file("typed.txt"), "serial-draft"), port) << "typed without /dev/, stored as a device path";
+    EXPECT_EQ(only(file("typed.txt"), "serial-applied"), port);
+    EXPECT_EQ(only(file("typed.txt"), "apply-error"), "");
+    EXPECT_TRUE(contains(entries(file("running.txt"), "status"), "采集中")) << text(file("running.txt"));
+
+    const std::string lost = port + " 在采集过程中断开（设备丢失或线缆被拔）。检查线缆后按「开始」即可重试。";
+    const std::string log = text(file("log.txt"));
+    EXPECT_NE(log.find("[FAIL] 设备错误，采集已停止：" + lost), std::string::npos) << log;
+    EXPECT_EQ(log.find("设备读取失败"), std::string::npos) << "the source's reason, not the engine's general one";
+    EXPECT_TRUE(windowRect(file("error-window.txt")).shown) << "the device-error window is open";
 }
 
 }  // namespace

@@ -125,9 +125,9 @@ TEST(EngineStream, FramesDeliveredBeforeTheSourceFailsAreKept) {
         const char* error;
     };
     const Case cases[] = {
-        {"peer closes", End::PeerCloses, "设备读取失败，采集已停止"},
+        {"peer closes", End::PeerCloses, " 关闭了连接"},
         {"peer falls silent", End::PeerFallsSilent, "低端 1000 ms 没送一个字节"},
-        {"terminal hangs up", End::TerminalHangsUp, "设备读取失败，采集已停止"},
+        {"terminal hangs up", End::TerminalHangsUp, " 在采集过程中断开（设备丢失或线缆被拔）"},
     };
     for (const Case& c : cases) {
         for (int round = 0; round < (c.end == End::PeerCloses ? 5 : 1); ++round) {
@@ -152,7 +152,12 @@ TEST(EngineStream, FramesDeliveredBeforeTheSourceFailsAreKept) {
                 if (c.end == End::PeerCloses) server.closePeer();
             }
             ASSERT_TRUE(waitFor([&] { return state(engine) == kError; })) << c.name;
-            EXPECT_EQ(engine.lastError().rfind(c.error, 0), 0u) << c.name << ": " << engine.lastError();
+            // The source's own reason, naming who hung up.
+            const std::string expected = (c.end == End::PeerCloses ? "对端 127.0.0.1:" + std::to_string(server.port())
+                                          : c.end == End::TerminalHangsUp ? pty.slavePath()
+                                                                          : std::string()) +
+                                         c.error;
+            EXPECT_EQ(engine.lastError().rfind(expected, 0), 0u) << c.name << ": " << engine.lastError();
             const std::vector<float> samples = samplesOf(engine, 2);
             ASSERT_EQ(samples.size(), 3000u) << c.name << ", round " << round;
             for (size_t f = 0; f < samples.size(); ++f) ASSERT_EQ(samples[f], float(int16_t(uint16_t(f * 3 + 2)))) << f;

@@ -1,6 +1,6 @@
-#include "dsp/sources/ByteSource.h"
-
 #include <gtest/gtest.h>
+
+#include "dsp/sources/ByteSource.h"
 
 namespace {
 
@@ -26,6 +26,7 @@ TEST(ByteSource, DefaultsOfTheInterface) {
     EXPECT_EQ(source.maxReadChunkBytes(), 0u);
     EXPECT_EQ(source.producedBytes(), 0u);
     EXPECT_EQ(source.deviceDetail(), "");
+    EXPECT_EQ(source.readFailure(), "") << "the engine then says the read failed, no more";
     source.rebaseClock();
     source.setInfoLoopback(0, true);
     uint32_t got = 99;

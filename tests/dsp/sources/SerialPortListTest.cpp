@@ -22,10 +22,10 @@ TEST(SerialPortList, MergeSortsByNameThenNumberAndKeepsEachPortOnce) {
     int32_t count = -1;
     dsp::serialMergePortLists(
         {"/dev/ttyUSB10", "ttyS2", "/dev/ttyUSB2", "/dev/ttyS10", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyACM0"},
-        {{"/dev/ttyUSB2", "usb-Maker_Board_A-if00-port0", ""},
-         {"/dev/ttyUSB2", "second name", ""},
-         {"/dev/ttyUSB7", "usb-Gone_Adapter-if00-port0", ""},
-         {"ttyUSB7", "again", ""}},
+        {{"/dev/ttyUSB2", "usb-Maker_Board_A-if00-port0", "", ""},
+         {"/dev/ttyUSB2", "second name", "", ""},
+         {"/dev/ttyUSB7", "usb-Gone_Adapter-if00-port0", "", ""},
+         {"ttyUSB7", "again", "", ""}},
         merged, count);
     EXPECT_EQ(portsOf(merged), (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS10",
                                                          "/dev/ttyUSB2", "/dev/ttyUSB7", "/dev/ttyUSB10"}));
@@ -64,10 +64,16 @@ struct ListedPorts : platform::IPortLister {
     std::vector<std::string> queried;
 };
 
-TEST(SerialPortList, ScanMergesBothSources) {
+// Each device link is offered beside the node it leads to: its name stays when the adapter comes back
+// under another node.
+TEST(SerialPortList, ScanMergesBothSourcesAndOffersEachLinkBesideItsNode) {
+    const std::string byId = "/dev/serial/by-id/";
     ListedPorts lister;
     lister.kernel = {"/dev/ttyUSB0", "/dev/ttyS0"};
-    lister.named = {{"/dev/ttyUSB0", "usb-Maker_Board_1234-if00-port0"}, {"/dev/ttyACM3", "usb-Probe-if00"}};
+    lister.named = {{"/dev/ttyUSB0", "usb-Maker_Board_1234-if00-port0", byId + "usb-Maker_Board_1234-if00-port0"},
+                    {"/dev/ttyACM3", "usb-Probe-if00", byId + "usb-Probe-if00"},
+                    {"/dev/ttyUSB0", "usb-Maker_Board_1234-if00", byId + "usb-Maker_Board_1234-if00"},
+                    {"/dev/ttyUSB0", "outside", "/tmp/outside"}};
     dsp::SerialPortScan scan;
     std::string error = "stale";
     ASSERT_TRUE(dsp::serialScanPorts(lister, scan, error));
@@ -75,10 +81,17 @@ TEST(SerialPortList, ScanMergesBothSources) {
     EXPECT_TRUE(scan.kernelListed);
     EXPECT_TRUE(scan.linksListed);
     EXPECT_EQ(scan.note, "");
-    EXPECT_EQ(portsOf(scan.ports), (std::vector<std::string>{"/dev/ttyACM3", "/dev/ttyS0", "/dev/ttyUSB0"}));
-    EXPECT_EQ(scan.ports[2].friendlyName, "usb-Maker_Board_1234-if00-port0");
+    EXPECT_EQ(portsOf(scan.ports),
+              (std::vector<std::string>{"/dev/ttyACM3", byId + "usb-Probe-if00", "/dev/ttyS0", "/dev/ttyUSB0",
+                                        byId + "usb-Maker_Board_1234-if00", byId + "usb-Maker_Board_1234-if00-port0"}))
+        << "a link that leads outside /dev cannot be opened and is not offered";
+    EXPECT_EQ(scan.ports[3].friendlyName, "usb-Maker_Board_1234-if00-port0");
+    EXPECT_EQ(scan.ports[3].target, "");
+    EXPECT_EQ(scan.ports[5].target, "/dev/ttyUSB0");
+    EXPECT_EQ(scan.ports[1].target, "/dev/ttyACM3");
     EXPECT_EQ(scan.ports[0].note, kLinkOnlyNote);
     EXPECT_EQ(scan.linkOnlyCount, 1);
+    EXPECT_EQ(dsp::serialPortNumber(scan.ports[5].port), 0) << "a link is a valid port name";
 }
 
 TEST(SerialPortList, ScanFailures) {
@@ -123,7 +136,7 @@ TEST(SerialPortList, ScanOfThisMachinesTreeWithAPseudoTerminal) {
     dsp::SerialPortScan scan;
     std::string error;
     ASSERT_TRUE(dsp::serialScanPorts(lister, scan, error)) << error;
-    ASSERT_EQ(scan.ports.size(), 1u);
+    ASSERT_EQ(scan.ports.size(), 1u) << "the tree's link is outside /dev";
     EXPECT_EQ(scan.ports[0].port, pty.slavePath());
     EXPECT_EQ(scan.ports[0].friendlyName, "usb-Maker_Board_1234-if00-port0");
     fs::remove_all(root);

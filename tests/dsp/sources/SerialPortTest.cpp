@@ -89,7 +89,7 @@ TEST(SerialSource, RefusesBadSettingsBeforeTouchingTheSystem) {
         uint8_t stopBits;
         std::string message;
     } cases[] = {
-        {"", 0, "还没选串口：到波形显示页侧边栏的「运行控制」里点「获取端口」，再从列表中选择。"},
+        {"", 0, "还没选串口：到波形显示页侧边栏的「运行控制」里点「获取端口」，再从列表中选择，或输入设备路径。"},
         {"  ", 0, invalidMessage("  ")},
         {"/tmp/ttyUSB0", 0, invalidMessage("/tmp/ttyUSB0")},
         {"/dev/../ttyS0", 0, invalidMessage("/dev/../ttyS0")},
@@ -187,12 +187,15 @@ TEST(SerialSource, ThePortDisappearingMidRun) {
     EXPECT_EQ(got, sizeof frame);
 
     pty.closeMaster();
-    EXPECT_FALSE(source.read(buffer, sizeof buffer, got, 20));  // the engine stops with its read-failure text
+    // Noticed by a read or by a write, the hang-up is told alike.
+    const std::string lost =
+        pty.slavePath() + " 在采集过程中断开（设备丢失或线缆被拔）。检查线缆后按「开始」即可重试。";
+    EXPECT_FALSE(source.read(buffer, sizeof buffer, got, 20));
+    EXPECT_EQ(source.readFailure(), lost);
     const dsp::WriteResult sent = source.write(frame, sizeof frame);
     EXPECT_FALSE(sent.ok);
     EXPECT_TRUE(sent.fatal);
-    EXPECT_EQ(sent.message,
-              pty.slavePath() + " 在采集过程中断开（设备丢失或线缆被拔）。检查线缆后按「开始」即可重试。");
+    EXPECT_EQ(sent.message, lost);
 }
 
 TEST(SerialSource, ReadAndWriteEdges) {
@@ -266,7 +269,9 @@ struct RecordingSystem : platform::ISerialSystem {
             return !owner.refuseLine;
         }
         void purge() override { ++owner.purges; }
-        bool read(uint8_t*, uint32_t, uint32_t& got, uint32_t) override { return got = 0, true; }
+        bool read(uint8_t*, uint32_t, uint32_t& got, uint32_t, platform::SerialError&) override {
+            return got = 0, true;
+        }
         bool write(const uint8_t*, uint32_t, uint32_t& written, uint32_t, platform::SerialError&) override {
             return written = 0, true;
         }

@@ -25,8 +25,12 @@ TcpSource::Config hostConfig(const std::string& host, uint16_t port = TcpSource:
 struct ScriptedNetwork : platform::INetwork {
     struct Connection : platform::ITcpConnection {
         explicit Connection(ScriptedNetwork& owner) : owner(owner) {}
-        platform::WaitResult waitReadable(uint32_t, platform::NetError&) override {
-            return platform::WaitResult::TimedOut;
+        platform::WaitResult waitReadable(uint32_t, platform::NetError& error) override {
+            if (owner.readWaitCode != 0) {
+                error = platform::netErrorFromCode(owner.readWaitCode);
+                return platform::WaitResult::Failed;
+            }
+            return owner.readable ? platform::WaitResult::Ready : platform::WaitResult::TimedOut;
         }
         platform::WaitResult waitWritable(uint32_t timeoutMs, platform::NetError& error) override {
             owner.writableWaits.push_back(timeoutMs);
@@ -36,7 +40,11 @@ struct ScriptedNetwork : platform::INetwork {
             }
             return owner.room == 0 ? platform::WaitResult::TimedOut : platform::WaitResult::Ready;
         }
-        int64_t receive(uint8_t*, uint32_t, platform::NetError&) override { return 0; }
+        int64_t receive(uint8_t*, uint32_t, platform::NetError& error) override {
+            if (owner.receiveCode == 0) return 0;  // closed in order
+            error = platform::netErrorFromCode(owner.receiveCode);
+            return -1;
+        }
         int64_t send(const uint8_t*, uint32_t size, platform::NetError& error) override {
             if (owner.sendCode != 0) {
                 error = platform::netErrorFromCode(owner.sendCode);
@@ -74,6 +82,9 @@ struct ScriptedNetwork : platform::INetwork {
     NetFault waitFault = NetFault::None;
     int waitCode = 0;
     int sendCode = 0;
+    bool readable = false;
+    int readWaitCode = 0;
+    int receiveCode = 0;
     std::vector<uint32_t> sends;
     std::vector<uint32_t> writableWaits;
 };
@@ -196,6 +207,34 @@ TEST(TcpSource, WritesInChunksAndATimeFullBufferIsNotFatal) {
     EXPECT_EQ(result.message, "网络还没有连接：先按「开始」再发送");
 }
 
+TEST(TcpSource, AFailedReadSaysWhy) {
+    const struct {
+        int waitCode, receiveCode;
+        const char* why;
+    } cases[] = {
+        {0, 0, "对端 10.0.0.7:502 关闭了连接：设备端程序已退出或主动断开。确认它在发送后按「开始」重连。"},
+        {0, ECONNRESET, "对端 10.0.0.7:502 重置了连接（程序退出、重启或断电）。确认设备恢复后按「开始」重连。"},
+        {0, ENETDOWN, "从 10.0.0.7:502 接收失败：Network is down（错误码 100）。按「开始」重连。"},
+        {EBADF, 0, "从 10.0.0.7:502 接收失败：Bad file descriptor（错误码 9）。按「开始」重连。"},
+    };
+    for (const auto& c : cases) {
+        ScriptedNetwork network;
+        network.attempts = {0};
+        network.readable = true;
+        network.readWaitCode = c.waitCode;
+        network.receiveCode = c.receiveCode;
+        TcpSource source(network);
+        source.configure(hostConfig("10.0.0.7", 502));
+        std::string error;
+        ASSERT_TRUE(source.open(error));
+        uint8_t buffer[16];
+        uint32_t got = 7;
+        EXPECT_FALSE(source.read(buffer, sizeof buffer, got, 20));
+        EXPECT_EQ(got, 0u);
+        EXPECT_EQ(source.readFailure(), c.why);
+    }
+}
+
 TEST(TcpSource, DescribesItself) {
     TcpSource source;
     EXPECT_STREQ(source.typeName(), "网络（TCP）");
@@ -242,8 +281,10 @@ TEST(TcpSource, StreamsFromALoopbackServerInOddPieces) {
     EXPECT_EQ(server.receive(command.size()), command);
 
     server.closePeer();
-    EXPECT_FALSE(source.read(buffer, sizeof buffer, got, 1000));  // the device closed the connection
+    EXPECT_FALSE(source.read(buffer, sizeof buffer, got, 1000));
     EXPECT_EQ(got, 0u);
+    EXPECT_EQ(source.readFailure(), "对端 127.0.0.1:" + std::to_string(server.port()) +
+                                        " 关闭了连接：设备端程序已退出或主动断开。确认它在发送后按「开始」重连。");
 }
 
 TEST(TcpSource, LoopbackFailuresAndReconnecting) {

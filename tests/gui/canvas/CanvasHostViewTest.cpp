@@ -40,6 +40,22 @@ TEST(CanvasHostView, DroppedSignalsSayWhatHappened) {
     EXPECT_EQ(gui::applySignalDrop(spectro, &bit, true).rfind("频谱面板仅接受模拟类通道", 0), 0u);
 }
 
+TEST(CanvasHostView, ASpectrogramsSummaryFollowsItsChannelsRename) {
+    dsp::RunContext run;
+    run.analogNames = {"Channel_0", "Channel_1"};
+    gui::Panel spectro;
+    spectro.kind = gui::PanelKind::Spectro;
+    spectro.title = "频谱 1";
+    EXPECT_EQ(gui::panelSummary(spectro, run), "（未绑定信号）");
+    spectro.spectro = std::make_unique<gui::SpectroPanel>();
+    const gui::SignalOption ch2{true, 1, "CH2 Channel_1"};
+    ASSERT_EQ(gui::applySignalDrop(spectro, &ch2, true), "已将 CH2 Channel_1 添加到「频谱 1」");
+    EXPECT_EQ(gui::panelSummary(spectro, run), "(CH2 Channel_1)");
+    run.analogNames[1] = "Ub";  // renamed and applied
+    EXPECT_EQ(gui::panelSummary(spectro, run), "(CH2 Ub)");
+    EXPECT_EQ(spectro.spectro->signalName, "CH2 Channel_1") << "the stored name is what a new drop is compared with";
+}
+
 TEST(CanvasHostView, ThePositionRangeKeepsHalfTheSpanFromEachEnd) {
     double lo = 0, hi = 0;
     gui::positionRange(10, 60, lo, hi);

@@ -187,6 +187,58 @@ TEST(SerialPanel, TheOnlyPortIsFilledInOpensAndIsWatchedUntilItGoes) {
     EXPECT_EQ(tab.serialQuickKind, 3);
 }
 
+// Clicks the port-path field, types over it and clicks elsewhere, as a user commits a path.
+void typePortPath(kvtest::HeadlessImGui& imgui, TabItemHWCfg& tab, const std::string& path) {
+    ImGuiIO& io = ImGui::GetIO();
+    const auto clickAt = [&](ImVec2 at) {
+        io.MousePos = at;
+        panelFrame(imgui, tab);
+        io.MouseDown[0] = true;
+        panelFrame(imgui, tab);
+        io.MouseDown[0] = false;
+        panelFrame(imgui, tab);
+    };
+    panelFrame(imgui, tab);
+    clickAt(ImVec2(tab.serialPathX, tab.serialPathY));
+    io.AddInputCharactersUTF8(path.c_str());
+    panelFrame(imgui, tab);
+    clickAt(ImVec2(1200, 700));
+}
+
+// Pseudo-terminals are never listed: their path is typed. The line about the port a scan filled in
+// goes as soon as the port is another one, typed or changed from elsewhere.
+TEST(SerialPanel, ATypedPathBecomesThePortAndTheFillInLineGoesWithTheOldPort) {
+    kvtest::PtyPair listed, typed;
+    ASSERT_TRUE(listed.ok() && typed.ok());
+    PortTree tree(listed.slavePath());
+    kvtest::HeadlessImGui imgui;
+    TabItemHWCfg tab;
+    tab.portLister = tree.lister.get();
+    tab.draft.kind = dsp::DeviceKind::Serial;
+    tab.scanSerialPorts();
+    ASSERT_EQ(tab.draft.serial.port, listed.slavePath());
+    ASSERT_EQ(tab.serialQuickText, "仅找到一个端口，已填入：" + listed.slavePath());
+    panelFrame(imgui, tab);
+    EXPECT_FALSE(tab.serialQuickText.empty()) << "the line stays while it speaks of the port in the draft";
+    tab.applyRequested = false;
+
+    typePortPath(imgui, tab, typed.slavePath().substr(5));  // "pts/N": /dev/ may be left out
+    EXPECT_EQ(tab.draft.serial.port, typed.slavePath());
+    EXPECT_EQ(tab.serialQuickText, "");
+    EXPECT_TRUE(tab.applyRequested) << "before the first apply a typed port applies the whole draft";
+    EXPECT_EQ(tab.serialPathEdit, typed.slavePath()) << "the field shows the port in the draft";
+    tab.testSerialPort();
+    EXPECT_EQ(tab.serialQuickKind, 1) << tab.serialQuickText;
+
+    tab.draft.serial.port.clear();
+    tab.scanSerialPorts();
+    ASSERT_EQ(tab.serialQuickKind, 1);
+    tab.draft.serial.port = typed.slavePath();  // a refused device change or a loaded file sets it back
+    panelFrame(imgui, tab);
+    EXPECT_EQ(tab.serialQuickText, "");
+    EXPECT_EQ(tab.serialQuickKind, 0);
+}
+
 TEST(SerialPanel, ACurrentPortOutsideTheScanIsTheLastRow) {
     kvtest::PtyPair pty;
     ASSERT_TRUE(pty.ok());

@@ -217,7 +217,7 @@ bool Ft4222hSource::read(uint8_t* buffer, uint32_t capacity, uint32_t& got, uint
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         uint16_t pending = 0;
-        if (api.spiSlaveGetRxStatus(handle_, &pending) != 0) return false;
+        if (const int status = api.spiSlaveGetRxStatus(handle_, &pending); status != 0) return failRead(status);
         if (pending == 0) {
             if (got > 0 || std::chrono::steady_clock::now() >= deadline) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -227,13 +227,20 @@ bool Ft4222hSource::read(uint8_t* buffer, uint32_t capacity, uint32_t& got, uint
         if (config_.perReadCap != 0) request = std::min(request, config_.perReadCap);
         request = std::min<uint32_t>(request, 65535);
         uint16_t delivered = 0;
-        if (api.spiSlaveRead(handle_, buffer + got, static_cast<uint16_t>(request), &delivered) != 0) return false;
+        if (const int status = api.spiSlaveRead(handle_, buffer + got, static_cast<uint16_t>(request), &delivered);
+            status != 0)
+            return failRead(status);
         if (delivered == 0) return got > 0;
         delivered = static_cast<uint16_t>(std::min<uint32_t>(delivered, request));
         got += delivered;
         produced_.fetch_add(delivered, std::memory_order_relaxed);
         if (got >= capacity) return true;
     }
+}
+
+bool Ft4222hSource::failRead(int32_t status) {
+    readFailure_ = korvessan::trFmt("FT4222H 读取失败：%s（码 %d）", ftStatusText(status).c_str(), status);
+    return false;
 }
 
 const char* Ft4222hSource::typeName() const { return korvessan::trText("FT4222H SPI 从机"); }

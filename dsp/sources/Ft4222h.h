@@ -59,9 +59,12 @@ public:
     uint32_t maxReadChunkBytes() const override { return 65535; }
     std::string deviceDetail() const override { return detail_; }
     uint64_t producedBytes() const override { return produced_.load(std::memory_order_relaxed); }
+    std::string readFailure() const override { return readFailure_; }
 
 private:
     bool refuse(std::string& error, std::string message);
+    // Records the library's status as the reason the read failed.
+    bool failRead(int32_t status);
 
     Config config_;
     std::shared_ptr<const FtBinding> binding_;  // taken by open, so the calls stay loaded while in use
@@ -69,6 +72,7 @@ private:
     bool initialised_ = false;
     std::atomic<uint64_t> produced_{0};
     std::string detail_;
+    std::string readFailure_;  // written and read by the reading thread only
 };
 
 // Status codes of both libraries as sentences.

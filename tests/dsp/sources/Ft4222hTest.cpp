@@ -348,9 +348,11 @@ TEST_F(Ft4222hReadTest, UnpluggingMidRun) {
     uint32_t got = 0;
     ASSERT_TRUE(source_.read(buffer_, sizeof buffer_, got, 20));
     EXPECT_EQ(got, 64u);
+    EXPECT_EQ(source_.readFailure(), "");
     fakeFtUnplug(device_);
     EXPECT_FALSE(source_.read(buffer_, sizeof buffer_, got, 20));
     EXPECT_EQ(got, 0u);
+    EXPECT_EQ(source_.readFailure(), "FT4222H 读取失败：" + dsp::ftStatusText(4) + "（码 4）");  // says why
     source_.close();
     EXPECT_FALSE(fakeFtIsOpen(device_));
 

@@ -291,10 +291,13 @@ TEST_F(TabBar, AFileAppliesHardwareListsTriggerAndPage) {
         EXPECT_EQ(bar->sourceTab.triggerDraft.report.enabled, c.staticReport || c.interactiveReport);
     }
 
-    // A file without a page resets it, and the realtime tab's note is the outcome.
+    // A file without a page resets it, and the realtime tab's note is the outcome; a file that names no
+    // trigger folder leaves the program's own.
     profile.layout = gui::PageLayout{};
+    profile.trigger.baseDir.clear();
     ASSERT_TRUE(bar->apply(*engine, profile, error, notes)) << error;
     EXPECT_EQ(notes, "文件中没有布局段落，本页恢复为程序默认布局");
+    EXPECT_EQ(bar->sourceTab.triggerDir, "./TriggerFile");
 }
 
 TEST_F(TabBar, AFileTheEngineRefusesChangesNothing) {
@@ -485,7 +488,8 @@ TEST_F(TabBar, AnArmTheEngineRefusesLeavesTheProfileForFiles) {
     bar->hwTab.applyRequested = true;
     bar->carryOutRequests(*engine);
     ASSERT_TRUE(bar->hwTab.appliedOnce);
-    bar->sourceTab.triggerDraft.sources = {analogSource(0)};  // no save directory
+    bar->sourceTab.triggerDraft.sources = {analogSource(0)};
+    bar->sourceTab.triggerDir.clear();
     bar->sourceTab.armRequested = true;
     logLines();
     bar->carryOutRequests(*engine);

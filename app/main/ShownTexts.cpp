@@ -133,10 +133,15 @@ std::string shownTexts() {
 
 bool findShownText(const std::string& text, float& x, float& y) {
     const std::vector<ShownRow> rows = shownRows();
+    // A row that is the text, such as a button's label, before a row that mentions it.
     const ShownRow* hit = nullptr;
-    for (const ShownRow& row : rows) {
-        if (row.window.rfind("##Tooltip_", 0) == 0) continue;  // a tooltip is no place to click
-        if (row.text.find(text) != std::string::npos && (!hit || row.window != hit->window)) hit = &row;
+    for (const bool whole : {true, false}) {
+        for (const ShownRow& row : rows) {
+            if (row.window.rfind("##Tooltip_", 0) == 0) continue;  // a tooltip is no place to click
+            const bool holds = whole ? row.text == text : row.text.find(text) != std::string::npos;
+            if (holds && (!hit || row.window != hit->window)) hit = &row;
+        }
+        if (hit) break;
     }
     if (!hit) return false;
     const size_t begin = hit->text.find(text), end = begin + text.size();

@@ -23,8 +23,8 @@ std::vector<ShownRow> shownRows();
 // Every row as its window's name, a tab and its text, one a line.
 std::string shownTexts();
 
-// The middle of the first shown occurrence of `text`, in the window drawn last that shows it (a popup
-// before the window below it), tooltips aside; false when no row holds it.
+// The middle of `text` as shown, in the window drawn last that shows it (a popup before the window below
+// it), tooltips aside: a row that is the text, else the first row that holds it; false when none does.
 bool findShownText(const std::string& text, float& x, float& y);
 
 }  // namespace gui

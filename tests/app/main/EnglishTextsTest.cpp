@@ -18,7 +18,7 @@ using namespace programtest;
 // A click on the status bar's empty right end: it closes an open menu or popup and does nothing else.
 const char* const kAway = "mouse 1270 710\nxdo click 1\nframes 3\n";
 
-std::string click(const std::string& text) { return "point-text " + text + "\nxdo click 1\nframes 4\n"; }
+std::string click(const std::string& text) { return "point-text " + text + "\nframes 2\nxdo click 1\nframes 4\n"; }
 
 // The rows of a "dump-texts" file: the window that drew it, and the text.
 std::vector<std::pair<std::string, std::string>> rows(const std::string& path) {
@@ -106,12 +106,14 @@ TEST_F(EnglishWalk, MenusWindowsTheHardwareTabAndADeviceError) {
         script += std::string("hw-set kind ") + kind + "\nframes 3\n" + dump(std::string("hw-kind-") + kind);
     // A network source without a host fails at the start: the error state and its window.
     script += "hw-apply\nframes 3\ntab display\nframes 3\n" + click("Start") + "frames 20\n" + dump("device-error");
-    script += click("Reset and continue") + "expand-log\nframes 4\n" + dump("log") + "close\n";
+    script += click("Reset and continue") + "expand-log\nframes 4\n" + dump("log");
+    script += "point-text 配置应用成功\nxdo click 3\nframes 4\n" + dump("log-menu") + kAway + "close\n";
     ASSERT_EQ(run(script), 0);
 
     EXPECT_TRUE(shown(file("menu-language.txt"), "English"));
     EXPECT_TRUE(shown(file("device-error.txt"), "Status: Error"));
     EXPECT_TRUE(shown(file("log.txt"), "配置应用成功")) << "log lines are shown as written";
+    EXPECT_TRUE(shown(file("log-menu.txt"), "Copy visible log"));
     expectEnglish();
 }
 
@@ -148,9 +150,12 @@ TEST_F(EnglishWalk, TheDisplayTabWithEveryPanelKindAndItsPopups) {
         script += "canvas-add\npanel-add " + std::to_string(i + 2) + " " + kinds[i] + "\nbind " +
                   std::to_string(i + 2) + " 1 A0\n";
     script += "bind 8 1 A1\ndeck 5\nframes 3\nacquire sine 50\nframes 20\n";
-    for (int i = 2; i <= 8; ++i) script += click("画布 " + std::to_string(i)) + "frames 20\n" + dump(kinds[i - 2]);
+    for (int i = 2; i <= 8; ++i) script += click("画布 " + std::to_string(i)) + "frames 10\n" + dump(kinds[i - 2]);
     script += click("画布 2") + click("Settings") + dump("meter-settings") + kAway;
-    script += click("画布 4") + click("Show") + dump("measure-columns") + kAway;
+    script += "point-text Current\nxdo click 3\nframes 4\n" + dump("meter-cell") + "point-text Signal\nframes 4\n" +
+              dump("meter-cell-signal") + kAway;
+    script += click("画布 4") + click("Show") + dump("measure-columns") + kAway + click("Signals") +
+              dump("measure-signals") + kAway;
     script += "acquire stop\nframes 3\nclose\n";
     ASSERT_EQ(run(script), 0);
 
@@ -158,6 +163,7 @@ TEST_F(EnglishWalk, TheDisplayTabWithEveryPanelKindAndItsPopups) {
     EXPECT_TRUE(shown(file("configured.txt"), "Status: Configured"));
     EXPECT_TRUE(shown(file("add-panel.txt"), "Histogram"));
     EXPECT_TRUE(shown(file("report.txt"), "Canvas snapshot report"));
+    EXPECT_TRUE(shown(file("meter-cell.txt"), "Statistic"));
     EXPECT_GT(Screenshot(file("spectro.png")).distinctColours(), 100u) << "the waterfall is drawn";
     expectEnglish();
 }

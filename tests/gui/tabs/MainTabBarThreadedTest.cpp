@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/services/LangCatalog.h"
 #include "gui/tabs/MainTabBar.h"
 #include "platform/FileFaults.h"
 #include "tests/dsp/recording/RecordedStreams.h"
@@ -298,6 +299,10 @@ TEST_F(TabBar, AFileAppliesHardwareListsTriggerAndPage) {
     ASSERT_TRUE(bar->apply(*engine, profile, error, notes)) << error;
     EXPECT_EQ(notes, "文件中没有布局段落，本页恢复为程序默认布局");
     EXPECT_EQ(bar->sourceTab.triggerDir, "./TriggerFile");
+    gui::setLang(gui::Lang::English);  // the note is shown as well as logged
+    ASSERT_TRUE(bar->apply(*engine, profile, error, notes)) << error;
+    gui::setLang(gui::Lang::Chinese);
+    EXPECT_EQ(notes, "The file has no layout section; this page is back to the program's default layout");
 }
 
 TEST_F(TabBar, AFileTheEngineRefusesChangesNothing) {

@@ -159,7 +159,7 @@ bool MainTabBar::apply(dsp::AcquisitionEngine& engine, const gui::Profile& profi
     sourceTab.markApplied();
     const gui::TriggerProfile& trigger = profile.trigger;
     sourceTab.adoptTriggerDraft(trigger);
-    sourceTab.triggerDir = trigger.baseDir.empty() ? TabItemSourceCfg::kDefaultTriggerDir : trigger.baseDir;
+    sourceTab.triggerDir = trigger.baseDir;
     sourceTab.triggerPrefix = trigger.namePrefix.empty() ? "trigger" : trigger.namePrefix;
     sourceTab.triggerCompress = trigger.compress;
     sourceTab.triggerLevel = std::clamp(trigger.compressionLevel, 1, 12);

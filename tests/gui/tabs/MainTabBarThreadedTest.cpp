@@ -292,8 +292,8 @@ TEST_F(TabBar, AFileAppliesHardwareListsTriggerAndPage) {
         EXPECT_EQ(bar->sourceTab.triggerDraft.report.enabled, c.staticReport || c.interactiveReport);
     }
 
-    // A file without a page resets it, and the realtime tab's note is the outcome; a file that names no
-    // trigger folder leaves the program's own.
+    // A file without a page resets it, and the realtime tab's note is the outcome; the trigger folder
+    // is the file's, also when it names none, so the file reads back as it was.
     profile.layout = gui::PageLayout{};
     profile.trigger.baseDir.clear();
     ASSERT_TRUE(bar->apply(*engine, profile, error, notes)) << error;

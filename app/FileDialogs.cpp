@@ -22,9 +22,11 @@ char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 struct Entry {
     std::string name;
     bool folder = false;
+    bool parent = false;  // "../"
 };
 
-// A modal window with the folder's entries, a name field and the two buttons.
+// A modal window with the folder's entries, a name field and the buttons. As in the desktop's dialogs,
+// a click selects an entry and a double-click or Enter opens it: a folder is entered, a file chosen.
 class InWindowDialog {
 public:
     void open(const platform::DialogRequest& request) {
@@ -61,6 +63,8 @@ public:
 private:
     void list() {
         entries_.clear();
+        selected_ = -1;
+        if (fs::path(folder_).has_relative_path()) entries_.push_back({"..", true, true});
         std::error_code ec;
         for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
             std::error_code typeError;
@@ -69,8 +73,10 @@ private:
             if (!folder && (request_.folder || !matchesFilters(name))) continue;
             entries_.push_back({name, folder});
         }
-        std::sort(entries_.begin(), entries_.end(),
-                  [](const Entry& a, const Entry& b) { return a.folder != b.folder ? a.folder : a.name < b.name; });
+        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+            if (a.parent != b.parent) return a.parent;
+            return a.folder != b.folder ? a.folder : a.name < b.name;
+        });
         if (ec) note_ = ec.message();
     }
 
@@ -87,11 +93,30 @@ private:
         list();
     }
 
+    // A click: the entry is selected; a file's name, or in a folder dialog a folder's, goes to the field.
+    void select(size_t i) {
+        selected_ = int(i);
+        const Entry& e = entries_[i];
+        if (!e.parent && (!e.folder || request_.folder)) std::snprintf(name_, sizeof name_, "%s", e.name.c_str());
+    }
+
+    // A double-click or Enter: a folder is entered, a file chosen.
+    bool activate(size_t i, std::vector<std::string>& chosen) {
+        const Entry e = entries_[i];
+        if (e.folder) {
+            enter(e.parent ? fs::path(folder_).parent_path() : fs::path(folder_) / e.name);
+            name_[0] = '\0';
+            return false;
+        }
+        std::snprintf(name_, sizeof name_, "%s", e.name.c_str());
+        return accept(chosen);
+    }
+
     bool accept(std::vector<std::string>& chosen) {
         const std::string path = resolveTypedPath(folder_, name_);
         std::error_code ec;
         if (request_.folder) {
-            // The folder shown, or the one typed.
+            // The folder shown, or the one typed or selected.
             const std::string chosenFolder = name_[0] ? path : folder_;
             if (!fs::is_directory(chosenFolder, ec)) {
                 note_ = tr("目录不存在：") + chosenFolder;
@@ -114,34 +139,60 @@ private:
         return false;
     }
 
+    // The folder named in the field is made inside the one shown and entered.
+    void makeFolder() {
+        if (!name_[0]) {
+            note_ = tr("请先填写新文件夹的名字。");
+            return;
+        }
+        const std::string path = resolveTypedPath(folder_, name_);
+        std::error_code ec;
+        fs::create_directories(path, ec);
+        if (ec) {
+            note_ = tr("新建文件夹失败：") + ec.message();
+            return;
+        }
+        enter(path);
+        name_[0] = '\0';
+    }
+
+    // The entries; true when one was chosen.
+    bool drawEntries(std::vector<std::string>& chosen) {
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            const Entry& e = entries_[i];
+            const std::string label = e.folder ? e.name + "/" : e.name;
+            ImGui::PushID(int(i));
+            const bool pressed =
+                ImGui::Selectable(label.c_str(), selected_ == int(i), ImGuiSelectableFlags_AllowDoubleClick);
+            ImGui::PopID();
+            if (!pressed) continue;
+            if (!ImGui::IsMouseDoubleClicked(0)) {
+                select(i);
+                continue;
+            }
+            return activate(i, chosen);  // the listing may have changed: nothing more this frame
+        }
+        const bool enterKey = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                              ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+        if (enterKey && ImGui::IsWindowFocused() && selected_ >= 0 && size_t(selected_) < entries_.size())
+            return activate(size_t(selected_), chosen);
+        return false;
+    }
+
     bool draw(std::vector<std::string>& chosen) {
         ImGui::TextColored(col(Role::TextSecondary), "%s%s", tr("目录："), folder_.c_str());
         std::string filters;
         for (const auto& f : request_.filters)
-            filters += (filters.empty() ? "" : "；") + f.name + " (" + f.pattern + ")";
+            filters += (filters.empty() ? "" : tr("；")) + f.name + " (" + f.pattern + ")";
         if (!filters.empty()) ImGui::TextDisabled("%s", filters.c_str());
         const float footer = ImGui::GetFrameHeightWithSpacing() * 2 + ImGui::GetTextLineHeightWithSpacing();
         ImGui::BeginChild("##entries", ImVec2(0, -footer), true);
-        if (ImGui::Selectable("../")) enter(fs::path(folder_).parent_path());
-        for (size_t i = 0; i < entries_.size(); ++i) {
-            const Entry e = entries_[i];
-            const std::string label = e.folder ? e.name + "/" : e.name;
-            if (ImGui::Selectable(label.c_str(), !e.folder && e.name == name_, ImGuiSelectableFlags_AllowDoubleClick)) {
-                if (e.folder) {
-                    enter(fs::path(folder_) / e.name);
-                    break;
-                }
-                std::snprintf(name_, sizeof name_, "%s", e.name.c_str());
-                if (ImGui::IsMouseDoubleClicked(0) && accept(chosen)) {
-                    ImGui::EndChild();
-                    return true;
-                }
-            }
-        }
+        const bool picked = drawEntries(chosen);
         ImGui::EndChild();
+        if (picked) return true;
         ImGui::SetNextItemWidth(-1);
-        const bool entered =
-            ImGui::InputTextWithHint("##name", tr("文件名"), name_, sizeof name_, ImGuiInputTextFlags_EnterReturnsTrue);
+        const bool entered = ImGui::InputTextWithHint("##name", request_.folder ? tr("文件夹名") : tr("文件名"), name_,
+                                                      sizeof name_, ImGuiInputTextFlags_EnterReturnsTrue);
         if (!note_.empty())
             ImGui::TextColored(col(Role::Warning), "%s", note_.c_str());
         else
@@ -152,6 +203,10 @@ private:
             chosen.clear();
             return true;
         }
+        if (request_.folder) {
+            ImGui::SameLine();
+            if (ImGui::Button(tr("新建文件夹"))) makeFolder();
+        }
         return false;
     }
 
@@ -160,6 +215,7 @@ private:
     char name_[1024] = {};
     std::string note_;
     std::vector<Entry> entries_;
+    int selected_ = -1;
     bool opening_ = false;
     bool active_ = false;
 };

@@ -62,14 +62,19 @@ bool set(TabItemSourceCfg& tab, const std::string& arg) {
         return true;
     }
     std::getline(words >> std::ws, value);
-    if (field == "trigger-dir")
+    if (field == "trigger-dir") {
         tab.triggerDir = value;
-    else if (field == "prefix")
+    } else if (field == "prefix") {
         tab.triggerPrefix = value;
-    else if (field == "report-name")
+    } else if (field == "report-name") {
         tab.triggerDraft.report.name = value;
-    else
+    } else if (field == "static-report") {
+        dsp::TriggerReportConfig& report = tab.triggerDraft.report;
+        report.staticEnabled = value == "1";  // as the check box does
+        report.enabled = report.staticEnabled || report.interactiveEnabled;
+    } else {
         return false;
+    }
     return true;
 }
 

@@ -12,7 +12,7 @@
 //                            trig_arm (arms, or disarms while armed), trig_dir ("..."), trig_open_reports;
 //                            the card headers src_derived_card and src_trigger_card fold or unfold their card
 //   src-set <field> <value>  type into a field: trigger-dir, prefix, report-name, threshold <i> <value>,
-//                            mode <i> <tag>
+//                            mode <i> <tag>; or tick a box: static-report <0|1>
 //   src-run <start|stop>     start or stop acquisition of the configuration in force (arming stays)
 //   dump-src <file>          write "chip <text>", "episodes <n>", "last-dir <path>", "trigger-dir <path>",
 //                            "derived <n>", "applied <0|1>", "arm-message <text>" and "status <text>"

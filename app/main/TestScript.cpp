@@ -14,6 +14,7 @@
 #include "app/main/CanvasScriptVerbs.h"
 #include "app/main/ExportScriptVerbs.h"
 #include "app/main/HwScriptVerbs.h"
+#include "app/main/ShownTexts.h"
 #include "app/main/SourceCfgScriptVerbs.h"
 
 namespace {
@@ -128,6 +129,12 @@ const std::map<std::string, Verb> kVerbs = {
         return writeText(arg, text);
     }},
     {"dump-log", [](TestHooks& h, Pause&, bool&, const std::string& arg) { return writeText(arg, h.logText()); }},
+    {"dump-texts", [](TestHooks&, Pause&, bool&, const std::string& arg) { return writeText(arg, gui::shownTexts()); }},
+    {"point-text", [](TestHooks& h, Pause&, bool& yield, const std::string& arg) {
+        float x = 0, y = 0;
+        yield = true;  // the pointer's move arrives with the next frames
+        return gui::findShownText(arg, x, y) && h.pointer(x, y);
+    }},
     {"dump-window", [](TestHooks&, Pause&, bool&, const std::string& arg) {
         const auto [file, name] = split(arg);
         return !name.empty() && writeText(file, windowLine(name.c_str()));

@@ -23,6 +23,10 @@
 //   mouse <x> <y>              move the mouse pointer to a point of the window
 //   dump-menu <file>           write the top-level menu labels of the last frame, one per line
 //   dump-log <file>            write the log window's entries as its copy command does
+//   dump-texts <file>          write the texts of the frame just drawn, a row a line after the name of
+//                              the window that drew it and a tab (ShownTexts.h)
+//   point-text <text>          move the real pointer (xdotool) to the middle of that text as the last
+//                              frame shows it, in the window drawn last that shows it (not a tooltip)
 //   dump-window <file> <name>  write "x y width height hidden-height" of the window named so in this
 //                              frame ("-" when it is not shown); hidden-height is what it cannot show
 //   cpu-time <file>            append "<cpu> <clock>": this process's processor time (all threads) and
@@ -32,8 +36,8 @@
 //   that the window takes the events; a read-back armed by png-rect or press-report is served
 //   after the next frame is rendered, which a screenshot after "frames 1" shows), and the export
 //   window's verbs listed in ExportScriptVerbs.h (export-point lets a frame pass; await-export runs
-//   again each frame until its condition holds), and the hardware tab's verbs listed in HwScriptVerbs.h and the source-configuration tab's
-//   verbs listed in SourceCfgScriptVerbs.h
+//   again each frame until its condition holds), and the hardware tab's verbs listed in HwScriptVerbs.h and the
+//   source-configuration tab's verbs listed in SourceCfgScriptVerbs.h
 //
 // Blank lines and lines starting with '#' are skipped. A new verb is one row of the table in
 // TestScript.cpp, with a hook below when it needs the program's objects.
@@ -51,6 +55,8 @@ public:
     // False for a key name the program does not know.
     virtual bool key(const std::string& name, bool down) = 0;
     virtual void mouse(double x, double y) = 0;
+    // Moves the real pointer to a point of the main window; false when it could not.
+    virtual bool pointer(double x, double y) = 0;
     virtual std::vector<std::string> menuLabels() = 0;
     virtual std::string logText() = 0;
     virtual void close() = 0;

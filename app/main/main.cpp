@@ -193,6 +193,11 @@ public:
         glfwFocusWindow(window_);
         glfwSetCursorPos(window_, x, y);
     }
+    bool pointer(double x, double y) override {
+        int left = 0, top = 0;
+        glfwGetWindowPos(window_, &left, &top);
+        return gui::xdotool({"mousemove", std::to_string(int(x) + left), std::to_string(int(y) + top)});
+    }
     std::vector<std::string> menuLabels() override { return menu_.MenuLabels(); }
     std::string logText() override { return log_.VisibleText(); }
     void close() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }

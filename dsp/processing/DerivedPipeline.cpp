@@ -209,7 +209,7 @@ bool DerivedPipeline::configure(const std::vector<DerivedDef>& definitions, uint
         if (!problems.empty()) return chainFailure(error, problems);
         if (!spec.stage->configure(inputSlots, next, fs, blockLength, error, problems)) {
             if (problems.empty()) problems.push_back(error);
-            problems.back() = label + "：" + (error.empty() ? problems.back() : error);
+            problems.back() = label + korvessan::trText("：") + (error.empty() ? problems.back() : error);
             return chainFailure(error, problems);
         }
         const uint32_t count = spec.stage->outputCount();

@@ -283,7 +283,7 @@ bool FileIndex::open(const std::string& path, OpenScope scope, std::string& erro
         const std::string descriptionPath = dir + "/" + file.name;
         Meta meta;
         std::string why;
-        if (!readMeta(descriptionPath, meta, why)) return fail(descriptionPath + "：" + why);
+        if (!readMeta(descriptionPath, meta, why)) return fail(descriptionPath + trText("：") + why);
         if (!metas.empty()) {
             const Meta& previous = metas.back();
             if (meta.layout != previous.layout) return fail(trText("分片之间的帧布局不一致，这份录制不可解释"));

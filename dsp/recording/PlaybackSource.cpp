@@ -145,7 +145,7 @@ void PlaybackSource::buildChain(const std::vector<DerivedDef>& definitions, cons
     std::vector<std::string> problems;
     if (!buildDerivedChain(definitions, groups, context.layout.analogChannels, context.sampleRate, blockPoints, chain,
                            error, problems)) {
-        notice = problems.empty() ? error : error + "：" + problems.front();
+        notice = problems.empty() ? error : error + trText("：") + problems.front();
         error = notice;
         replan(0);
         return;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "dsp/core/TranslationHook.h"
 
@@ -106,6 +108,17 @@ bool TriggerRecorder::arm(const Config& config, std::string& error) {
         scratch_.reset(frameBytes_ * (preFrames_ + std::max<uint32_t>(config_.maxBatchFrames, 1)));
     } else {
         scratch_.reset(0);
+    }
+    // The folder is made once every other check has passed, so that one that cannot be made refuses the
+    // arming instead of losing the first episode.
+    if (config_.recordData || keepForReport_) {
+        std::error_code ec;
+        std::filesystem::create_directories(config_.baseDir, ec);
+        if (ec) {
+            error = korvessan::trFmt("建触发录波保存目录失败：%s（%s）", config_.baseDir.c_str(), ec.message().c_str());
+            core_.clear();
+            return false;
+        }
     }
     if (config_.recordData) episodeRecorder_ = std::make_unique<Recorder>(config_.ringBytes);
 

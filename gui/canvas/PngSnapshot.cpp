@@ -71,8 +71,6 @@ bool PlotPngSaver::request(double x0, double y0, double x1, double y1, const std
     canvasId_ = canvasId;
     waveId_ = waveId;
     stage_ = Stage::Reading;
-    journal().AddF(LogLevel::Info, "存图：画布 %s 栏 %s，%d x %d 像素 → %s", canvasId.c_str(), waveId.c_str(),
-                   rect.width, rect.height, suggested.c_str());
     return true;
 }
 
@@ -132,6 +130,9 @@ void PlotPngSaver::answer(const std::string& chosen, std::string& status) {
         journal().AddF(LogLevel::Fail, "建导出目录失败：%s", ec.message().c_str());
         return;
     }
+    // The path the user chose, not the one proposed.
+    journal().AddF(LogLevel::Info, "存图：画布 %s 栏 %s，%d x %d 像素 → %s", canvasId_.c_str(), waveId_.c_str(), width_,
+                   height_, path.c_str());
     std::string error;
     if (writePngRgb(path, width_, height_, pixels, error)) {
         status = korvessan::trFmt("图已存好：%s", path.c_str());

@@ -124,7 +124,7 @@ bool readCommunication(const Json& c, AppConfig& config, std::string& error) {
                 return refuse(error, tr("communication.warmup_drop_frames 不是整数"));
             case Read::OutOfRange:
                 return refuse(error, std::string(tr("communication.warmup_drop_frames 必须在 0~")) + "1000000" +
-                                         tr(" 之间（现在是 ") + section::numberText(*found) + "）");
+                                         tr(" 之间（现在是 ") + section::numberText(*found) + tr("）"));
             case Read::Ok:
                 config.warmupFrames = uint32_t(frames);
         }
@@ -179,7 +179,7 @@ bool readFt4222(const Json& f, AppConfig& config, std::string& error) {
         if (!loc->is_number_integer()) return refuse(error, tr("ft4222.loc_id 不是整数"));
         if (!loc->is_number_unsigned() && loc->get<int64_t>() < 0)
             return refuse(error,
-                          std::string(tr("ft4222.loc_id 不能是负数（现在是 ")) + section::numberText(*loc) + "）");
+                          std::string(tr("ft4222.loc_id 不能是负数（现在是 ")) + section::numberText(*loc) + tr("）"));
         // A location id is 32 bits wide: a wider value is no location id at all.
         if (!section::integerIn(*loc, 0, 4294967295)) return refuse(error, tr("ft4222.loc_id 不是整数"));
         config.ftLocId = uint32_t(loc->get<uint64_t>());

@@ -246,7 +246,7 @@ bool restore(const PageLayout& layout, const dsp::ChannelStore& store, const dsp
     if (layout.version != 2)
         return fail(
             host, error,
-            tr("无法识别布局文件的版本 ") + std::to_string(layout.version) + tr("（这份程序写的是 ") + "2" + "）");
+            tr("无法识别布局文件的版本 ") + std::to_string(layout.version) + tr("（这份程序写的是 ") + "2" + tr("）"));
     if (layout.canvases.empty()) return fail(host, error, tr("该布局不含任何画布，载入会清空当前页面，因此已取消"));
 
     const std::string difference = fingerprintDifference(layout.fingerprint, store, context);

@@ -22,6 +22,8 @@ public:
     enum class Tab { Hardware, Source, Display };
 
     MainTabBar() = default;
+    // An index job still building is waited for by its owner, the source state; the log says so.
+    ~MainTabBar();
     MainTabBar(const MainTabBar&) = delete;
     MainTabBar& operator=(const MainTabBar&) = delete;
 

@@ -26,6 +26,10 @@ gui::AppConfig builtInHardware() {
 
 }  // namespace
 
+MainTabBar::~MainTabBar() {
+    if (sourceState.indexJob.running.load()) journal().Add(LogLevel::Info, "退出时仍有建索引任务在跑，正在等它结束");
+}
+
 void MainTabBar::carryOutRequests(dsp::AcquisitionEngine& engine) {
     const bool fromHardware = hwTab.applyRequested;
     const bool fromSource = sourceTab.applyRequested;
@@ -79,8 +83,10 @@ void MainTabBar::applyFull(dsp::AcquisitionEngine& engine, bool fromHardware, bo
     sourceTab.markApplied();
     for (const std::string& note : downstreamNotes(std::move(trim.notes), hwTab.draft.infoChannel))
         journal().AddF(LogLevel::Warn, "下游为硬件让路：%s", note.c_str());
-    // A recording open for playback shows the new definitions over its raw channels; a refusal is its notice.
-    if (sourceState.isFileSource()) sourceState.applyDerived(sourceTab.derivedApplied, sourceTab.powerApplied, error);
+    // A recording open for playback shows the new definitions over its raw channels.
+    if (sourceState.isFileSource() &&
+        !sourceState.applyDerived(sourceTab.derivedApplied, sourceTab.powerApplied, error))
+        journal().AddF(LogLevel::Fail, "回放侧重算派生信号失败：%s", error.c_str());
 }
 
 std::vector<std::string> MainTabBar::downstreamNotes(std::vector<std::string> trimNotes, int32_t infoChannel) {

@@ -45,7 +45,6 @@ void applyDefaultConfiguration(const gui::ConfigDoc& doc, MainTabBar& tabBar, ds
         journal().AddF(LogLevel::Info, "%s（先用程序默认，要恢复上一套就在「配置(Config)」里加载）", error.c_str());
         return;
     }
-    // The page's own notes are logged by the realtime tab as it adopts the page.
     std::string applyError, layoutNotes;
     if (!tabBar.apply(engine, profile, applyError, layoutNotes)) {
         journal().AddF(LogLevel::Warn, "配置文件读到了但没能整套生效（先用程序默认）：%s", applyError.c_str());
@@ -56,4 +55,6 @@ void applyDefaultConfiguration(const gui::ConfigDoc& doc, MainTabBar& tabBar, ds
                    doc.currentPath.c_str(), profile.hardware.analogCount, profile.hardware.digitalBits,
                    page.canvases.size(), panelsOf(page));
     if (!notes.empty()) journal().AddF(LogLevel::Warn, "%s", notes.c_str());
+    // The realtime tab logged the page's notes as it adopted it; here they follow the outcome.
+    if (!layoutNotes.empty()) journal().AddF(LogLevel::Warn, "布局搬过来的时候有出入：%s", layoutNotes.c_str());
 }

@@ -37,7 +37,7 @@ bool TabItemRealtime::adoptPage(const gui::PageLayout& layout, const dsp::Channe
         for (gui::WaveCanvas& canvas : host_.canvases) gui::keepFilingOf(host_, canvas);
         host_.canvases.clear();
         frameMemory.seeded = false;
-        pageNote = "文件中没有布局段落，本页恢复为程序默认布局";
+        pageNote = gui::tr("文件中没有布局段落，本页恢复为程序默认布局");
         OperationLog::Instance().Add(LogLevel::Warn, pageNote);
         error.clear();
         return true;

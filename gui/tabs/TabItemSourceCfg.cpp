@@ -44,10 +44,11 @@ ImVec4 withAlpha(ImVec4 c, float alpha) {
 }
 
 std::string derivedSummary(const TabItemSourceCfg& tab, bool busy) {
-    std::string s = std::to_string(tab.derivedDraft.size()) + gui::tr(" 条");
+    // The count with its unit in one format, so that English can name what is counted.
+    std::string s = korvessan::trFmt("%zu 条", tab.derivedDraft.size());
     if (!tab.powerDraft.empty()) s += korvessan::trFmt(" + %zu 组电力分析", tab.powerDraft.size());
     if (tab.hasApplied && (!tab.derivedApplied.empty() || !tab.powerApplied.empty())) {
-        s += gui::tr("（生效 ") + std::to_string(tab.derivedApplied.size()) + gui::tr(" 条");
+        s += gui::tr("（生效 ") + korvessan::trFmt("%zu 条", tab.derivedApplied.size());
         if (!tab.powerApplied.empty()) s += korvessan::trFmt(" + %zu 组电力分析", tab.powerApplied.size());
         s += gui::tr("）");
     }

@@ -23,6 +23,9 @@ class FileDialogs;
 // drawing; the only command it posts itself is the disarm. Interface thread only.
 class TabItemSourceCfg {
 public:
+    // Where episodes go until the user chooses a folder, and when a file names none; made when armed.
+    static constexpr const char* kDefaultTriggerDir = "./TriggerFile";
+
     using BoundIds = std::function<std::vector<std::string>()>;
 
     void Show(dsp::AcquisitionEngine& engine, const SourceState& source, const BoundIds& boundDerivedIds);
@@ -95,7 +98,7 @@ public:
     gui::TriggerProfile triggerDraft;
     gui::TriggerProfile triggerFile;
     bool triggerFileSet = false;
-    std::string triggerDir;
+    std::string triggerDir = kDefaultTriggerDir;
     std::string triggerPrefix = "trigger";
     bool triggerCompress = true;
     int32_t triggerLevel = 3;

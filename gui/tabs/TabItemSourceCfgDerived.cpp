@@ -331,7 +331,7 @@ bool TabItemSourceCfg::boundByCanvas(const std::string& id, bool isPower, const 
         if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
     }
     if (labels.empty()) return false;
-    const std::string names = labels.size() >= 2 ? labels[0] + "、" + labels[1] : labels[0];
+    const std::string names = labels.size() >= 2 ? labels[0] + gui::tr("、") + labels[1] : labels[0];
     message = korvessan::trFmt("画布上还绑着 %zu 条输出（%s）：先在波形显示页解绑或关掉那一个面板，再删这一个。",
                                labels.size(), names.c_str());
     return true;

@@ -56,7 +56,7 @@ void TabItemSourceCfg::drawPowerNodes(const dsp::RunContext&, bool filtering) {
         std::vector<std::string> outputs;
         for (const std::string& tag : dsp::powerOutputGroups())
             if (hasTag(group.config, tag)) outputs.push_back(gui::tr(gui::powerGroupLabel(tag)));
-        std::string label = dsp::powerGroupName(group) + "（" + group.id + "）";
+        std::string label = dsp::powerGroupName(group) + gui::tr("（") + group.id + gui::tr("）");
         const bool applied = std::any_of(powerApplied.begin(), powerApplied.end(), [&](const dsp::PowerGroup& g) {
             return g.id == group.id && dsp::samePowerGroup(g, group);
         });

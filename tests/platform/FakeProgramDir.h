@@ -17,12 +17,13 @@ namespace kvtest {
 
 class FakeProgramDir {
 public:
-    FakeProgramDir() {
+    // `alone`: the folder is the whole PATH, so only the programs added or linked into it are found.
+    explicit FakeProgramDir(bool alone = false) {
         char pattern[] = "/tmp/kv-fake-XXXXXX";
         dir_ = ::mkdtemp(pattern);
         const char* path = std::getenv("PATH");
         oldPath_ = path ? path : "";
-        ::setenv("PATH", (dir_ + ":" + oldPath_).c_str(), 1);
+        ::setenv("PATH", (alone ? dir_ : dir_ + ":" + oldPath_).c_str(), 1);
     }
     ~FakeProgramDir() {
         ::setenv("PATH", oldPath_.c_str(), 1);
@@ -37,6 +38,19 @@ public:
         const std::string file = dir_ + "/" + name;
         std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
         ::chmod(file.c_str(), 0755);
+    }
+
+    // The real program `name`, as the PATH before this folder finds it.
+    void link(const std::string& name) const {
+        std::stringstream dirs(oldPath_);
+        for (std::string d; std::getline(dirs, d, ':');) {
+            const std::string real = d + "/" + name;
+            if (!d.empty() && ::access(real.c_str(), X_OK) == 0) {
+                std::error_code ec;
+                std::filesystem::create_symlink(real, dir_ + "/" + name, ec);
+                return;
+            }
+        }
     }
 
     // Waits up to five seconds for a file to appear with content, then returns it.

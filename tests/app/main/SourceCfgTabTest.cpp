@@ -1,6 +1,6 @@
 // The source-configuration tab in the real program: a derived signal applied, trigger recording armed
-// on a rising edge until an episode is written and disarmed, the report folder of a hostile name, and
-// both cards expanded and folded in both languages.
+// on a rising edge until an episode is written and disarmed, armed with the default settings, the report
+// folder of a hostile name, and both cards expanded and folded in both languages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +52,18 @@ TEST_F(Program, ADerivedSignalAppliesAndATriggerOnARisingEdgeWritesAnEpisode) {
     const Rgb infoBytes = bytes(info.x, info.y, info.z);
     EXPECT_GT(Screenshot(file("armed.png")).countNear(infoBytes),
               Screenshot(file("idle.png")).countNear(infoBytes) + 20);
+}
+
+TEST_F(Program, ArmingWithTheDefaultSettingsMakesItsFolderAndWaits) {
+    const std::string script =
+        "tab source\nhw-apply\nframes 3\nsrc-press trig_add\nsrc-press trig_arm\nframes 5\n"
+        "dump-src " +
+        file("armed.txt") + "\nclose\n";
+    ASSERT_EQ(run(script), 0);
+    EXPECT_EQ(entry(file("armed.txt"), "trigger-dir"), "./TriggerFile");
+    EXPECT_EQ(entry(file("armed.txt"), "arm-message"), "");
+    EXPECT_EQ(entry(file("armed.txt"), "chip"), "等待触发中");
+    EXPECT_TRUE(fs::is_directory(dir / "TriggerFile")) << "made when armed, in the working folder";
 }
 
 TEST_F(Program, TheReportFolderOfAHostileNameStaysInsideReports) {

@@ -274,6 +274,26 @@ TEST(TriggerRecorder, ArmingRefusesWithItsReason) {
         EXPECT_EQ(error, c.error);
         EXPECT_FALSE(recorder.stats().armed);
     }
+    EXPECT_FALSE(fs::exists("/tmp/kv-never-created")) << "a refused arming makes no folder";
+
+    // The folder, missing parents included, is made by the arming; one that cannot be made refuses it.
+    kvtest::TempDir base;
+    dsp::TriggerRecorder::Config nested = levelTrigger(s, 1, 1);
+    nested.baseDir = base / "a/b";
+    {
+        dsp::TriggerRecorder recorder;
+        armOrFail(recorder, nested);
+    }
+    EXPECT_TRUE(fs::is_directory(base / "a/b"));
+    std::ofstream(base / "file") << "x";
+    nested.baseDir = base / "file/sub";
+    {
+        dsp::TriggerRecorder recorder;
+        std::string error;
+        EXPECT_FALSE(recorder.arm(nested, error));
+        EXPECT_EQ(error.rfind("建触发录波保存目录失败：" + nested.baseDir + "（", 0), 0u) << error;
+        EXPECT_FALSE(recorder.stats().armed);
+    }
     // Neither files nor reports need no folder.
     dsp::TriggerRecorder::Config quiet = levelTrigger(s, 1, 1);
     quiet.recordData = false;

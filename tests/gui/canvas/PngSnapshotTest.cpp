@@ -8,6 +8,7 @@
 #include "gui/canvas/PngSnapshot.h"
 #include "tests/app/ScriptedFileDialogs.h"
 #include "tests/support/HeadlessImGui.h"
+#include "tests/support/LoggedLines.h"
 
 namespace {
 
@@ -95,12 +96,18 @@ TEST_F(PlotPng, PixelsFirstThenThePathThenTheFile) {
     ASSERT_EQ(asked.filters.size(), 1u);
     EXPECT_EQ(asked.filters[0].pattern, "*.png");
     EXPECT_FALSE(gui::pendingPngRequest().pending);
+    kvtest::takeLoggedLines();
     frame();
     frame();
     frame();
     EXPECT_FALSE(saver.busy());
     EXPECT_TRUE(fs::is_regular_file(dir / "chosen" / "shot.png")) << status;
     EXPECT_EQ(dialogs.requests.size(), 1u);
+    // The log names the file written, not the one proposed.
+    const std::string written = (dir / "chosen" / "shot.png").string();
+    EXPECT_EQ(kvtest::takeLoggedLines(),
+              (std::vector<std::string>{"[INFO] 存图：画布 canvas_1 栏 wave_1，100 x 50 像素 → " + written,
+                                        "[INFO] 存了一张图：" + written + "（100 x 50 像素）"}));
 }
 
 TEST_F(PlotPng, RefusalsCancelsAndFolderFailuresAreSaid) {

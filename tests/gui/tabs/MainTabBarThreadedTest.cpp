@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/services/LangCatalog.h"
 #include "gui/tabs/MainTabBar.h"
+#include "platform/FileFaults.h"
+#include "tests/dsp/recording/RecordedStreams.h"
 #include "tests/gui/tabs/EngineProbe.h"
 #include "tests/support/HeadlessImGui.h"
 #include "tests/support/LoopbackServer.h"
@@ -287,10 +292,17 @@ TEST_F(TabBar, AFileAppliesHardwareListsTriggerAndPage) {
         EXPECT_EQ(bar->sourceTab.triggerDraft.report.enabled, c.staticReport || c.interactiveReport);
     }
 
-    // A file without a page resets it, and the realtime tab's note is the outcome.
+    // A file without a page resets it, and the realtime tab's note is the outcome; the trigger folder
+    // is the file's, also when it names none, so the file reads back as it was.
     profile.layout = gui::PageLayout{};
+    profile.trigger.baseDir.clear();
     ASSERT_TRUE(bar->apply(*engine, profile, error, notes)) << error;
     EXPECT_EQ(notes, "文件中没有布局段落，本页恢复为程序默认布局");
+    EXPECT_EQ(bar->sourceTab.triggerDir, "./TriggerFile");
+    gui::setLang(gui::Lang::English);  // the note is shown as well as logged
+    ASSERT_TRUE(bar->apply(*engine, profile, error, notes)) << error;
+    gui::setLang(gui::Lang::Chinese);
+    EXPECT_EQ(notes, "The file has no layout section; this page is back to the program's default layout");
 }
 
 TEST_F(TabBar, AFileTheEngineRefusesChangesNothing) {
@@ -481,7 +493,8 @@ TEST_F(TabBar, AnArmTheEngineRefusesLeavesTheProfileForFiles) {
     bar->hwTab.applyRequested = true;
     bar->carryOutRequests(*engine);
     ASSERT_TRUE(bar->hwTab.appliedOnce);
-    bar->sourceTab.triggerDraft.sources = {analogSource(0)};  // no save directory
+    bar->sourceTab.triggerDraft.sources = {analogSource(0)};
+    bar->sourceTab.triggerDir.clear();
     bar->sourceTab.armRequested = true;
     logLines();
     bar->carryOutRequests(*engine);
@@ -535,6 +548,62 @@ TEST_F(TabBar, ShowCarriesOutTheFramesRequestsAndHandsALockedTabOverToTheDisplay
     frame();
     frame();
     EXPECT_EQ(shown(), "hardware");
+}
+
+// A recording of `frames` frames of four analog channels; the path of its first description.
+std::string recordingOf(const kvtest::TempDir& base, uint64_t frames) {
+    readertest::RecordingSettings settings;
+    settings.shardBytes = 64 << 20;
+    settings.blockBytes = 256 << 10;
+    return readertest::record(base.path(), readertest::virtualStream(readertest::countingLayout(), frames), settings) +
+           "/wave_000.json";
+}
+
+TEST_F(TabBar, AnApplyThePlayedRecordingCannotFollowIsLogged) {
+    kvtest::TempDir base;
+    bar->hwTab.draft = hardware(8);
+    bar->hwTab.applyRequested = true;
+    bar->carryOutRequests(*engine);
+    ASSERT_TRUE(bar->hwTab.appliedOnce);
+    ASSERT_TRUE(bar->hwTab.openRecordingPath(*engine, bar->sourceState, recordingOf(base, 1000), {}, {}));
+    bar->takeOverOpenedRecording(*engine);
+    logLines();
+
+    // Channel 6 is in the live configuration, not in the recording's four.
+    bar->sourceTab.derivedDraft = {scaled("d1", 6)};
+    bar->sourceTab.applyRequested = true;
+    bar->carryOutRequests(*engine);
+    EXPECT_EQ(engine->context().derivedDefinitions, 1u);
+    const std::vector<std::string> log = logLines();
+    ASSERT_EQ(log.size(), 2u);  // after the engine's own line
+    EXPECT_EQ(log[1], "[FAIL] 回放侧重算派生信号失败：" + bar->sourceState.lastError);
+    EXPECT_NE(bar->sourceState.lastError.find("操作数 1 的原始通道号 6 超出了当前配置的 4 路"), std::string::npos)
+        << bar->sourceState.lastError;
+}
+
+// Every file the index job opens takes a tenth of a second, so that the job is still running at the end.
+std::thread::id g_testThread;
+int slowJobOpens(platform::FileStep step, const std::string&, uint64_t) {
+    if (step == platform::FileStep::OpenInput && std::this_thread::get_id() != g_testThread)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return 0;
+}
+
+TEST_F(TabBar, AnIndexJobStillRunningAtExitIsWaitedForAndSaid) {
+    kvtest::TempDir base;
+    bar->hwTab.applyRequested = true;
+    bar->carryOutRequests(*engine);
+    ASSERT_TRUE(bar->hwTab.openRecordingPath(*engine, bar->sourceState, recordingOf(base, 20000), {}, {}));
+    g_testThread = std::this_thread::get_id();
+    platform::setFileFaultHook(slowJobOpens);
+    std::string error;
+    bar->sourceState.indexEnabled = true;
+    bar->sourceState.startIndex(16 << 20, {0, 1}, error);
+    ASSERT_EQ(error, "");
+    logLines();
+    bar.reset();
+    platform::setFileFaultHook(nullptr);
+    EXPECT_EQ(logLines(), std::vector<std::string>{"[INFO] 退出时仍有建索引任务在跑，正在等它结束"});
 }
 
 }  // namespace

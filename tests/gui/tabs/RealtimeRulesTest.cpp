@@ -4,8 +4,10 @@
 
 #include <cmath>
 
+#include "app/services/LangCatalog.h"
 #include "app/services/OperationLog.h"
 #include "dsp/core/TranslationHook.h"
+#include "dsp/engine/EngineState.h"
 #include "gui/canvas/PanelKinds.h"
 #include "gui/canvas/SignalBindings.h"
 #include "gui/source/SourceState.h"
@@ -174,6 +176,14 @@ TEST(PlaybackTexts, TriggerLineAndTooltip) {
     run.lastIndex = 4;
     run.frames = 2000;
     EXPECT_EQ(gui::playbackRunLabel(2, run, 1000), "第 2 段：片 1~4，2.00 s");
+}
+
+// The run control's status line translates the engine's state names where it shows them.
+TEST(RealtimeTexts, EveryEngineStateIsNamedInEnglish) {
+    for (uint8_t state = 0; state <= 4; ++state) {
+        const char* name = dsp::engineStateName(state);
+        EXPECT_STRNE(gui::trIn(gui::Lang::English, name), name) << int(state);
+    }
 }
 
 TEST(RealtimeFrame, SeedsOnceChecksBindingsAndLogsMoves) {

@@ -157,12 +157,19 @@ TEST_F(ConfigFiles, TheDefaultFileIsAppliedAtStartUp) {
                                        "（先用程序默认，要恢复上一套就在「配置(Config)」里加载）"});
     EXPECT_FALSE(bar->hwTab.appliedOnce);
 
+    // The page was saved for other channels: the realtime tab notes it as it adopts the page, and the
+    // outcome line is followed by the same note.
     startup.currentPath = write("DefaultCfg.json", fileProfile(6));
     applyDefaultConfiguration(startup, *bar, engine);
+    const std::string note =
+        "该文件保存时使用另一套通道配置（模拟 0 → 7，采样率 0.000000 → 1000.000000 Hz），"
+        "与当前配置匹配的部分已迁移";
     const std::vector<std::string> log = kvtest::takeLoggedLines();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(),
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3], std::string("[WARN] 布局载入有出入：").append(note));
+    EXPECT_EQ(log[log.size() - 2],
               "[INFO] 启动时按配置文件恢复了这一套：" + startup.currentPath + "（6 路模拟 / 0 位数字，1 个画布 2 栏）");
+    EXPECT_EQ(log.back(), std::string("[WARN] 布局搬过来的时候有出入：").append(note));
     EXPECT_EQ(bar->hwTab.applied.analogCount, 6u);
     EXPECT_EQ(startup.currentPath, dir / "DefaultCfg.json");
 }

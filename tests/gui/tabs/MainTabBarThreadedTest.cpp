@@ -298,7 +298,7 @@ TEST_F(TabBar, AFileAppliesHardwareListsTriggerAndPage) {
     profile.trigger.baseDir.clear();
     ASSERT_TRUE(bar->apply(*engine, profile, error, notes)) << error;
     EXPECT_EQ(notes, "文件中没有布局段落，本页恢复为程序默认布局");
-    EXPECT_EQ(bar->sourceTab.triggerDir, "./TriggerFile");
+    EXPECT_EQ(bar->sourceTab.triggerDir, "");
     gui::setLang(gui::Lang::English);  // the note is shown as well as logged
     ASSERT_TRUE(bar->apply(*engine, profile, error, notes)) << error;
     gui::setLang(gui::Lang::Chinese);

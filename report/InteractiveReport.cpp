@@ -70,7 +70,7 @@ std::string channelScriptHead(const std::string& eventId) {
 bool writeInteractiveHtml(const std::string& path, const std::string& title, const json& ledger,
                           const std::string& style, std::string& err) {
     const int lang = reportLanguage();
-    const json labels = {
+    json labels = {
         {"chLoadFail", reportText(lang, "通道载入失败：")},
         {"cacheMissing", reportText(lang, "载入失败：缓存对象不存在")},
         {"cacheOutdated", reportText(lang, "缓存格式过期：请重新生成报告（内部开发不做旧格式兼容）")},
@@ -83,7 +83,9 @@ bool writeInteractiveHtml(const std::string& path, const std::string& title, con
         {"channel", reportText(lang, "通道")},
         {"cursorReadout", reportText(lang, "鼠标读数")},
         {"relativeT0", reportText(lang, "相对 T0")},
+        {"closeReasons", json::object()},
     };
+    for (const char* reason : reportCloseReasons()) labels["closeReasons"][reason] = reportDynamicText(lang, reason);
     std::string script = replaceFirst(kInteractiveViewerScript, "__STYLE_JSON__", jsonStringForHtml(jsonString(style)));
     script = replaceFirst(std::move(script), "__L10N_JSON__", jsonStringForHtml(dumpReportJson(labels)));
 

@@ -48,7 +48,8 @@ constexpr const char* kStyle =
     ".dot.a0{background:#00e5ff}.dot.a1{background:#ff9f1c}.dot.a2{background:#ff5fd2}.dot.a3{background:#38e68f}"
     ".dot.a4{background:#ffd166}.dot.a5{background:#6c8cff}.dot.a6{background:#8be9fd}.dot.a7{background:#f1fa8c}"
     "#hits{margin:4px 0}"
-    "@media print{body{overflow:visible;height:auto}#app{height:auto}#plot{height:560px}}";
+    "@media print{body{overflow:visible;height:auto}#app{height:auto}#plot{height:560px}}"
+    "a{color:#8be9fd}";  // the static page's link colour: the browser's default blue is unreadable here
 
 std::string replaceFirst(std::string text, std::string_view placeholder, const std::string& value) {
     const size_t at = text.find(placeholder);

@@ -156,6 +156,8 @@ def check_english(b, folder, shots):
     b.open(os.path.join(folder, 'InteractiveReport.html'))
     link = "document.querySelector('#toolbar a')"
     check(b.eval(link + '.textContent') == 'Static report', 'link text')
+    colour = b.eval('getComputedStyle(%s).color' % link)
+    check(colour == 'rgb(139, 233, 253)', 'link in the static page\'s colour: %r' % colour)
     b.eval("document.querySelectorAll('#event_rows button')[0].click()")
     b.wait_js("document.getElementById('status').textContent === 'Loaded E0001'", 'English event loaded')
     info = b.eval("document.getElementById('info').textContent")

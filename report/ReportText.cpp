@@ -27,9 +27,12 @@ std::string reportText(const char* text) { return reportText(reportLanguage(), t
 
 const std::vector<const char*>& reportCloseReasons() {
     // The recorder's own texts, and two shorter tags of the same meaning.
-    static const std::vector<const char*> kReasons = {dsp::kTriggerClosePostDone, dsp::kTriggerCloseDisarmed,
-                                                      dsp::kTriggerCloseStreamBroke, dsp::kTriggerCloseFallback,
-                                                      "撤防", "数据流换轮"};
+    static const std::vector<const char*> kReasons = {dsp::kTriggerClosePostDone,
+                                                      dsp::kTriggerCloseDisarmed,
+                                                      dsp::kTriggerCloseStreamBroke,
+                                                      dsp::kTriggerCloseFallback,
+                                                      "撤防",
+                                                      "数据流换轮"};
     return kReasons;
 }
 

@@ -83,7 +83,9 @@ dsp::ExportResult exportFrom(const std::string& source, uint64_t beginFrame, uin
     request.outputDir = out;
     std::atomic<bool> cancel{false};
     dsp::ExportResult result;
-    EXPECT_TRUE(dsp::runExport(request, cancel, [](const dsp::ExportProgress&) {}, result)) << result.error;
+    EXPECT_TRUE(dsp::runExport(
+        request, cancel, [](const dsp::ExportProgress&) {}, result))
+        << result.error;
     return result;
 }
 

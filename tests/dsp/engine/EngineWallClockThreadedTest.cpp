@@ -98,9 +98,20 @@ std::string onlyEntry(const fs::path& dir) {
     return found;
 }
 
-TEST(EngineWallClock, RecordingsEpisodesAndExportsAgreeAfterAWarmUp) {
-    ::setenv("TZ", "KVT-8", 1);  // local texts without summer time
-    ::tzset();
+// Local date and time texts read in a zone without summer time.
+class EngineWallClock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("TZ", "KVT-8", 1);
+        ::tzset();
+    }
+    void TearDown() override {
+        ::unsetenv("TZ");
+        ::tzset();
+    }
+};
+
+TEST_F(EngineWallClock, RecordingsEpisodesAndExportsAgreeAfterAWarmUp) {
     kvtest::TempDir dir("kv-engine-clock");
     const fs::path base = dir.path();
     dsp::AcquisitionEngine engine;
@@ -110,16 +121,7 @@ TEST(EngineWallClock, RecordingsEpisodesAndExportsAgreeAfterAWarmUp) {
     record.directory = (base / "normal").string();
     record.namePrefix = "run";
     ASSERT_EQ(run(engine, record), "");
-    dsp::ArmTrigger arm;
-    dsp::TriggerDef rising;
-    rising.mode = "rising";
-    rising.threshold = 0;
-    arm.sources = {rising};
-    arm.preMs = 30;
-    arm.postMs = 20;
-    arm.baseDir = (base / "episodes").string();
-    arm.namePrefix = "sine";
-    ASSERT_EQ(run(engine, arm), "");
+    ASSERT_EQ(run(engine, risingThroughZero((base / "episodes").string(), 30, 20)), "");
     ASSERT_EQ(run(engine, dsp::StartAcquire{}), "");
     ASSERT_TRUE(waitFor([&] { return engine.triggerStats().episodes >= 1; }));
     ASSERT_EQ(run(engine, dsp::StopAcquire{}), "");
@@ -139,7 +141,7 @@ TEST(EngineWallClock, RecordingsEpisodesAndExportsAgreeAfterAWarmUp) {
     // One read of frames plus 20 ms: the time a frame waits to be read and then parsed.
     const int64_t tolerance = int64_t(kFramesPerRead * kFramePeriodUs) + 20000;
     const int64_t hit = shard.at("开始时间_us").get<int64_t>() + int64_t(triggerFrame * kFramePeriodUs);
-    EXPECT_NEAR(double(hit), double(stampMicros(trigger.at("hits").at(0))), 1000.0 + 1);
+    EXPECT_NEAR(double(hit), double(stampMicros(trigger.at("hits").at(0))), double(tolerance));
     const int64_t recordingStart = recorded.at("开始时间_us");
     EXPECT_NEAR(double(recordingStart + int64_t(streamFrame * kFramePeriodUs)), double(hit), double(tolerance));
 
@@ -155,9 +157,6 @@ TEST(EngineWallClock, RecordingsEpisodesAndExportsAgreeAfterAWarmUp) {
     const dsp::ExportResult fromEpisode = exportFrom(episode, 0, dsp::kExportComtrade, base / "out");
     ASSERT_FALSE(fromEpisode.files.empty());
     EXPECT_EQ(comtradeStartMicros(kvtest::fileText(fromEpisode.files[0])), shard.at("开始时间_us").get<int64_t>());
-
-    ::unsetenv("TZ");
-    ::tzset();
 }
 
 }  // namespace

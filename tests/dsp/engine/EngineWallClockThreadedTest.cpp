@@ -25,7 +25,7 @@ using nlohmann::json;
 
 constexpr double kFramePeriodUs = 1000;
 constexpr uint32_t kWarmupFrames = 3000;  // three seconds
-constexpr uint32_t kFramesPerRead = 20;
+constexpr uint32_t kFramesPerRead = 50;
 
 // A 10 Hz sine on one Int16 channel at 1000 frames a second: it rises through 0 every 100 frames.
 dsp::ApplyConfig warmedUpSine() {
@@ -116,6 +116,7 @@ TEST_F(EngineWallClock, RecordingsEpisodesAndExportsAgreeAfterAWarmUp) {
     const fs::path base = dir.path();
     dsp::AcquisitionEngine engine;
     ASSERT_EQ(run(engine, warmedUpSine()), "");
+    const uint32_t framesPerRead = engine.context().framesPerRead;
     // Both started before the acquisition, so stream frame 0 is the first frame after the warm-up in both.
     dsp::StartNormalRecord record;
     record.directory = (base / "normal").string();
@@ -139,7 +140,7 @@ TEST_F(EngineWallClock, RecordingsEpisodesAndExportsAgreeAfterAWarmUp) {
     ASSERT_GT(triggerFrame, 0u);  // the episode reaches back before its hit
 
     // One read of frames plus 20 ms: the time a frame waits to be read and then parsed.
-    const int64_t tolerance = int64_t(kFramesPerRead * kFramePeriodUs) + 20000;
+    const int64_t tolerance = int64_t(framesPerRead * kFramePeriodUs) + 20000;
     const int64_t hit = shard.at("开始时间_us").get<int64_t>() + int64_t(triggerFrame * kFramePeriodUs);
     EXPECT_NEAR(double(hit), double(stampMicros(trigger.at("hits").at(0))), double(tolerance));
     const int64_t recordingStart = recorded.at("开始时间_us");

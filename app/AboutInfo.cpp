@@ -50,6 +50,7 @@ std::vector<AboutComponent> aboutComponents() {
          "Copyright (c) 2002-2006 Marcus Geelnard; Copyright (c) 2006-2019 Camilla L\u00f6wy"},
         {"Zstandard", ZSTD_versionString(), "BSD-3-Clause (dual-licensed with GPLv2)",
          "Copyright (c) Meta Platforms, Inc. and affiliates. All rights reserved."},
+        {"kissfft", "", "BSD-3-Clause", "Copyright (c) 2003-2022, Mark Borgerding"},
         {"libcurl", curl_version_info(CURLVERSION_NOW)->version, "curl",
          "Copyright (c) 1996-2022, Daniel Stenberg, <daniel@haxx.se>, and many contributors"},
         {"Fontconfig", fontconfigVersion(), "MIT", "Copyright \u00a9 2000-2007 Keith Packard and others"},

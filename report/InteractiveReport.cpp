@@ -48,7 +48,8 @@ constexpr const char* kStyle =
     ".dot.a0{background:#00e5ff}.dot.a1{background:#ff9f1c}.dot.a2{background:#ff5fd2}.dot.a3{background:#38e68f}"
     ".dot.a4{background:#ffd166}.dot.a5{background:#6c8cff}.dot.a6{background:#8be9fd}.dot.a7{background:#f1fa8c}"
     "#hits{margin:4px 0}"
-    "@media print{body{overflow:visible;height:auto}#app{height:auto}#plot{height:560px}}";
+    "@media print{body{overflow:visible;height:auto}#app{height:auto}#plot{height:560px}}"
+    "a{color:#8be9fd}";  // the static page's link colour: the browser's default blue is unreadable here
 
 std::string replaceFirst(std::string text, std::string_view placeholder, const std::string& value) {
     const size_t at = text.find(placeholder);
@@ -70,7 +71,7 @@ std::string channelScriptHead(const std::string& eventId) {
 bool writeInteractiveHtml(const std::string& path, const std::string& title, const json& ledger,
                           const std::string& style, std::string& err) {
     const int lang = reportLanguage();
-    const json labels = {
+    json labels = {
         {"chLoadFail", reportText(lang, "通道载入失败：")},
         {"cacheMissing", reportText(lang, "载入失败：缓存对象不存在")},
         {"cacheOutdated", reportText(lang, "缓存格式过期：请重新生成报告（内部开发不做旧格式兼容）")},
@@ -83,7 +84,9 @@ bool writeInteractiveHtml(const std::string& path, const std::string& title, con
         {"channel", reportText(lang, "通道")},
         {"cursorReadout", reportText(lang, "鼠标读数")},
         {"relativeT0", reportText(lang, "相对 T0")},
+        {"closeReasons", json::object()},
     };
+    for (const char* reason : reportCloseReasons()) labels["closeReasons"][reason] = reportDynamicText(lang, reason);
     std::string script = replaceFirst(kInteractiveViewerScript, "__STYLE_JSON__", jsonStringForHtml(jsonString(style)));
     script = replaceFirst(std::move(script), "__L10N_JSON__", jsonStringForHtml(dumpReportJson(labels)));
 

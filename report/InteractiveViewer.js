@@ -277,8 +277,14 @@
     clear(infoEl);
     infoEl.appendChild(make('b', '', state.id));
     infoEl.appendChild(document.createTextNode(' \u00b7 ' + (m.time === undefined ? '' : m.time) + ' \u00b7 hits=' + hits +
-      ' \u00b7 ' + (m.integrity === undefined ? '' : m.integrity) + ' \u00b7 ' +
-      (m.close_reason === undefined ? '' : m.close_reason)));
+      ' \u00b7 ' + (m.integrity === undefined ? '' : m.integrity) + ' \u00b7 ' + closeReasonText(m.close_reason)));
+  }
+
+  // The stored reason in the report's language; a reason the page does not know stays as stored.
+  function closeReasonText(reason) {
+    if (reason === undefined) return '';
+    var texts = T.closeReasons || {};
+    return Object.prototype.hasOwnProperty.call(texts, reason) ? texts[reason] : reason;
   }
 
   function markStyle() {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/services/LangCatalog.h"
+#include "dsp/recording/TriggerRecorder.h"
 
 namespace report {
 
@@ -24,13 +25,23 @@ std::string reportText(int language, const char* text) { return gui::trIn(langOf
 
 std::string reportText(const char* text) { return reportText(reportLanguage(), text); }
 
+const std::vector<const char*>& reportCloseReasons() {
+    // The recorder's own texts, and two shorter tags of the same meaning.
+    static const std::vector<const char*> kReasons = {dsp::kTriggerClosePostDone,
+                                                      dsp::kTriggerCloseDisarmed,
+                                                      dsp::kTriggerCloseStreamBroke,
+                                                      dsp::kTriggerCloseFallback,
+                                                      "撤防",
+                                                      "数据流换轮"};
+    return kReasons;
+}
+
 std::string reportDynamicText(int language, const char* text) {
     if (!text) return {};
-    static const char* const kTable[][2] = {
-        {"post 录满", "post 录满"}, {"撤防", "撤防"},      {"数据流换轮", "数据流换轮"},
-        {"rising", "上升沿"},       {"falling", "下降沿"},
-    };
-    for (const auto& row : kTable)
+    for (const char* reason : reportCloseReasons())
+        if (std::strcmp(text, reason) == 0) return reportText(language, reason);
+    static const char* const kModes[][2] = {{"rising", "上升沿"}, {"falling", "下降沿"}};
+    for (const auto& row : kModes)
         if (std::strcmp(text, row[0]) == 0) return reportText(language, row[1]);
     return text;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace report {
 
@@ -16,6 +17,8 @@ std::string reportText(int language, const char* text);
 std::string reportText(const char* text);
 // Data that reach a report (close reasons, edge modes): known tags translated, others unchanged.
 std::string reportDynamicText(int language, const char* text);
+// Every close reason an episode may carry, as it is stored.
+const std::vector<const char*>& reportCloseReasons();
 // The translated format with one or two values; cut at 191 or 255 bytes.
 std::string reportFormat(int language, const char* format, unsigned long long value);
 std::string reportFormat(int language, const char* format, unsigned long long first, unsigned long long second);

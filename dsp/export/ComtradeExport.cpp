@@ -112,7 +112,7 @@ bool exportComtrade(const ExportJob& job) {
     // The configuration, written whole before the data.
     const uint32_t timeMult = comtradeTimeMultiplier(points, rate);
     const std::string station = request.station.empty() ? folderName(index.dir) : request.station;
-    const std::vector<std::string> analogNames = recordedAnalogNames(index);
+    const std::vector<std::string>& analogNames = index.storedAnalogNames;
     std::string cfg;
     cfgLine(cfg, comtradeName(station, "Korvessan") + ",Korvessan,1999");
     cfgLine(cfg, std::to_string(analog.size() + digital.size()) + "," + std::to_string(analog.size()) + "A," +

@@ -86,7 +86,7 @@ bool exportCsv(const ExportJob& job) {
     TextOut out(outputs.file(0), kTextOutFlushBytes, std::max(rowBound, kBufferBytes - kTextOutFlushBytes));
     if (!out.put(std::string(request.csvBom ? "\xEF\xBB\xBF" : "") +
                  (request.csvHeader
-                      ? headerRow(recordedAnalogNames(index), index.ctx.digitalNames, analog, digital, separator)
+                      ? headerRow(index.storedAnalogNames, index.ctx.digitalNames, analog, digital, separator)
                       : std::string())))
         return failWriter(writeFailed, result);
 

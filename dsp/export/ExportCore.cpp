@@ -33,13 +33,6 @@ bool stopWriter(ChunkLoop outcome, std::string error, ExportResult& result) {
     return failWriter(std::move(error), result);
 }
 
-std::vector<std::string> recordedAnalogNames(const FileIndex& index) {
-    std::vector<std::string> names = index.ctx.analogNames;
-    for (size_t i = 0; i < names.size(); ++i)
-        if (names[i] == "CH" + std::to_string(i + 1)) names[i].clear();
-    return names;
-}
-
 bool runExport(const ExportRequest& request, const std::atomic<bool>& cancel, const ExportProgressFn& progress,
                ExportResult& result) {
     result = ExportResult();

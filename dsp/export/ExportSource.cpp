@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "dsp/core/TranslationHook.h"
-#include "dsp/export/ExportWriters.h"
 #include "dsp/recording/FileIndex.h"
 
 namespace dsp {
@@ -28,7 +27,7 @@ bool inspectExportSource(const std::string& path, ExportSource& source) {
     source.framePeriodUs = index.ctx.framePeriodUs;
     source.frameRate = index.ctx.frameRate;
     source.sampleRate = index.ctx.sampleRate;
-    source.analogNames = recordedAnalogNames(index);
+    source.analogNames = index.storedAnalogNames;
     source.digitalNames = index.ctx.digitalNames;
     source.compressed = index.compressed;
     source.compression = index.compression;

@@ -39,10 +39,6 @@ nlohmann::json buildExportJson(const FileIndex& index, const ExportRequest& requ
 // the span ÷ 4e9 µs rounded up.
 uint32_t comtradeTimeMultiplier(uint64_t points, double rate);
 
-// The recording's analog names, with the names the reader makes up for unnamed channels ("CH" and the
-// channel's number) cleared again, so that an unnamed channel is not labelled twice.
-std::vector<std::string> recordedAnalogNames(const FileIndex& index);
-
 // Ends a writer whose chunk loop stopped early: cancelled, or failed with the sentence. Returns false.
 bool stopWriter(ChunkLoop outcome, std::string error, ExportResult& result);
 // Ends a writer with a sentence. Returns false.

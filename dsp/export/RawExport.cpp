@@ -38,7 +38,7 @@ json buildExportJson(const FileIndex& index, const ExportRequest& request, uint6
     config.framePeriodUs = ctx.framePeriodUs;
     // The time axis continues where the span sat in the recording.
     config.sessionStartTimePoint = index.runTimeAxisStart + uint64_t(ctx.layout.oversampleRatio) * request.beginFrame;
-    config.channelNames = recordedAnalogNames(index);
+    config.channelNames = index.storedAnalogNames;
     config.digitalChannelNames = ctx.digitalNames;
     ShardProgress shard;
     shard.rawBytes = count * ctx.layout.frameBytes();

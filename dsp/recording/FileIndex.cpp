@@ -235,8 +235,9 @@ bool FileIndex::buildContext(const Meta& meta, std::string& error) {
     ctx.sampleRate = double(meta.layout.oversampleRatio) * ctx.frameRate;
     ctx.capacity = planCapacity(meta.layout, ctx.frameRate, kContextSeconds, 0, kDisplayMemoryBudget);
     ctx.infoChannel = meta.infoChannel;
-    ctx.analogNames = meta.channelNames;
-    if (ctx.analogNames.size() < meta.layout.analogChannels) ctx.analogNames.resize(meta.layout.analogChannels);
+    storedAnalogNames = meta.channelNames;
+    if (storedAnalogNames.size() < meta.layout.analogChannels) storedAnalogNames.resize(meta.layout.analogChannels);
+    ctx.analogNames = storedAnalogNames;
     for (size_t i = 0; i < ctx.analogNames.size(); ++i)
         if (ctx.analogNames[i].empty()) ctx.analogNames[i] = "CH" + std::to_string(i + 1);
     ctx.digitalNames = meta.digitalChannelNames;

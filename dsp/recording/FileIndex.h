@@ -132,7 +132,9 @@ public:
 
     std::string dir;
     std::string warnings;  // the notes of the last open, joined by "；"
-    RunContext ctx;
+    RunContext ctx;        // its analog names have "CH" and the channel's number for an unnamed channel
+    // The analog names as the description stores them, extended with empty names to the channel count.
+    std::vector<std::string> storedAnalogNames;
     std::vector<RecordShard> shards;
     std::vector<RecordRun> runs;
     uint64_t currentRun = 0;

@@ -10,14 +10,6 @@
 
 namespace dsp {
 
-namespace {
-
-uint64_t wallClockUs(std::chrono::system_clock::time_point when) {
-    return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count());
-}
-
-}  // namespace
-
 Recorder::Recorder(uint64_t ringBytes) : ring_(ringBytes) {}
 
 Recorder::~Recorder() {
@@ -61,7 +53,7 @@ bool Recorder::start(std::string& error) {
         error = korvessan::trText("录波需要有效的帧布局：") + layoutError;
         return false;
     }
-    const uint64_t startUs = wallClockUs(std::chrono::system_clock::now());
+    const uint64_t startUs = microsSinceEpoch(std::chrono::system_clock::now());
     const uint64_t frameBytes = config_.layout.frameBytes();  // at most 1 MiB for a valid layout
     if (frameBytes == 0) {
         error = korvessan::trText("帧布局算出来的帧长是 0，录波不开（否则整帧对齐无从谈起）");
@@ -121,7 +113,8 @@ bool Recorder::start(std::string& error) {
         std::lock_guard<std::mutex> lock(errorLock_);
         directory_ = directory;
     }
-    startTimeUs_ = startUs;
+    startTimeUs_.store(config_.firstFrameTimeUs ? config_.firstFrameTimeUs : startUs);
+    firstFrameSeen_ = config_.firstFrameTimeUs != 0;
     running_.store(true);
     writer_ = std::thread([this] { threadMain(); });
     error.clear();
@@ -173,6 +166,12 @@ void Recorder::onRawFrames(const uint8_t* bytes, uint32_t byteCount) {
     if (byteCount == 0 || !running_.load(std::memory_order_relaxed) || failed_.load(std::memory_order_relaxed)) return;
     // Never split and never wait: a chunk that does not fit is dropped whole.
     const uint64_t written = ring_.writable() >= byteCount ? ring_.write(bytes, byteCount) : 0;
+    if (written > 0 && !firstFrameSeen_) {
+        // Frames reach the recorder as they are read, so a warm-up or a wait for the start of the
+        // acquisition does not count as recorded time.
+        startTimeUs_.store(microsSinceEpoch(std::chrono::system_clock::now()));
+        firstFrameSeen_ = true;
+    }
     if (written < byteCount) {
         droppedBytes_.fetch_add(byteCount - written, std::memory_order_relaxed);
         dropEvents_.fetch_add(1, std::memory_order_relaxed);

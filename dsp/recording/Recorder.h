@@ -47,6 +47,9 @@ public:
         bool compress = false;
         int32_t compressionLevel = 3;
         uint32_t blockRawBytes = kDefaultBlockRawBytes;
+        // Wall-clock time of the first frame handed over, in microseconds since 1970-01-01 UTC, for frames
+        // read before they are handed over; 0: the moment the first frame arrives.
+        uint64_t firstFrameTimeUs = 0;
     };
 
     struct Stats {
@@ -124,7 +127,10 @@ private:
     uint32_t frameBytes_ = 0;
     uint64_t shardLimit_ = 0;
     uint32_t blockRawSize_ = 0;
-    uint64_t startTimeUs_ = 0;
+
+    // The description's start time: the start moment until the first frame is taken.
+    std::atomic<uint64_t> startTimeUs_{0};
+    bool firstFrameSeen_ = false;  // onRawFrames' own
 
     // The writer's own.
     uint64_t rewriteThreshold_ = kDescriptionRewriteBytes;

@@ -251,7 +251,7 @@ bool Recorder::writeShardJson(std::string& error) {
     shard.rawBytes = shardRawBytes_.load();
     shard.startByte = streamBytes_.load() - shard.rawBytes;
     shard.droppedBytes = droppedBytes_.load();
-    shard.startTimeUs = startTimeUs_;
+    shard.startTimeUs = startTimeUs_.load();
     shard.blockRawSize = blockRawSize_;
     shard.compBytes = shardCompBytes_;
     shard.blocks = &blocks_;

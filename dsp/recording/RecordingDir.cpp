@@ -46,6 +46,10 @@ std::string sanitizeRecordingPrefix(const std::string& prefix) {
     return out.empty() ? "record" : out;
 }
 
+uint64_t microsSinceEpoch(std::chrono::system_clock::time_point when) {
+    return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count());
+}
+
 LocalTime localTimeOf(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;

@@ -15,6 +15,9 @@ constexpr uint32_t kRecordingNameCandidates = 1000;
 // nothing is left. Every other byte stays, UTF-8 text included.
 std::string sanitizeRecordingPrefix(const std::string& prefix);
 
+// Wall-clock time in microseconds since 1970-01-01 UTC.
+uint64_t microsSinceEpoch(std::chrono::system_clock::time_point when);
+
 // Local calendar time and the millisecond of its second.
 struct LocalTime {
     std::tm calendar{};

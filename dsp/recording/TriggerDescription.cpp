@@ -24,8 +24,10 @@ uint64_t sinceStart(uint64_t frame, uint64_t start) { return frame > start ? fra
 
 }  // namespace
 
-std::string TriggerRecorder::wallStamp() {
-    const LocalTime local = localTimeOf(std::chrono::system_clock::now());
+std::string TriggerRecorder::wallStamp() { return wallStamp(std::chrono::system_clock::now()); }
+
+std::string TriggerRecorder::wallStamp(std::chrono::system_clock::time_point when) {
+    const LocalTime local = localTimeOf(when);
     const std::tm& t = local.calendar;
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,

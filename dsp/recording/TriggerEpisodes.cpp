@@ -1,7 +1,10 @@
 // The trigger recorder's episodes: opening, handing frames over, closing and the report hand-off.
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include "dsp/core/TranslationHook.h"
+#include "dsp/recording/RecordingDir.h"
 #include "dsp/recording/TriggerRecorder.h"
 
 namespace dsp {
@@ -14,7 +17,8 @@ void TriggerRecorder::startEpisode(uint64_t frame) {
         finishEpisode(kTriggerCloseFallback);
         episode_ = opening;
     }
-    episodeTime_ = wallStamp();
+    const std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+    episodeTime_ = wallStamp(now);
     triggerFrame_ = frame;
     const uint64_t reach = frame > preFrames_ ? frame - preFrames_ : 0;
     episodeStart_ = std::max(reach, oldestHeldFrame());
@@ -41,6 +45,9 @@ void TriggerRecorder::startEpisode(uint64_t frame) {
     episode.compress = config_.compress;
     episode.compressionLevel = config_.compressionLevel;
     episode.blockRawBytes = config_.blockRawBytes;
+    // The pre-trigger frames were read before the hit, one frame period apart.
+    const double reachUs = double(frame > episodeStart_ ? frame - episodeStart_ : 0) * config_.framePeriodUs;
+    episode.firstFrameTimeUs = microsSinceEpoch(now) - uint64_t(std::llround(reachUs));
     episodeRecorder_->configure(episode);
     std::string message;
     if (episodeRecorder_->start(message)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -179,6 +180,7 @@ public:
     std::string buildTriggerJson(const char* closeReason) const;
     // Local time now, "2026-12-17 09:05:03.042".
     static std::string wallStamp();
+    static std::string wallStamp(std::chrono::system_clock::time_point when);
 
     void onAnalog(uint16_t channel, const float* samples, uint32_t count) override;
     void onDigital(const uint64_t* words, uint32_t count) override;

@@ -180,8 +180,9 @@ bool readFt4222(const Json& f, AppConfig& config, std::string& error) {
         if (!loc->is_number_unsigned() && loc->get<int64_t>() < 0)
             return refuse(error,
                           std::string(tr("ft4222.loc_id 不能是负数（现在是 ")) + section::numberText(*loc) + tr("）"));
-        // A location id is 32 bits wide: a wider value is no location id at all.
-        if (!section::integerIn(*loc, 0, 4294967295)) return refuse(error, tr("ft4222.loc_id 不是整数"));
+        if (!section::integerIn(*loc, 0, 4294967295))
+            return refuse(error, trKey("ft4222.loc_id 是 "), section::numberText(*loc),
+                          trKey("，位置号是 32 位的，只能在 0~4294967295 之间"));
         config.ftLocId = uint32_t(loc->get<uint64_t>());
     }
     if (!integerMember(f, "role", 0, 0, config.ftRole, trKey("ft4222.role 不是整数"), trKey("ft4222.role 是 "),

@@ -3,9 +3,14 @@
 #include <imgui.h>
 #include <zstd.h>
 
+#include <algorithm>
+#include <map>
+
 #include "app/AboutInfo.h"
 #include "app/BuildInfo.h"
 #include "app/services/LangCatalog.h"
+#include "platform/Spawn.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -32,12 +37,39 @@ TEST(AboutInfo, ComponentsShowTheLinkedVersions) {
     }
 }
 
+// scripts/run fills the run folder's licenses/ with one Debian licence text per listed library.
+TEST(AboutInfo, EveryListedLibraryHasItsLicenceInTheRunFolder) {
+    const std::map<std::string, std::string> packageOf = {
+        {"Dear ImGui", "libimgui-dev"},          {"GLFW", "libglfw3"},        {"Zstandard", "libzstd1"},
+        {"kissfft", "libkissfft-dev"},           {"libcurl", "libcurl4"},     {"Fontconfig", "libfontconfig1"},
+        {"nlohmann/json", "nlohmann-json3-dev"}, {"stb_image", "libstb-dev"}, {"stb_image_write", "libstb-dev"},
+    };
+    kvtest::TempDir dir("kv-licenses");
+    const std::string licenses = dir.path() + "/licenses";
+    platform::RunResult run;
+    std::string error;
+    ASSERT_TRUE(platform::runProgram({std::string(KV_SOURCE_DIR) + "/scripts/copy-licenses", licenses}, {}, run, error))
+        << error;
+    ASSERT_EQ(run.exitCode, 0);
+    const auto components = aboutComponents();
+    EXPECT_TRUE(std::any_of(components.begin(), components.end(), [](const AboutComponent& c) {
+        return c.name == "kissfft" && c.version.empty() && c.license == "BSD-3-Clause";
+    }));
+    for (const AboutComponent& c : components) {
+        const auto package = packageOf.find(c.name);
+        ASSERT_NE(package, packageOf.end()) << c.name << " has no licence text";
+        const std::string text = kvtest::fileText(licenses + "/" + package->second + ".txt");
+        EXPECT_NE(text.find("Copyright"), std::string::npos) << c.name;
+    }
+}
+
 TEST(AboutInfo, PlainTextLayout) {
     const std::string text = aboutPlainText();
     const auto components = aboutComponents();
     std::string expected = aboutIdentityLine() + "\n\n第三方开源库\n";
     for (const AboutComponent& c : components)
-        expected += c.name + " " + c.version + " \u2014 " + c.license + " \u2014 " + c.notice + "\n";
+        expected +=
+            c.name + (c.version.empty() ? "" : " " + c.version) + " \u2014 " + c.license + " \u2014 " + c.notice + "\n";
     expected += "\n第三方组件\nFTDI LibFT4222 / D2XX \u2014 Proprietary license \u2014 ";
     EXPECT_EQ(text.substr(0, expected.size()), expected);
     EXPECT_NE(text.back(), '\n');

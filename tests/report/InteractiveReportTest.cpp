@@ -91,6 +91,7 @@ TEST_F(InteractiveReport, StyleAndLabelsNeverEndTheInlineScript) {
     EXPECT_EQ(english.rfind("<!doctype html><html lang=\"en\">", 0), 0u);
     EXPECT_NE(english.find("<title>bench - Interactive trigger report</title>"), std::string::npos);
     EXPECT_NE(english.find("\"relativeT0\":\"Relative to T0\""), std::string::npos);
+    EXPECT_NE(english.find("\"布防撤除\":\"disarmed\""), std::string::npos);
     EXPECT_EQ(english.find("StaticReport.html"), std::string::npos);
 }
 

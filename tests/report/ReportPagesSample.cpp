@@ -1,6 +1,7 @@
 // Writes report directories for the browser check: a trigger report with two events (two analog
 // channels, two digital bits, one digital name that is markup), a report whose events have a
-// missing index script and one of an older format, and a canvas snapshot report.
+// missing index script and one of an older format, a canvas snapshot report, and a trigger report
+// in English.
 // Usage: report_pages_sample <folder>
 #include <cmath>
 #include <cstdio>
@@ -8,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "app/services/LangCatalog.h"
 #include "app/services/PngWriter.h"
 #include "report/CanvasSnapshotReport.h"
 #include "report/InteractiveReport.h"
 #include "report/ReportLedger.h"
+#include "report/ReportText.h"
 #include "report/ReportTransaction.h"
+#include "report/TriggerReport.h"
 
 namespace {
 
@@ -128,6 +132,43 @@ bool snapshots(const fs::path& base, std::string& error) {
     return true;
 }
 
+// A trigger report in English of one episode closed by disarming: 200 frames of a ramp on one channel.
+bool englishReport(const fs::path& base, std::string& error) {
+    auto episode = std::make_shared<report::ReportEpisode>();
+    episode->layout.analogChannels = 1;
+    episode->framePeriodUs = 1000;
+    episode->sampleRateHz = 1000;
+    episode->analogNames = {"Ua"};
+    for (int16_t f = 0; f < 200; ++f)
+        episode->rawFrames.insert(episode->rawFrames.end(), {0x5A, 0x5A, 0x5A, 0x5A, uint8_t(f), 0});
+    episode->frameCount = 200;
+    episode->preMs = 50;
+    episode->postMs = 100;
+    episode->timeText = "2024-05-03 10:00:00.000";
+    episode->closeReason = dsp::kTriggerCloseDisarmed;
+    episode->triggerFrame = 50;
+    episode->hitFrames = {50};
+    episode->hitsTotal = 1;
+    episode->saveDir = base.string();
+    episode->episodeName = "trigger_0003";
+    dsp::TriggerReportConfig settings;
+    settings.staticEnabled = true;
+    settings.interactiveEnabled = true;
+    settings.name = "english";
+    dsp::TriggerReportGroup group;
+    group.id = "g1";
+    group.name = "U";
+    group.channels = {0};
+    group.overview = true;
+    settings.groups = {group};
+    gui::setLang(gui::Lang::English);
+    report::refreshReportLanguage();
+    const bool ok = report::generateReportFromEpisode(episode, settings, error);
+    gui::setLang(gui::Lang::Chinese);
+    report::refreshReportLanguage();
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,7 +182,7 @@ int main(int argc, char** argv) {
     std::string error;
     const fs::path trigger = base / "Reports" / "a_b_c";
     if (!fileEvent(trigger, "E0001", 1, error) || !fileEvent(trigger, "E0002", 2, error) ||
-        !legacyReport(base / "Reports" / "legacy", error) || !snapshots(base, error)) {
+        !legacyReport(base / "Reports" / "legacy", error) || !snapshots(base, error) || !englishReport(base, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "app/services/LangCatalog.h"
+#include "dsp/recording/TriggerRecorder.h"
 #include "report/ReportText.h"
 
 namespace {
@@ -44,6 +48,16 @@ TEST(ReportText, TextsFollowTheCopiedLanguage) {
     EXPECT_EQ(report::reportDynamicText(0, "rising"), "上升沿");
     EXPECT_EQ(report::reportDynamicText(1, "falling"), "Falling edge");
     EXPECT_EQ(report::reportDynamicText(1, "撤防"), "disarmed");
+    // Every reason the trigger recorder writes is translated and stays as stored in Chinese.
+    for (const char* reason : {dsp::kTriggerClosePostDone, dsp::kTriggerCloseDisarmed, dsp::kTriggerCloseStreamBroke,
+                               dsp::kTriggerCloseFallback}) {
+        EXPECT_EQ(report::reportDynamicText(0, reason), reason);
+        EXPECT_NE(report::reportDynamicText(1, reason), reason);
+        const auto& known = report::reportCloseReasons();
+        EXPECT_TRUE(std::any_of(known.begin(), known.end(), [&](const char* k) { return std::strcmp(k, reason) == 0; }))
+            << reason;
+    }
+    EXPECT_EQ(report::reportDynamicText(1, "布防撤除"), "disarmed");
     EXPECT_EQ(report::reportDynamicText(1, "something else"), "something else");
     EXPECT_EQ(report::reportDynamicText(1, nullptr), "");
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Writes sample report directories and opens their pages in headless Chromium, driven over its
 debugging pipe, checking what a user would see: no script or page errors, every image loaded,
-the interactive viewer's tables, plot, readout and messages, and data texts shown as text.
+the interactive viewer's tables, plot, readout and messages, data texts shown as text, and a report
+made in English.
 
 Usage: check_report_pages.py <report_pages_sample program> <output folder>
 Screenshots land in <output folder>/screenshots.
 """
+import json
 import os
 import shutil
 import subprocess
@@ -139,6 +141,32 @@ def check_static(b, page, title, sections, shots, name):
     check(not b.problems, name + ' errors: %r' % b.problems)
 
 
+def check_english(b, folder, shots):
+    """A report made in English: the stored close reason is shown translated on both pages, while the
+    ledger keeps it as the recorder wrote it; the link to the static page is readable."""
+    with open(os.path.join(folder, 'report.json'), encoding='utf-8') as f:
+        check(json.load(f)['events'][0]['close_reason'] == '布防撤除', 'ledger keeps the stored reason')
+    b.open(os.path.join(folder, 'StaticReport.html'))
+    b.wait_js(IMAGES_LOADED, 'images of the English static page')
+    rows = b.eval("[...document.querySelectorAll('.source-info tr')].map(r => [...r.cells].map(c => c.textContent))")
+    check(['Close reason', 'disarmed'] in rows, 'static close reason: %r' % rows)
+    b.pump()
+    check(not b.problems, 'English static page errors: %r' % b.problems)
+
+    b.open(os.path.join(folder, 'InteractiveReport.html'))
+    link = "document.querySelector('#toolbar a')"
+    check(b.eval(link + '.textContent') == 'Static report', 'link text')
+    colour = b.eval('getComputedStyle(%s).color' % link)
+    check(colour == 'rgb(139, 233, 253)', 'link in the static page\'s colour: %r' % colour)
+    b.eval("document.querySelectorAll('#event_rows button')[0].click()")
+    b.wait_js("document.getElementById('status').textContent === 'Loaded E0001'", 'English event loaded')
+    info = b.eval("document.getElementById('info').textContent")
+    check(info.endswith(' · disarmed'), 'viewer close reason: %r' % info)
+    b.screenshot(os.path.join(shots, 'interactive_english.png'))
+    b.pump()
+    check(not b.problems, 'English interactive page errors: %r' % b.problems)
+
+
 def main():
     maker, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
@@ -162,6 +190,7 @@ def main():
                      shots, 'snapshots')
         note = b.eval(text_of('.note'))
         check(note == ['备注：<script>window.__pwned=1</script>'] * 2, 'snapshot notes as text: %r' % note)
+        check_english(b, os.path.join(reports, 'english'), shots)
     finally:
         b.close()
         shutil.rmtree(profile, ignore_errors=True)

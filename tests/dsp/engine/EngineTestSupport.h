@@ -134,6 +134,21 @@ inline dsp::ApplyConfig int16Config(uint32_t channels, double framePeriodUs) {
     return config;
 }
 
+// Trigger recording into `dir` when channel 0 rises through 0.
+inline dsp::ArmTrigger risingThroughZero(const std::string& dir, double preMs, double postMs) {
+    dsp::ArmTrigger arm;
+    dsp::TriggerDef source;
+    source.channel = 0;
+    source.mode = "rising";
+    source.threshold = 0;
+    arm.sources = {source};
+    arm.preMs = preMs;
+    arm.postMs = postMs;
+    arm.baseDir = dir;
+    arm.namePrefix = "sine";
+    return arm;
+}
+
 inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {

@@ -53,20 +53,6 @@ dsp::ApplyConfig sines(uint32_t channels) {
     return config;
 }
 
-dsp::ArmTrigger risingThroughZero(const std::string& dir, double preMs, double postMs) {
-    dsp::ArmTrigger arm;
-    dsp::TriggerDef source;
-    source.channel = 0;
-    source.mode = "rising";
-    source.threshold = 0;
-    arm.sources = {source};
-    arm.preMs = preMs;
-    arm.postMs = postMs;
-    arm.baseDir = dir;
-    arm.namePrefix = "sine";
-    return arm;
-}
-
 int16_t channel0(const std::vector<uint8_t>& stream, uint64_t frameBytes, uint64_t frame) {
     const uint8_t* at = stream.data() + frame * frameBytes + 4;
     return int16_t(uint16_t(at[0] | at[1] << 8));

@@ -83,4 +83,27 @@ TEST(CsvExport, TablesAsASpreadsheetReadsThem) {
     }
 }
 
+// Only a name stored empty is unnamed: a channel really named like its column keeps its name.
+TEST(CsvExport, ANameThatReadsLikeTheColumnIsStillAName) {
+    kvtest::TempDir base("kv-export");
+    HandShard shard;
+    shard.channelNames = {"Ua", "CH2"};  // a third channel without a name
+    const std::vector<uint8_t> frame = {0x5A, 0x5A, 0x5A, 0x5A, 0, 0, 0, 0, 0, 0};
+    const std::string source = handShard(base / "rec", layoutOf(3, 0, SampleType::Int16), frame, shard);
+    dsp::ExportRequest request;
+    request.sourcePath = source;
+    request.outputDir = base / "out";
+    request.format = dsp::kExportCsv;
+    request.csvBom = false;
+    Outcome run = runExport(request);
+    ASSERT_TRUE(run.ok) << run.result.error;
+    EXPECT_EQ(kvtest::fileText(run.result.outputPath), "time_s,CH1 Ua,CH2 CH2,CH3\n0.000000000,0,0,0\n");
+
+    request.format = dsp::kExportRaw;
+    run = runExport(request);
+    ASSERT_TRUE(run.ok) << run.result.error;
+    const json description = json::parse(kvtest::fileText(run.result.outputPath + "/wave_000.json"));
+    EXPECT_EQ(description["录波"]["channel_names"], json({"Ua", "CH2", ""}));
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 #include "dsp/recording/JsonFile.h"
 #include "dsp/recording/Recorder.h"
@@ -249,6 +251,43 @@ TEST(Recorder, TheDescriptionGrowsEvery16MiBAndEndsWithTheLatestTrigger) {
     EXPECT_EQ(description.at("录波").at("trigger"), json({{"close_reason", "done"}}));
     EXPECT_EQ(description.at("派生信号"), json({{"version", 1}}));
     EXPECT_GT(description.at("录波").at("开始时间_us").get<uint64_t>(), 1700000000000000u);
+}
+
+uint64_t nowUs() {
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+}
+
+// A recording started long before its first frame (the engine's warm-up, or a recording started before
+// the acquisition) starts when that frame arrives, unless the time it was read is given.
+TEST(Recorder, TheStartTimeIsWhenTheFirstFrameArrivesOrTheTimeItWasRead) {
+    kvtest::TempDir dir("kv-recorder");
+    const std::vector<uint8_t> frames = kvtest::makeFrames(20, kFrameBytes);
+    for (const uint64_t given : {uint64_t(0), uint64_t(1700000000123456)}) {
+        SCOPED_TRACE(given);
+        dsp::Recorder recorder(dsp::kRecorderRingBytes);
+        dsp::Recorder::Config config = threeChannels(dir.path());
+        config.firstFrameTimeUs = given;
+        recorder.configure(config);
+        ASSERT_TRUE(startOrFail(recorder));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const uint64_t before = nowUs();
+        feed(recorder, frames, 5);
+        const uint64_t after = nowUs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        feed(recorder, frames, 5);
+        recorder.stop();
+        json description;
+        ASSERT_EQ(dsp::JsonFile::read_file(recorder.stats().directory + "/wave_000.json", description), 0);
+        const uint64_t start = description.at("录波").at("开始时间_us").get<uint64_t>();
+        if (given) {
+            EXPECT_EQ(start, given);
+        } else {
+            EXPECT_GE(start, before);
+            EXPECT_LE(start, after);
+        }
+    }
 }
 
 int failShardCreation(platform::FileStep step, const std::string&, uint64_t) {

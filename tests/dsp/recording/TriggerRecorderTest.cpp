@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
@@ -616,7 +617,9 @@ TEST(TriggerRecorder, EachEpisodeIsARecordingOfItsOwnDescribedByItsTriggerObject
     Capture capture;
     recorder.setReportCallback(capture.callback());
     armOrFail(recorder, config);
+    const auto before = std::chrono::system_clock::now();
     feed(recorder, s, 0, 52, 13);
+    const auto after = std::chrono::system_clock::now();
     // Three shards closed before the episode does.
     const std::string first = onlyFolderIn(dir.path());
     ASSERT_FALSE(first.empty());
@@ -637,6 +640,15 @@ TEST(TriggerRecorder, EachEpisodeIsARecordingOfItsOwnDescribedByItsTriggerObject
     }
     expectEpisodeRecording(capture.handed[0].dir, s, {25, 60, 30, {30, 40}}, 3);
     expectEpisodeRecording(capture.handed[1].dir, s, {95, 120, 100, {100}}, 0);
+    // The first frame of the episode was read five frames (the pre-trigger time) before its opening hit.
+    const auto micros = [](std::chrono::system_clock::time_point t) {
+        return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count());
+    };
+    for (const kvtest::RecordedShard& shard : kvtest::readRecording(first).shards) {
+        const uint64_t start = shard.description.at("录波").at("开始时间_us").get<uint64_t>();
+        EXPECT_GE(start + 5000, micros(before));
+        EXPECT_LE(start + 5000, micros(after));
+    }
 }
 
 TEST(TriggerRecorder, TheTriggerObjectIsCompactUtf8AndListsAThousandHits) {

@@ -80,6 +80,7 @@ nlohmann::json figures(SpectroPanel& p) {
             {"converted", p.convertedColumns},
             {"max_brightness", p.maxBrightness},
             {"plot", p.plotRect},
+            {"plot_height", p.plotHeight},
             {"top_hz", p.topHz},
             {"view_seconds", {p.viewStartSeconds, p.viewEndSeconds}},
             {"view_samples", {p.viewFirstSample, p.viewEndSample}},

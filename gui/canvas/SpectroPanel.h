@@ -118,6 +118,7 @@ struct SpectroPanel {
     SpectroRect plotRect{};
     SpectroRect fullScaleRect{};
     int32_t toolbarRows = 1;
+    float toolbarHeight = 0;  // pixels the toolbar took this frame
     std::array<SpectroRect, 2> stepButtonRects{};
 
     // The waterfall's hover record, reset every frame.

@@ -283,8 +283,8 @@ void spectroWrappedText(const ImVec4& colour, const std::string& text) {
 }
 
 float spectroUsableBodyPx(const SpectroPanel& panel) {
-    const float rows = float(panel.toolbarRows) + (panel.style == SpectroStyle::Waterfall ? 2 : 1);
-    return rows * (ImGui::GetFrameHeight() + kSpacing.y) + kUsablePlotPx;
+    const float rows = panel.style == SpectroStyle::Waterfall ? 2 : 1;
+    return panel.toolbarHeight + rows * (ImGui::GetFrameHeight() + kSpacing.y) + kUsablePlotPx;
 }
 
 void drawSpectroPanel(SpectroPanel& panel, const dsp::ChannelStore& store, const dsp::RunContext& context,
@@ -305,6 +305,7 @@ void drawSpectroPanel(SpectroPanel& panel, const dsp::ChannelStore& store, const
     const float toolbarHeight = ImGui::GetCursorPosY() - toolbarTop;
     const float rowHeight = ImGui::GetFrameHeightWithSpacing();
     panel.toolbarRows = rowHeight > 0 ? std::max(1, int(std::lround(toolbarHeight / rowHeight))) : 1;
+    panel.toolbarHeight = toolbarHeight;
 
     const bool waterfall = panel.style == SpectroStyle::Waterfall;
     float width = std::max(0.0f, ImGui::GetContentRegionAvail().x);

@@ -207,7 +207,8 @@ void TabItemRealtime::drawRecording(dsp::AcquisitionEngine& engine, const gui::E
                                       gui::tr(dsp::compressFormatTip()))
                          .c_str());
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(-1);
+    // The slider leaves room for its label on the right.
+    ImGui::SetNextItemWidth(-(ImGui::CalcTextSize(gui::tr("等级")).x + ImGui::GetStyle().ItemInnerSpacing.x));
     ImGui::SliderInt(gui::trLabel("等级##rec_level").c_str(), &recording.level, 1, 12, "%d");
     gui::itemTooltip(gui::tr(dsp::compressLevelTip()));
     gui::endInert(locked);

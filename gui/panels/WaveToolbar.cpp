@@ -67,12 +67,13 @@ void scaleEditor(WaveWidget& w, float comboWidth, float fieldWidth) {
         }
         ImGui::EndCombo();
     }
+    w.scaleComboRect = itemRect();
     itemTooltip(tr("选择要调整的曲线（只列出本面板已绑定的信号）。\n展开时每条后面的 ×a / +b 就是它当前的换算。"));
     double unusedGain = 1, unusedOffset = 0;
     TraceBind* t = none ? nullptr : &editedTrace(w);
     double& gain = t ? t->gain : unusedGain;
     double& offset = t ? t->offset : unusedOffset;
-    ImGui::SameLine();
+    flowOnto(captionWidth("×") + fieldWidth);
     ImGui::TextDisabled("×");
     ImGui::SameLine();
     inputFinite(
@@ -80,7 +81,7 @@ void scaleEditor(WaveWidget& w, float comboWidth, float fieldWidth) {
         tr("缩放 a：画面显示值 = 原始值 × a + b。\n只影响显示；仪表行、测量表、触发、录波仍是原始值。\na = 1 且 b = 0 "
            "时这条曲线没有换算。"),
         fieldWidth);
-    ImGui::SameLine();
+    flowOnto(captionWidth("+") + fieldWidth);
     ImGui::TextDisabled("+");
     ImGui::SameLine();
     inputFinite(

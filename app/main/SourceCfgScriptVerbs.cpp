@@ -106,6 +106,8 @@ bool runSourceVerb(MainTabBar& tabBar, dsp::AcquisitionEngine& engine, const std
     out << "applied " << tab.hasApplied << "\n";
     out << "arm-message " << tab.armMessage << "\n";
     out << "status " << tab.statusText << "\n";
+    for (const auto& [id, centre] : tab.widgetCentres)
+        out << "shown " << id << " " << centre.first << " " << centre.second << "\n";
     return static_cast<bool>(out);
 }
 

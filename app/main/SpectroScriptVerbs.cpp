@@ -16,6 +16,12 @@ SpectroPanel* spectroAt(CanvasHost& host, long canvas, long panel) {
     return c.panels[size_t(panel - 1)].spectro.get();
 }
 
+// As the toolbar's field would set it.
+void chooseMaxFreq(SpectroPanel& p, double hz) {
+    p.maxFreqHz = hz;
+    p.maxFreqChosen = true;
+}
+
 bool setValues(SpectroPanel& p, std::istringstream& in) {
     for (std::string word; in >> word;) {
         const size_t eq = word.find('=');
@@ -27,7 +33,7 @@ bool setValues(SpectroPanel& p, std::istringstream& in) {
         if (key == "res")
             p.resolutionHz = v;
         else if (key == "maxf")
-            p.maxFreqHz = v;
+            chooseMaxFreq(p, v);
         else if (key == "window")
             p.window = dsp::SpectraWindow(uint32_t(v));
         else if (key == "style")
@@ -56,6 +62,7 @@ nlohmann::json figures(SpectroPanel& p) {
     const dsp::SpectraPlan& plan = p.plan;
     return {{"has_plan", p.hasPlan},
             {"plan_error", p.planError},
+            {"max_freq_hz", p.maxFreqHz},
             {"rows", plan.rows},
             {"fft_size", plan.fftSize},
             {"decimation", plan.decimation},
@@ -73,6 +80,7 @@ nlohmann::json figures(SpectroPanel& p) {
             {"converted", p.convertedColumns},
             {"max_brightness", p.maxBrightness},
             {"plot", p.plotRect},
+            {"plot_height", p.plotHeight},
             {"top_hz", p.topHz},
             {"view_seconds", {p.viewStartSeconds, p.viewEndSeconds}},
             {"view_samples", {p.viewFirstSample, p.viewEndSample}},

@@ -100,6 +100,10 @@ const std::map<std::string, Verb> kVerbs = {
         h.expandLog();
         return true;
     }},
+    {"log-splitter-point", [](TestHooks& h, Pause&, bool& yield, const std::string&) {
+        yield = true;  // the pointer event arrives with the next frame
+        return h.pointLogSplitter();
+    }},
     {"tab", [](TestHooks& h, Pause&, bool&, const std::string& arg) { return h.tab(arg); }},
     {"dump-tab", [](TestHooks& h, Pause&, bool&, const std::string& arg) { return writeText(arg, h.shownTab() + "\n"); }},
     {"key", [](TestHooks& h, Pause& p, bool& yield, const std::string& arg) {

@@ -16,6 +16,7 @@
 //   theme <0..3>               choose a theme as the Help menu does
 //   about                      open the about window as the Help menu does
 //   expand-log                 open the operation log's header
+//   log-splitter-point         move the pointer onto the splitter above the open log (lets a frame pass)
 //   tab <name>                 bring a tab of the tab bar to the front in the next frame (hardware,
 //                              source, display), as a click on it does
 //   dump-tab <file>            write the name of the tab open in the last frame, with a line break
@@ -49,6 +50,8 @@ public:
     virtual void theme(int id) = 0;
     virtual void about() = 0;
     virtual void expandLog() = 0;
+    // Moves the pointer onto the splitter above the log; false when the log is closed.
+    virtual bool pointLogSplitter() = 0;
     // False for a tab name the program does not know.
     virtual bool tab(const std::string& name) = 0;
     virtual std::string shownTab() = 0;

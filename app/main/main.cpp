@@ -80,10 +80,15 @@ MenuFrameInput menuInput(const gui::StatusInput& status, const gui::EngineFrame&
     return in;
 }
 
+// The splitter between the tab bar and the log in the last frame (min and max corner), for tests.
+ImVec4 g_logSplitter;
+
 void drawSplitter(double& weight, float tabHeight, float logHeight) {
     ImGui::PushID("main_split");
     const float width = ImGui::GetContentRegionAvail().x - 1;
     ImGui::InvisibleButton("##split", ImVec2(width > 1 ? width : 1, 6));
+    g_logSplitter = ImVec4(ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                           ImGui::GetItemRectMax().y);
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
     const ImGuiCol colour = ImGui::IsItemActive()    ? ImGuiCol_ButtonActive
                             : ImGui::IsItemHovered() ? ImGuiCol_ButtonHovered
@@ -115,6 +120,7 @@ void drawHost(OperationLogPanel& log, MainTabBar& tabBar, dsp::AcquisitionEngine
     ImGui::BeginChild("MainTabBar", ImVec2(0, sizes.first), true);
     tabBar.Show(engine, doc, frame);
     ImGui::EndChild();
+    g_logSplitter = ImVec4();
     if (sizes.splitter > 0) drawSplitter(main_split_w, sizes.first, sizes.second);
     log.Draw("操作日志", ImVec2(0, sizes.second));
     ImGui::End();
@@ -164,6 +170,14 @@ public:
     void theme(int id) override { menu_.ChooseTheme(id); }
     void about() override { menu_.RequestAbout(); }
     void expandLog() override { log_.expanded = true; }
+    bool pointLogSplitter() override {
+        const ImVec4& r = g_logSplitter;
+        if (!(r.z > r.x)) return false;
+        int x = 0, y = 0;
+        glfwGetWindowPos(window_, &x, &y);
+        return gui::xdotool(
+            {"mousemove", std::to_string(int((r.x + r.z) / 2) + x), std::to_string(int((r.y + r.w) / 2) + y)});
+    }
     bool tab(const std::string& name) override {
         for (const auto& [tab, tabName] : kTabNames)
             if (name == tabName) {

@@ -29,6 +29,8 @@ namespace {
 
 OperationLog& journal() { return OperationLog::Instance(); }
 
+constexpr float kTerminalMinBodyPx = 120;  // below it the data terminal shows its note instead
+
 Rect4 itemRect() {
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     return {a.x, a.y, b.x, b.y};
@@ -298,7 +300,8 @@ void panelBody(Panel& panel, WaveCanvas& canvas, const PanelFrame& frame, float 
         const std::string number = panel.id.rfind("panel_", 0) == 0 ? panel.id.substr(6) : panel.id;
         panel.spectro->plotId = "spec_" + number;
     }
-    if (panel.kind == PanelKind::DataTerminal && frame.bodyHeight < 120) {
+    if (panel.kind == PanelKind::DataTerminal) panel.minBodyPx = kTerminalMinBodyPx;
+    if (panel.kind == PanelKind::DataTerminal && frame.bodyHeight < kTerminalMinBodyPx) {
         ImGui::TextDisabled("%s", tr("该面板太矮，数据终端放不下：请折叠其他面板或拖分隔条。"));
         return;
     }
@@ -349,6 +352,27 @@ void dropTarget(Panel& panel, CanvasHost& host, const dsp::RunContext& run, bool
         journal().AddF(LogLevel::Info, "拖拽绑定： %s", host.notice.c_str());
     }
     ImGui::EndDragDropTarget();
+}
+
+struct StackHeights {
+    float rowHeight = 0;
+    StackLayout layout;
+    std::vector<float> bodies;  // the layout's heights with every open panel at its minimum or above
+};
+
+// The stack's share-out over `available` pixels: collapsed headers off the height, each panel's
+// minimum (as its kind measured it) kept.
+StackHeights stackHeights(const std::vector<Panel>& panels, float available) {
+    StackHeights out;
+    out.rowHeight = ImGui::GetFrameHeightWithSpacing();
+    const float gap = 6 + ImGui::GetStyle().ItemSpacing.y;
+    const float space = stackShareSpace(panels, available, out.rowHeight);
+    out.layout = layoutStack(panels, space, out.rowHeight, gap);
+    std::vector<float> minimums;
+    for (const Panel& p : panels)  // the kind's minimum less its chrome rows, beside the header row
+        minimums.push_back(std::max(0.0f, out.rowHeight + p.minBodyPx - panelChromeRows(p) * out.rowHeight));
+    out.bodies = fitBodyMinimums(panels, out.layout, minimums);
+    return out;
 }
 
 void splitter(Panel& upper, Panel& lower, double totalWeight, float bodySpace) {
@@ -404,10 +428,10 @@ void drawCanvasBody(uint64_t index, WaveCanvas& canvas, CanvasHost& host, const 
     canvas.group.lead = leadOf(canvas);
     const CanvasRanges ranges = gatherCanvasRanges(canvas, store, c);
     const bool meterFrozen = meterRowsFrozen(canvas, c);
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float rowHeight = ImGui::GetFrameHeightWithSpacing();
-    StackLayout layout =
-        layoutStack(canvas.panels, ImGui::GetContentRegionAvail().y, rowHeight, 6 + style.ItemSpacing.y);
+    // The stack scrolls inside the rest of the canvas when the panels' minimums do not fit in it.
+    ImGui::BeginChild("##stack", ImVec2(0, std::max(1.0f, ImGui::GetContentRegionAvail().y)), false);
+    const float available = ImGui::GetContentRegionAvail().y;
+    StackHeights stack = stackHeights(canvas.panels, available);
     int move = -1;
     for (uint64_t i = 0; i < canvas.panels.size();) {
         Panel& panel = canvas.panels[i];
@@ -420,16 +444,16 @@ void drawCanvasBody(uint64_t index, WaveCanvas& canvas, CanvasHost& host, const 
                 total += panelWeight(canvas.panels[k]);
                 if (k < i) above = &canvas.panels[k];
             }
-            if (above) splitter(*above, panel, total, layout.bodySpace);
+            if (above) splitter(*above, panel, total, stack.layout.bodySpace);
         }
         const ImVec2 top = ImGui::GetCursorScreenPos();
         ImGui::PushID(panel.id.c_str());
-        const float h = layout.bodyHeights[i];
+        const float h = i < stack.bodies.size() ? stack.bodies[i] : 0.0f;
         const float headerStart = ImGui::GetCursorPosY();
         PanelFrame frame{&host, index, &store, &run, &c, &ranges, meterFrozen, 0, editable};
         if (!panelHeader(index, i, canvas, host, store, run, editable, move, frame)) {
             ImGui::PopID();
-            layout = layoutStack(canvas.panels, ImGui::GetContentRegionAvail().y, rowHeight, 6 + style.ItemSpacing.y);
+            stack = stackHeights(canvas.panels, available);
             canvas.group.lead = leadOf(canvas);
             move = -1;
             continue;
@@ -439,7 +463,7 @@ void drawCanvasBody(uint64_t index, WaveCanvas& canvas, CanvasHost& host, const 
         } else {
             panel.bodyHeightPx = h;
             const float used = ImGui::GetCursorPosY() - headerStart;
-            frame.bodyHeight = std::max(0.0f, panelChromeRows(panel) * rowHeight + h - used);
+            frame.bodyHeight = std::max(0.0f, panelChromeRows(panel) * stack.rowHeight + h - used);
             if (panel.kind == PanelKind::Plot) panel.wave.allottedHeight = frame.bodyHeight;
             panelBody(panel, canvas, frame, h, lo, hi);
         }
@@ -448,6 +472,10 @@ void drawCanvasBody(uint64_t index, WaveCanvas& canvas, CanvasHost& host, const 
         ImGui::PopID();
         ++i;
     }
+    canvas.spareHeightPx = std::max(0.0f, ImGui::GetContentRegionAvail().y);
+    canvas.stackHeightPx = ImGui::GetWindowHeight();
+    canvas.stackContentPx = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
+    ImGui::EndChild();
     if (canvas.dragging && ImGui::IsMouseReleased(0)) commitPosition(canvas, lo, hi);
     if (move >= 0) {
         const uint64_t at = uint64_t(move / 2);
@@ -456,7 +484,6 @@ void drawCanvasBody(uint64_t index, WaveCanvas& canvas, CanvasHost& host, const 
             journal().AddF(LogLevel::Info, "面板上下移动：画布 %zu 第 %zu 栏%s", size_t(index + 1), size_t(at + 1),
                            up ? "上移" : "下移");
     }
-    canvas.spareHeightPx = std::max(0.0f, ImGui::GetContentRegionAvail().y);
 }
 
 }  // namespace gui

@@ -68,6 +68,15 @@ DeckGrid tileDeck(uint64_t count, uint32_t columns, std::vector<double>& columnW
         const uint32_t c = uint32_t(i % grid.columns), r = uint32_t(i / grid.columns);
         grid.tiles.push_back({left[c], top[r], widths[c], heights[r]});
     }
+    // A short last row leaves no hole: its last tile reaches the right edge, and the column
+    // splitters it spans end above it.
+    const uint32_t inLastRow = uint32_t(count - uint64_t(grid.rows - 1) * grid.columns);
+    if (inLastRow < grid.columns) {
+        DeckRect& last = grid.tiles.back();
+        last.w = std::max(0.0f, width - last.x);
+        for (uint32_t c = inLastRow - 1; c < grid.columnSplitters.size(); ++c)
+            grid.columnSplitters[c].h = std::max(0.0f, top[grid.rows - 1] - kDeckSplitterPx);
+    }
     return grid;
 }
 

@@ -49,7 +49,8 @@ struct DeckGrid {
 
 // Lays `count` tiles out in `columns` columns over width x height, with splitters of
 // kDeckSplitterPx between neighbours. The weight lists are resized to the columns and rows (new
-// entries weigh 1) and their shares give the widths and heights.
+// entries weigh 1) and their shares give the widths and heights. The last tile of a short last row
+// is widened to the right edge, so the tiles cover the whole area.
 DeckGrid tileDeck(uint64_t count, uint32_t columns, std::vector<double>& columnWeights, std::vector<double>& rowWeights,
                   float width, float height);
 

@@ -39,7 +39,8 @@ json plotJson(const WaveWidget& w) {
             {"bucket_size", w.bucketSize},
             {"cursors", {w.cursorsOn, w.cursorA, w.cursorB}},
             {"cursor_samples", {w.cursorASample, w.cursorBSample}},
-            {"toolbar_rows", w.toolbarRows}};
+            {"toolbar_rows", w.toolbarRows},
+            {"plot_height", w.plotHeightPx}};
 }
 
 // What an analysis panel computed last: whether it holds a result and its size.
@@ -107,6 +108,7 @@ json panelJson(const Panel& p) {
                 {"collapsed", p.collapsed},
                 {"weight", p.weight},
                 {"body_height", p.bodyHeightPx},
+                {"min_body", p.minBodyPx},
                 {"top", p.topPx},
                 {"bottom", p.bottomPx},
                 {"collapse_button", numbers(p.collapseButtonRect)},
@@ -151,6 +153,7 @@ std::string canvasHostJson(const CanvasHost& host) {
                             {"capture_stats", c.captureStats.size()},
                             {"filing", c.filing != nullptr},
                             {"screen_range", {c.screenRangeValid, c.screenFirst, c.screenEnd}},
+                            {"stack", {c.stackHeightPx, c.stackContentPx}},
                             {"panels", panels}});
     }
     const json out = {{"deck",

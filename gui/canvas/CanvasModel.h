@@ -39,6 +39,9 @@ struct Panel {
     double weight = 1.0;  // split weight in the stack, above 0
     // Geometry of the last frame.
     float bodyHeightPx = 0;
+    // The body height (chrome rows and body, as the kind gets it) below which the kind cannot be
+    // used, as the kind measured its toolbar last frame; 0 until it has drawn.
+    float minBodyPx = 0;
     float topPx = 0;
     float bottomPx = 0;
     Rect4 upButtonRect{};  // min x, min y, max x, max y
@@ -108,6 +111,9 @@ struct WaveCanvas {
     Rect4 contourBoxPx{-1, -1, -1, -1};
     std::array<float, 6> contourAxis{-1, -1, -1, -1, -1, -1};
     float spareHeightPx = 0;
+    // The panel stack's area and the height its panels take, which scrolls in it when larger.
+    float stackHeightPx = 0;
+    float stackContentPx = 0;
     // The sample range the canvas shows, for "this screen" scopes.
     bool screenRangeValid = false;
     uint64_t screenFirst = 0;

@@ -18,6 +18,14 @@ Panel* createDefault(CanvasHost& host, uint64_t canvas, const dsp::ChannelStore&
     return addPanel(host, canvas, Kind, error);
 }
 
+// A new spectrogram's limit starts within the sample rate's half, so its first picture plans.
+Panel* createSpectro(CanvasHost& host, uint64_t canvas, const dsp::ChannelStore&, std::string& error,
+                     const dsp::RunContext* context) {
+    Panel* panel = addPanel(host, canvas, PanelKind::Spectro, error);
+    if (panel && context) spectroStartLimit(*panel->spectro, context->sampleRate);
+    return panel;
+}
+
 Panel* createMeterRow(CanvasHost& host, uint64_t canvas, const dsp::ChannelStore& store, std::string& error,
                       const dsp::RunContext* context) {
     return addMeterRowPanel(host, canvas, store, error, context);
@@ -42,7 +50,7 @@ constexpr PanelKindInfo kKinds[] = {
            "个直观量：频率间隔、显示上限频率、窗型、dB 地板与范围、满量程；\nFFT 点数、bin "
            "与列宽等内部量显示在下方的灰色文"
            "字中，它们是换算结果，不作为输入。"),
-     createDefault<PanelKind::Spectro>},
+     createSpectro},
     {PanelKind::Measure, kPanelKindTags[3], trKey("测量表"),
      trKey("一张表：每行一路信号，列出这一段区间的末值 / 最小 / 最大 / 峰峰 / 均值 / "
            "有效值；\n数字位那一行给电平与占空比。"

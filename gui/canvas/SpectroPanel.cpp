@@ -1,5 +1,8 @@
 #include "gui/canvas/SpectroPanel.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace gui {
 
 bool spectroApplySignal(SpectroPanel& panel, const SpectroChannel& channel) {
@@ -27,5 +30,10 @@ void spectroInvalidateData(SpectroPanel& panel) {
 }
 
 void spectroMarkRepack(SpectroPanel& panel) { panel.repaint = true; }
+
+void spectroStartLimit(SpectroPanel& panel, double sampleRate) {
+    if (panel.maxFreqChosen || !(sampleRate > 0) || !std::isfinite(sampleRate)) return;
+    panel.maxFreqHz = std::min(SpectroPanel().maxFreqHz, sampleRate / 2);
+}
 
 }  // namespace gui

@@ -54,6 +54,9 @@ struct SpectroPanel {
     std::string plotId = "spec_1";
     double resolutionHz = 20.0;
     double maxFreqHz = 1000.0;
+    // The limit was typed or comes from a layout: kept as it is. Until then it starts within the
+    // sample rate's half (spectroStartLimit). Not stored in layouts.
+    bool maxFreqChosen = false;
     dsp::SpectraWindow window = dsp::SpectraWindow::Hann;
     double dbFloor = -90.0;
     double dbRange = 90.0;
@@ -115,6 +118,7 @@ struct SpectroPanel {
     SpectroRect plotRect{};
     SpectroRect fullScaleRect{};
     int32_t toolbarRows = 1;
+    float toolbarHeight = 0;  // pixels the toolbar took this frame
     std::array<SpectroRect, 2> stepButtonRects{};
 
     // The waterfall's hover record, reset every frame.
@@ -166,5 +170,9 @@ bool spectroApplySignal(SpectroPanel& panel, const SpectroChannel& channel);
 void spectroInvalidateData(SpectroPanel& panel);
 // The next paint converts every column (after a colour change from outside the toolbar).
 void spectroMarkRepack(SpectroPanel& panel);
+// The upper limit of a panel whose limit nobody chose: the default 1000 Hz, or half of
+// `sampleRate` when that is lower, so that a new panel plans at any rate. A chosen limit stays,
+// also above the half, where the panel says why it cannot plan; so does any limit without a rate.
+void spectroStartLimit(SpectroPanel& panel, double sampleRate);
 
 }  // namespace gui

@@ -87,4 +87,48 @@ void nudgeWeightPair(double& upper, double& lower, double totalWeight, double bo
     lower = pair - weight;
 }
 
+float stackShareSpace(const std::vector<Panel>& panels, float available, float rowHeight) {
+    float collapsed = 0;
+    for (const Panel& panel : panels) collapsed += panel.collapsed ? rowHeight : 0.0f;
+    return std::max(0.0f, available - collapsed);
+}
+
+std::vector<float> fitBodyMinimums(const std::vector<Panel>& panels, const StackLayout& layout,
+                                   const std::vector<float>& minimums) {
+    const size_t n = panels.size();
+    std::vector<float> out(n, 0.0f);
+    const auto open = [&](size_t i) { return !panels[i].collapsed; };
+    const auto minimum = [&](size_t i) { return i < minimums.size() ? std::max(minimums[i], 0.0f) : 0.0f; };
+    const auto height = [&](size_t i) { return i < layout.bodyHeights.size() ? layout.bodyHeights[i] : 0.0f; };
+    float need = 0;
+    for (size_t i = 0; i < n; ++i) need += open(i) ? minimum(i) : 0.0f;
+    if (!(need < layout.bodySpace)) {
+        for (size_t i = 0; i < n; ++i) out[i] = open(i) ? minimum(i) : 0.0f;
+        return out;
+    }
+    // Pin the bodies below their minimum, share the rest among the others by their heights, and
+    // repeat while that share pushes another one below its own.
+    std::vector<bool> pinned(n, false);
+    for (bool again = true; again;) {
+        again = false;
+        float left = layout.bodySpace, shares = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (!open(i)) continue;
+            if (pinned[i])
+                left -= minimum(i);
+            else
+                shares += height(i);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (!open(i)) continue;
+            out[i] = pinned[i] ? minimum(i) : shares > 0 ? height(i) / shares * left : 0.0f;
+            if (!pinned[i] && out[i] < minimum(i)) {
+                pinned[i] = true;
+                again = true;
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace gui

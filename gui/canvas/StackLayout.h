@@ -27,4 +27,19 @@ void nudgeSplitWeights(Panel& upper, Panel& lower, double totalWeight, double bo
 void nudgeWeightPair(double& upper, double& lower, double totalWeight, double space, double minPixels,
                      double deltaPixels);
 
+// The smallest plot a panel can still be read in: plots, spectrograms, trend, histogram and XY views.
+constexpr float kUsablePlotPx = 120;
+
+// The height left to the share-out once the header rows of collapsed panels, which it does not
+// count, are taken off.
+float stackShareSpace(const std::vector<Panel>& panels, float available, float rowHeight);
+
+// The layout's body heights made to respect each open body's minimum: a body below its minimum is
+// raised to it, and the pixels come from the others in proportion to their shares, so that all still
+// add up to the layout's body space. When the minimums alone need more than that space, every open
+// body gets its minimum and the stack is taller than its area (the canvas scrolls). Collapsed
+// panels keep 0.
+std::vector<float> fitBodyMinimums(const std::vector<Panel>& panels, const StackLayout& layout,
+                                   const std::vector<float>& minimums);
+
 }  // namespace gui

@@ -64,6 +64,7 @@ struct WaveWidget {
     std::array<float, 4> toolbarRect{};
     std::array<float, 4> snapshotButtonRect{};
     std::array<float, 4> copyButtonRect{};
+    std::array<float, 4> scaleComboRect{};
     float toolbarRowWidth = 0;
     bool inMainViewport = true;
     double sampleRate = 0.0;  // of the last frame drawn

@@ -117,6 +117,7 @@ public:
         s.plotId = "spec_" + number;
         s.resolutionHz = p.freqResolutionHz;
         s.maxFreqHz = p.maxFreqHz;
+        s.maxFreqChosen = true;  // what the layout says stays, whatever the rate
         s.dbFloor = p.dbFloor;
         s.dbRange = p.dbRange;
         s.fullScale = p.fullScale;

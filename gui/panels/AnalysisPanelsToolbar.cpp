@@ -53,7 +53,7 @@ void drawPreview(const ImVec2& min, float width, const std::string& text) {
 
 bool scopeCombo(const char* label, AnalysisScope& scope) {
     bool changed = false;
-    ImGui::SetNextItemWidth(108);
+    ImGui::SetNextItemWidth(kScopeComboPx);
     if (ImGui::BeginCombo(label, scopeName(scope))) {
         for (AnalysisScope s :
              {AnalysisScope::Screen, AnalysisScope::TailMs, AnalysisScope::CursorAB, AnalysisScope::Anchor}) {
@@ -73,7 +73,7 @@ bool scopeCombo(const char* label, AnalysisScope& scope) {
 bool refreshCombo(double& hz) {
     bool changed = false;
     const int shown = refreshChoiceIndex(hz);
-    ImGui::SetNextItemWidth(90);
+    ImGui::SetNextItemWidth(kRefreshComboPx);
     if (ImGui::BeginCombo("##refresh", kChoiceLabels[shown])) {
         for (int i = 0; i < int(std::size(kChoices)); ++i) {
             if (ImGui::Selectable(kChoiceLabels[i], i == shown)) {
@@ -94,7 +94,7 @@ bool pickSource(const char* label, AnalysisSourceLayout& source, const dsp::Chan
     std::string preview = !source.has                           ? tr("（未选择）")
                           : source.channel < store.traceCount() ? chanLabel(true, source.channel, context)
                                                                 : tr("（信号不存在）");
-    constexpr float kWidth = 180;
+    constexpr float kWidth = kSourceComboPx;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     bool chosen = false;
     ImGui::SetNextItemWidth(kWidth);
@@ -124,7 +124,7 @@ bool pickSource(const char* label, AnalysisSourceLayout& source, const dsp::Chan
 
 bool tailWindowField(const char* id, double& tailMs) {
     toolbarLabel(tr("窗口"));
-    ImGui::SetNextItemWidth(90);
+    ImGui::SetNextItemWidth(kTailFieldPx);
     if (!ImGui::InputDouble(id, &tailMs, 0, 0, "%.0f ms")) return false;
     tailMs = tailMs >= 1.0 ? tailMs : 1.0;  // also a typed "nan"
     return true;

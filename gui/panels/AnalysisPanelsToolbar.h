@@ -8,6 +8,12 @@
 // changed the value in this frame.
 namespace gui {
 
+// Widths of the toolbar pieces below, for placing them on the line where they fit.
+constexpr float kScopeComboPx = 108;
+constexpr float kRefreshComboPx = 90;
+constexpr float kSourceComboPx = 180;
+constexpr float kTailFieldPx = 90;
+
 // The scope choice, 108 px wide, with its explanation as tooltip.
 bool scopeCombo(const char* label, AnalysisScope& scope);
 // "##refresh", 90 px wide: 1, 2 or 5 Hz; a rate matching none shows "2 Hz" and stays until chosen.

@@ -9,8 +9,10 @@
 #include "dsp/core/TranslationHook.h"
 #include "gui/canvas/EditLock.h"
 #include "gui/canvas/PanelKindOps.h"
+#include "gui/canvas/StackLayout.h"
 #include "gui/panels/AnalysisPanelsCompute.h"
 #include "gui/panels/AnalysisPanelsToolbar.h"
+#include "gui/panels/ToolbarFlow.h"
 #include "gui/plot/Colormaps.h"
 #include "gui/plot/Plot.h"
 #include "gui/plot/PlotItems.h"
@@ -39,27 +41,20 @@ bool tailScope(AnalysisScope scope) { return scope == AnalysisScope::TailMs || s
 // On the toolbar's line: "作用域" with the scope and, for the scopes with a window, its field; true
 // on a change.
 bool scopeAndWindow(const char* scopeId, const char* tailId, AnalysisScope& scope, double& tailMs) {
-    ImGui::SameLine();
+    flowOnto(captionWidth(tr("作用域")) + kScopeComboPx);
     toolbarLabel(tr("作用域"));
     bool changed = scopeCombo(scopeId, scope);
     if (tailScope(scope)) {
-        ImGui::SameLine();
+        flowOnto(captionWidth(tr("窗口")) + kTailFieldPx);
         changed = tailWindowField(tailId, tailMs) || changed;
     }
     return changed;
 }
 
 bool refreshChoice(double& hz) {
-    ImGui::SameLine();
+    flowOnto(captionWidth(tr("刷新")) + kRefreshComboPx);
     toolbarLabel(tr("刷新"));
     return refreshCombo(hz);
-}
-
-// The note after the toolbar, on its line, not wrapped.
-void toolbarStatus(const std::string& text) {
-    if (text.empty()) return;
-    ImGui::SameLine();
-    ImGui::TextDisabled("%s", text.c_str());
 }
 
 // An invalid feed or a missing source: one line instead of the plot; true when drawn.
@@ -79,6 +74,9 @@ float plotHeight(float bodyHeight, float toolbarHeight) {
     return std::max(48.0f, bodyHeight - toolbarHeight - ImGui::GetStyle().ItemSpacing.y);
 }
 
+// The toolbar as drawn this frame and a plot of the usable height below it.
+float usableBodyPx(float toolbarHeight) { return toolbarHeight + ImGui::GetStyle().ItemSpacing.y + kUsablePlotPx; }
+
 std::vector<uint16_t> chosen(std::initializer_list<const AnalysisSourceLayout*> sources) {
     std::vector<uint16_t> channels;
     for (const AnalysisSourceLayout* s : sources)
@@ -95,7 +93,7 @@ void drawTrendPanel(Panel& panel, const dsp::ChannelStore& store, const dsp::Run
     const float top = ImGui::GetCursorPosY();
     bool changed = pickSource("##trend_source", s.source, store, context);
     changed = scopeAndWindow("##trend_scope", "##trend_tail_ms", s.scope, s.tailMs) || changed;
-    ImGui::SameLine();
+    flowOnto(captionWidth(tr("统计量")) + 110);
     toolbarLabel(tr("统计量"));
     const char* stats[] = {tr("均值"), "RMS", tr("峰值"), tr("峰峰值")};
     int stat = std::clamp(int(s.stat), 0, 3);
@@ -104,25 +102,27 @@ void drawTrendPanel(Panel& panel, const dsp::ChannelStore& store, const dsp::Run
         s.stat = dsp::analysis::TrendStat(stat);
         changed = true;
     }
-    ImGui::SameLine();
-    toolbarLabel(tr("窗口"));
     const ImGuiStyle& style = ImGui::GetStyle();
     const float steps = 2 * (ImGui::GetFrameHeight() + style.ItemInnerSpacing.x);
-    ImGui::SetNextItemWidth(std::max(150.0f, ImGui::CalcTextSize("-100000 ms").x + 2 * style.FramePadding.x + steps));
+    const float windowWidth = std::max(150.0f, ImGui::CalcTextSize("-100000 ms").x + 2 * style.FramePadding.x + steps);
+    flowOnto(captionWidth(tr("窗口")) + windowWidth);
+    toolbarLabel(tr("窗口"));
+    ImGui::SetNextItemWidth(windowWidth);
     if (ImGui::InputDouble("##trend_window", &s.windowMs, 10, 100, "%.0f ms")) {
         s.windowMs = s.windowMs >= 1.0 ? std::min(s.windowMs, 60000.0) : 1.0;
         changed = true;
     }
     if (changed) s.dirty = s.refitY = true;
     if (refreshChoice(s.refreshHz)) s.dirty = true;
-    ImGui::SameLine();
+    flowOnto(ImGui::CalcTextSize(tr("适配 Y")).x + 2 * style.FramePadding.x);
     if (ImGui::Button(tr("适配 Y"))) s.refitY = true;
     itemTooltip(
         tr("把 Y 轴重新适配到当前趋势数据的范围。\n图内滚轮可缩放 Y 轴，缩放后的范围会一直保留，直到再次点此按钮。"));
     std::string note;
     toolbarNoteText(s.result.budget, feed.clipped, note);
-    toolbarStatus(note);
+    toolbarNote(note.c_str());
     const float toolbarHeight = ImGui::GetCursorPosY() - top;
+    panel.minBodyPx = usableBodyPx(toolbarHeight);
 
     if (unusable(feed, s.source.has, tr("请选择一路信号。"))) return;
     refreshTrend(s, store, feed, ImGui::GetTime());
@@ -166,11 +166,12 @@ void drawHistogramPanel(Panel& panel, const dsp::ChannelStore& store, const dsp:
             korvessan::trFmtCut(160, "n=%llu  min %.6g  max %.6g  mean %.6g  σ %.6g",
                                 (unsigned long long)r.finiteValues, r.minimum, r.maximum, r.mean, r.stddev);
         if (!note.empty()) summary += " · " + note;
-        toolbarStatus(summary);
+        toolbarNote(summary.c_str());
     } else {
-        toolbarStatus(note);
+        toolbarNote(note.c_str());
     }
     const float toolbarHeight = ImGui::GetCursorPosY() - top;
+    panel.minBodyPx = usableBodyPx(toolbarHeight);
 
     if (unusable(feed, s.source.has, tr("请选择一路信号。"))) return;
     refreshHistogram(s, store, feed, ImGui::GetTime());
@@ -206,7 +207,7 @@ void drawXYPanel(Panel& panel, const dsp::ChannelStore& store, const dsp::RunCon
     const float top = ImGui::GetCursorPosY();
     toolbarLabel(tr("X"));
     bool changed = pickSource("##xy_x", s.sourceX, store, context);
-    ImGui::SameLine();
+    flowOnto(captionWidth(tr("Y")) + kSourceComboPx);
     toolbarLabel(tr("Y"));
     changed = pickSource("##xy_y", s.sourceY, store, context) || changed;
     changed = scopeAndWindow("##xy_scope", "##xy_tail_ms", s.scope, s.tailMs) || changed;
@@ -214,8 +215,9 @@ void drawXYPanel(Panel& panel, const dsp::ChannelStore& store, const dsp::RunCon
     if (changed) s.dirty = true;
     std::string note;
     toolbarNoteText(s.result.budget, feed.clipped, note);
-    toolbarStatus(note);
+    toolbarNote(note.c_str());
     const float toolbarHeight = ImGui::GetCursorPosY() - top;
+    panel.minBodyPx = usableBodyPx(toolbarHeight);
 
     if (unusable(feed, s.sourceX.has && s.sourceY.has, tr("请选择 X 与 Y 两路信号。"))) return;
     refreshXY(s, store, feed, ImGui::GetTime());

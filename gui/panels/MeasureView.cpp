@@ -270,10 +270,13 @@ void drawMeasurePanel(Panel& panel, CanvasHost& host, const dsp::ChannelStore& s
     const float bottom = ImGui::GetCursorPosY() + (height > 0 ? height : ImGui::GetContentRegionAvail().y);
     takeFeed(table, feed);
 
+    const float top = ImGui::GetCursorPosY();
     toolbar(table);
     columnPopup(table);
     signalPopup(panel, host, store, context, editable);
     rangeLine(table, context, feed.t0);
+    // The table's header and two rows below the toolbar and range line.
+    panel.minBodyPx = ImGui::GetCursorPosY() - top + 3 * ImGui::GetFrameHeightWithSpacing();
     if (table.rows.empty()) {
         ImGui::TextDisabled("%s", tr("这是一张空表：在工具条「信号」里勾几路，或把左侧信号列表里的信号拖进来。"));
     } else {

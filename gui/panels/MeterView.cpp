@@ -230,6 +230,11 @@ float meterDigitSize(float freeHeight, float baseSize) {
     return std::clamp(0.72f * freeHeight, 1.4f * baseSize, 3.2f * baseSize);
 }
 
+float meterUsableCellHeight(float lineHeight, float baseSize, float paddingY) {
+    // The label line and the note line around digits at their smallest size (meterDigitSize's floor).
+    return 2 * lineHeight + 2 * paddingY + 1.4f * baseSize / 0.72f;
+}
+
 float meterCellWidth(float available, size_t cells, float spacing) {
     if (cells == 0) return kMeterMinCellWidth;
     return std::max(kMeterMinCellWidth, (available - float(cells - 1) * spacing) / float(cells));
@@ -243,9 +248,13 @@ void drawMeterPanel(Panel& panel, CanvasHost& host, const dsp::ChannelStore& sto
     const float width = ImGui::GetContentRegionAvail().x;
     const float h = height > 0 ? height : ImGui::GetContentRegionAvail().y;
 
+    const float top = ImGui::GetCursorPosY();
     headerLine(panel, host);
     configPopup(panel, host, context, editable);
-    const float cellHeight = h - ImGui::GetFrameHeightWithSpacing();
+    const float header = ImGui::GetCursorPosY() - top;
+    panel.minBodyPx = header + meterUsableCellHeight(ImGui::GetTextLineHeightWithSpacing(), ImGui::GetFontSize(),
+                                                     ImGui::GetStyle().WindowPadding.y);
+    const float cellHeight = h - header;
     if (row.cells.empty()) {
         ImGui::TextDisabled("%s", tr("本行尚未添加格子：点上方「配置」增加格数。"));
     } else if (cellHeight < kMeterMinCellHeight) {

@@ -20,6 +20,8 @@ void setBigDigitFont(ImFont* font);
 // Pixel size of the digits for the free height of a cell: 0.72 of it within 1.4 to 3.2 base sizes,
 // 2.2 base sizes when there is no free height.
 float meterDigitSize(float freeHeight, float baseSize);
+// The smallest cell in which the label, the digits at their smallest size and a note line all show.
+float meterUsableCellHeight(float lineHeight, float baseSize, float paddingY);
 // The width of each of `cells` cells across `available` pixels, at least 60.
 float meterCellWidth(float available, size_t cells, float spacing);
 

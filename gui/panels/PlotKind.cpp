@@ -6,7 +6,9 @@
 
 #include "gui/canvas/CanvasSnapshot.h"
 #include "gui/canvas/PanelKindOps.h"
+#include "gui/canvas/StackLayout.h"
 #include "gui/canvas/ToolbarContext.h"
+#include "gui/panels/WaveView.h"
 #include "gui/panels/WaveWidgetView.h"
 
 namespace gui {
@@ -32,6 +34,10 @@ void draw(Panel& panel, const PanelFrame& frame) {
     const float used = ImGui::GetCursorPosY() - (w.toolbarRect[1] - ImGui::GetWindowPos().y);
     const float slider = ImGui::GetFrameHeight() + 2 * style.ItemSpacing.y;
     w.allottedHeight = frame.bodyHeight > 0 ? std::max(frame.bodyHeight - used - slider, 1.0f) : 0.0f;
+    const size_t lanes = frame.store && frame.store->digitalTrace() ? w.digitalRows.size() : 0;
+    panel.minBodyPx =
+        used + slider +
+        allottedForPlot(kUsablePlotPx, lanes, ImGui::GetTextLineHeight(), style.ItemSpacing.y, w.laneShare);
     WidgetGroup* group = groupOf(frame);
     drawWaveWidget(w, *frame.store, *frame.context, group, *frame.toolbar);
     drawWaveWindowSlider(w, group, *frame.toolbar);

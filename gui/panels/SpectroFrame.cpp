@@ -179,6 +179,12 @@ SpectroFrame spectroStep(SpectroPanel& panel, const SpectroFrameInput& in) {
         if (panel.following) panel.frozenTotal = total;
         panel.following = false;
         limit = frame.firstFrozenFrame ? total : std::min(panel.frozenTotal, total);
+        if (!(panel.viewEndSeconds > panel.viewStartSeconds) && limit > 0) {
+            // Never followed (added or bound while stopped): the view starts at the newest window held.
+            const uint64_t n = std::max<uint64_t>(spectroSampleAt(panel.windowSeconds, 0, fs), 1);
+            panel.viewStartSeconds = double(n < limit ? limit - n : 0) / fs + origin;
+            panel.viewEndSeconds = double(limit) / fs + origin;
+        }
         if (!(panel.viewEndSeconds > panel.viewStartSeconds)) {
             frame.outcome = SpectroOutcome::NoSamples;
             return frame;

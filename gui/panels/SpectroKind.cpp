@@ -10,11 +10,13 @@ namespace {
 
 void drawSpectro(Panel& panel, const PanelFrame& frame) {
     if (!panel.spectro || !frame.store || !frame.context || !frame.toolbar || !frame.host) return;
+    spectroStartLimit(*panel.spectro, frame.context->sampleRate);
     std::vector<SpectroChannel> channels;
     for (const SignalOption& option : listSignals(*frame.store, *frame.context))
         if (option.analog) channels.push_back({option.id, option.label});
     drawSpectroPanel(*panel.spectro, *frame.store, *frame.context, spectroFeedOf(frame), *frame.toolbar, channels,
                      frame.bodyHeight, frame.editable, frame.host->notice);
+    panel.minBodyPx = spectroUsableBodyPx(*panel.spectro);
 }
 
 }  // namespace

@@ -9,31 +9,13 @@
 #include "gui/canvas/EditLock.h"
 #include "gui/panels/SpectroReadout.h"
 #include "gui/panels/SpectroView.h"
+#include "gui/panels/ToolbarFlow.h"
 
 namespace gui {
 
 using korvessan::trFmt;
 
 namespace {
-
-// Puts the next control (with its caption, `width` pixels in all) on this line when it fits, else on
-// a new one.
-class RowFlow {
-public:
-    void next(float width) {
-        if (first_) {
-            first_ = false;
-            return;
-        }
-        const float right = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width;
-        if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
-    }
-
-private:
-    bool first_ = true;
-};
-
-float captionWidth(const char* caption) { return ImGui::CalcTextSize(caption).x + ImGui::GetStyle().ItemSpacing.x; }
 
 void caption(const char* text) {
     ImGui::AlignTextToFramePadding();
@@ -148,7 +130,10 @@ void drawSpectroToolbar(SpectroPanel& panel, const std::vector<SpectroChannel>& 
 
     row.next(captionWidth(tr("上限")) + 96);
     caption(tr("上限"));
-    if (inputNumber("##spec_maxf", 96, panel.maxFreqHz, "%.4g") && !(panel.maxFreqHz >= 1e-6)) panel.maxFreqHz = 1e-6;
+    if (inputNumber("##spec_maxf", 96, panel.maxFreqHz, "%.4g")) {
+        panel.maxFreqChosen = true;
+        if (!(panel.maxFreqHz >= 1e-6)) panel.maxFreqHz = 1e-6;
+    }
     itemTooltip(
         tr("只关注低频时可将该项调小：程序会自动降采样（Zoom FFT），\n"
            "在相同运算量下 FFT 长度可缩短一个数量级，刷新率随之提高。\n"

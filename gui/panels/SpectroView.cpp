@@ -9,6 +9,7 @@
 #include "dsp/core/FrameLayout.h"
 #include "dsp/core/TranslationHook.h"
 #include "gui/canvas/EditLock.h"
+#include "gui/canvas/StackLayout.h"
 #include "gui/panels/SpectroCurve.h"
 #include "gui/panels/SpectroFrame.h"
 #include "gui/panels/SpectroReadout.h"
@@ -23,6 +24,8 @@ namespace gui {
 using korvessan::trFmt;
 
 namespace {
+
+const ImVec2 kSpacing(6, 4);  // the panel's item spacing
 
 ImVec4 disabledColour() { return ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]; }
 
@@ -279,6 +282,11 @@ void spectroWrappedText(const ImVec4& colour, const std::string& text) {
     ImGui::PopStyleColor();
 }
 
+float spectroUsableBodyPx(const SpectroPanel& panel) {
+    const float rows = panel.style == SpectroStyle::Waterfall ? 2 : 1;
+    return panel.toolbarHeight + rows * (ImGui::GetFrameHeight() + kSpacing.y) + kUsablePlotPx;
+}
+
 void drawSpectroPanel(SpectroPanel& panel, const dsp::ChannelStore& store, const dsp::RunContext& context,
                       const SpectroFeed& feed, const ToolbarContext& toolbar,
                       const std::vector<SpectroChannel>& channels, float bodyHeight, bool editable,
@@ -288,7 +296,7 @@ void drawSpectroPanel(SpectroPanel& panel, const dsp::ChannelStore& store, const
         ImGui::PushID(&panel);
     else
         ImGui::PushID(panel.plotId.c_str());
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, kSpacing);
     const ImGuiStyle& style = ImGui::GetStyle();
     const double typeFullScale = dsp::sampleTypeFullScale(context.layout.sampleType);
 
@@ -297,6 +305,7 @@ void drawSpectroPanel(SpectroPanel& panel, const dsp::ChannelStore& store, const
     const float toolbarHeight = ImGui::GetCursorPosY() - toolbarTop;
     const float rowHeight = ImGui::GetFrameHeightWithSpacing();
     panel.toolbarRows = rowHeight > 0 ? std::max(1, int(std::lround(toolbarHeight / rowHeight))) : 1;
+    panel.toolbarHeight = toolbarHeight;
 
     const bool waterfall = panel.style == SpectroStyle::Waterfall;
     float width = std::max(0.0f, ImGui::GetContentRegionAvail().x);

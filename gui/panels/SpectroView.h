@@ -20,6 +20,9 @@ void drawSpectroPanel(SpectroPanel& panel, const dsp::ChannelStore& store, const
                       const std::vector<SpectroChannel>& channels, float bodyHeight, bool editable,
                       std::string& notice);
 
+// The body height below which the panel's plot is not usable, from the toolbar rows it drew last.
+float spectroUsableBodyPx(const SpectroPanel& panel);
+
 // The toolbar row; edits the panel's settings, writes confirmations and corrections into `notice`.
 void drawSpectroToolbar(SpectroPanel& panel, const std::vector<SpectroChannel>& channels, const ToolbarContext& toolbar,
                         bool editable, std::string& notice, double typeFullScale);

@@ -10,6 +10,7 @@
 #include "dsp/core/TranslationHook.h"
 #include "gui/canvas/EditLock.h"
 #include "gui/canvas/FreezeControl.h"
+#include "gui/panels/ToolbarFlow.h"
 #include "gui/panels/WaveCursors.h"
 #include "gui/panels/WaveReadout.h"
 #include "gui/panels/WaveView.h"
@@ -66,12 +67,13 @@ void scaleEditor(WaveWidget& w, float comboWidth, float fieldWidth) {
         }
         ImGui::EndCombo();
     }
+    w.scaleComboRect = itemRect();
     itemTooltip(tr("选择要调整的曲线（只列出本面板已绑定的信号）。\n展开时每条后面的 ×a / +b 就是它当前的换算。"));
     double unusedGain = 1, unusedOffset = 0;
     TraceBind* t = none ? nullptr : &editedTrace(w);
     double& gain = t ? t->gain : unusedGain;
     double& offset = t ? t->offset : unusedOffset;
-    ImGui::SameLine();
+    flowOnto(captionWidth("×") + fieldWidth);
     ImGui::TextDisabled("×");
     ImGui::SameLine();
     inputFinite(
@@ -79,7 +81,7 @@ void scaleEditor(WaveWidget& w, float comboWidth, float fieldWidth) {
         tr("缩放 a：画面显示值 = 原始值 × a + b。\n只影响显示；仪表行、测量表、触发、录波仍是原始值。\na = 1 且 b = 0 "
            "时这条曲线没有换算。"),
         fieldWidth);
-    ImGui::SameLine();
+    flowOnto(captionWidth("+") + fieldWidth);
     ImGui::TextDisabled("+");
     ImGui::SameLine();
     inputFinite(
@@ -101,18 +103,18 @@ void drawWaveToolbar(WaveWidget& w, const ToolbarContext& c) {
 
     const std::string detail = korvessan::trFmt("快照区间 [%.3f, %.3f] s。", w.snapshotT0, w.snapshotT1);
     if (drawFreezeControl(c, detail.c_str())) w.freezeRequest = true;
-    ImGui::SameLine();
+    flowOnto(buttonWidth(tr("重置")));
     if (ImGui::Button(tr("重置"))) w.resetRequest = true;
     itemTooltip(
         tr("丢弃轴的缩放、平移、快照与 Y 轴设置，恢复为「跟随最新数据、Y 轴自动适配」的初始状态。\n不改变各条曲"
            "线的换算系数（y = 缩放·x + 平移）。"));
-    ImGui::SameLine();
+    flowOnto(96);
     ImGui::SetNextItemWidth(96);
     sliderDouble("##hz", &w.refreshHz, 10.0, 60.0, "%.0f Hz");
     itemTooltip(
         tr("数据重取与重画的最大频率，仅用于节流，不改变时间轴的推进量：\n时间始终等于「已解析时间点序号 ÷ "
            "采样率」，与画面刷新率无关。\n系统繁忙时，未到刷新时刻的帧不会重取，画面会略有滞后，但不会跳变。"));
-    ImGui::SameLine();
+    flowOnto(116);
     ImGui::SetNextItemWidth(116);
     const char* buckets[] = {tr("每桶 4 像素"), tr("每桶 1 像素（包络）")};
     int chosen = w.pxPerBucket == 1 ? 1 : 0;
@@ -128,7 +130,7 @@ void drawWaveToolbar(WaveWidget& w, const ToolbarContext& c) {
                                  "当前实际桶宽为 %llu 个样本 ≈ %.2f 像素。",
                                  static_cast<unsigned long long>(w.bucketSize), w.pxPerBucketAchieved)
                     .c_str());
-    ImGui::SameLine();
+    flowOnto(buttonWidth(w.yLocked ? tr("解 Y") : tr("锁 Y")));
     if (w.yLocked) {
         if (ImGui::Button(tr("解 Y"))) w.unlockYRequest = true;
         itemTooltip(tr("当前 Y 轴按视图中数据的范围锁定，滚动时不再自动缩放。\n点击可恢复自动适配。"));
@@ -138,8 +140,8 @@ void drawWaveToolbar(WaveWidget& w, const ToolbarContext& c) {
             tr("将 Y 轴按当前视图的数据范围锁定，滚动时不再自动缩放。\n未锁定时每帧自动适配；轴右键菜单中的 Box Fit "
                "仅适配一次。"));
     }
-    ImGui::SameLine();
     const uint8_t visibility = visibilityButtonRequest(w);
+    flowOnto(buttonWidth(visibility == 1 ? tr("全部隐藏") : tr("全部显示")));
     beginInert(visibility == 0);
     if (ImGui::Button(visibility == 1 ? tr("全部隐藏") : tr("全部显示")) && visibility != 0) {
         w.visibilityRequest = visibility;
@@ -157,7 +159,11 @@ void drawWaveToolbar(WaveWidget& w, const ToolbarContext& c) {
     const float lastRight = ImGui::GetItemRectMax().x;
     w.toolbarRowWidth = lastRight - windowLeft;
     const float frame = ImGui::GetFrameHeight();
-    const float comboWidth = 2 * style.FramePadding.x + frame + ImGui::CalcTextSize("CH1 Ua ×0.5").x;
+    // Wide enough for the longest bound name with its scale, within half the panel.
+    float widest = ImGui::CalcTextSize("CH1 Ua ×0.5").x;
+    for (const TraceBind& t : w.traces) widest = std::max(widest, ImGui::CalcTextSize(scaledName(t).c_str()).x);
+    const float comboWidth =
+        std::min(2 * style.FramePadding.x + frame + widest, std::max(0.5f * ImGui::GetContentRegionAvail().x, 80.0f));
     const float fieldWidth =
         2 * style.FramePadding.x + ImGui::CalcTextSize("-000.0000").x + 2 * (style.ItemInnerSpacing.x + frame);
     const float need = 2 * ImGui::CalcTextSize("×").x + comboWidth + 2 * fieldWidth + 5 * style.ItemSpacing.x;

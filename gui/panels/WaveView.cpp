@@ -60,6 +60,18 @@ LaneHeights laneHeights(float allotted, float remaining, size_t rows, float line
     return h;
 }
 
+float allottedForPlot(float plotPx, size_t rows, float lineHeight, float spacingY, double share) {
+    if (rows == 0 || !(plotPx > 0)) return std::max(plotPx, 0.0f);
+    // The plot grows with the allotted height: halve the interval between too small and enough.
+    float low = plotPx, high = plotPx;
+    while (laneHeights(high, 0, rows, lineHeight, spacingY, share).plot < plotPx && high < 1e7f) high *= 2;
+    for (int i = 0; i < 40; ++i) {
+        const float middle = (low + high) / 2;
+        (laneHeights(middle, 0, rows, lineHeight, spacingY, share).plot < plotPx ? low : high) = middle;
+    }
+    return std::ceil(high);
+}
+
 double dragLaneShare(const LaneHeights& h, float dy) {
     const double rest = h.rest;
     const double current = rest > 0 ? h.lanes / rest : 0.0;

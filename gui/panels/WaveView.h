@@ -51,6 +51,9 @@ struct LaneHeights {
 };
 float logicRowHeight(float lineHeight);
 LaneHeights laneHeights(float allotted, float remaining, size_t rows, float lineHeight, float spacingY, double share);
+// The smallest allotted height whose plot (beside `rows` logic rows, by laneHeights) is at least
+// `plotPx` high.
+float allottedForPlot(float plotPx, size_t rows, float lineHeight, float spacingY, double share);
 // The lane share after dragging the split bar by dy pixels.
 double dragLaneShare(const LaneHeights& h, float dy);
 

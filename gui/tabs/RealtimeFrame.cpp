@@ -93,12 +93,21 @@ void logPositionChanges(CanvasHost& page, RealtimeFrameMemory& memory) {
     }
 }
 
+// An analysis panel's results and frozen copies come from data that is gone: a statistics line of
+// the recording must not stay on over the live stream.
+template <class State>
+void dropAnalysis(State& state) {
+    analysisClearFrozen(state);
+    state.result = {};
+    state.why.clear();
+}
+
 void dropPanelData(WaveCanvas& canvas) {
     for (Panel& panel : canvas.panels) {
         if (panel.kind == PanelKind::Spectro && panel.spectro) spectroInvalidateData(*panel.spectro);
-        if (panel.kind == PanelKind::Trend) analysisClearFrozen(panel.trend);
-        if (panel.kind == PanelKind::Histogram) analysisClearFrozen(panel.histogram);
-        if (panel.kind == PanelKind::XY) analysisClearFrozen(panel.xy);
+        if (panel.kind == PanelKind::Trend) dropAnalysis(panel.trend);
+        if (panel.kind == PanelKind::Histogram) dropAnalysis(panel.histogram);
+        if (panel.kind == PanelKind::XY) dropAnalysis(panel.xy);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/services/OperationLog.h"
 #include "dsp/core/JsonText.h"
+#include "dsp/core/TranslationHook.h"
 #include "dsp/engine/EngineState.h"
 #include "gui/canvas/PanelKinds.h"
 #include "gui/source/StopStream.h"
@@ -28,7 +29,8 @@ bool recorderRuns(dsp::AcquisitionEngine& engine) { return engine.normalRecordin
 bool startRecording(dsp::AcquisitionEngine& engine, const RecordingSettings& settings, const nlohmann::json& document) {
     if (!shardLimitValid(settings.shardMb)) {
         journal().AddF(LogLevel::Fail, "录波未能开始，已中止开始采集：单片上限不合法 —— %s",
-                       "单片上限必须为 16 ~ 65536 MB 之间的数值。该输入不会自动夹取到范围内；数值无效时「开始」会被阻止，采集不会启动。");
+                       "单片上限必须为 16 ~ 65536 MB "
+                       "之间的数值。该输入不会自动夹取到范围内；数值无效时「开始」会被阻止，采集不会启动。");
         return false;
     }
     std::string text, error;
@@ -69,6 +71,14 @@ bool estimateShard(const dsp::RunContext& context, double megabytes, ShardEstima
     estimate.seconds = double(estimate.frames) * context.framePeriodUs * 1e-6;
     estimate.megabytes = double(estimate.frames) * double(estimate.frameBytes) / kMiB;
     return true;
+}
+
+std::string recordShardLine(const dsp::Recorder::Stats& stats) {
+    const double megabytes = double(stats.rawBytes) / kMiB;
+    if (stats.running)
+        return korvessan::trFmt("分片 %u（正在写第 %u 片）  已写 %.1f MB", stats.shardsClosed, stats.shardIndex,
+                                megabytes);
+    return korvessan::trFmt("已写完 %u 个分片  共 %.1f MB", stats.shardsClosed, megabytes);
 }
 
 bool startRun(dsp::AcquisitionEngine& engine, const RecordingSettings& settings, const nlohmann::json& document,

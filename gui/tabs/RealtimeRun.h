@@ -6,6 +6,7 @@
 
 #include "dsp/core/RunContext.h"
 #include "dsp/engine/AcquisitionEngine.h"
+#include "dsp/recording/Recorder.h"
 #include "gui/canvas/CanvasModel.h"
 
 // Starting and stopping acquisition with its normal recording, and resetting a device error: every
@@ -38,6 +39,10 @@ struct ShardEstimate {
 };
 // Frames a shard holds at the context's frame size; false for an invalid limit.
 bool estimateShard(const dsp::RunContext& context, double megabytes, ShardEstimate& estimate);
+
+// The recording section's shard line: the shard being written while the recorder runs, what was
+// written once it stopped.
+std::string recordShardLine(const dsp::Recorder::Stats& stats);
 
 // Start with the recording first when enabled; `document` is the configuration stored with it. True
 // when acquisition runs afterwards. Frozen canvases follow again on success.

@@ -122,10 +122,12 @@ void TabItemRealtime::drawSidebar(dsp::AcquisitionEngine& engine, SourceState& s
                                   const std::vector<dsp::PowerGroup>& powerApplied,
                                   const gui::TriggerProfile& trigger, const std::function<void()>& deviceQuickPanel,
                                   bool playback, bool anyFrozen) {
+    ImGui::PushTextWrapPos(0);
     if (editable_)
         ImGui::TextColored(gui::col(gui::Role::Success), "%s", gui::tr("结构可编辑（已停止）"));
     else
         ImGui::TextColored(gui::col(gui::Role::Warning), "%s", gui::tr("运行中：画布、面板与绑定不可编辑"));
+    ImGui::PopTextWrapPos();
     gui::itemTooltip(gui::tr("画布、面板与信号绑定只能在停止时修改：在控件仍在取数时销毁它会形成竞态。\n"
                              "视图参数不受影响：各面板工具条中的宽度、静止、游标与 Y 轴可随时调整。"));
 
@@ -254,7 +256,8 @@ void TabItemRealtime::drawStatistics(const gui::EngineFrame& frame, const dsp::R
             }
         }
     }
-    if (stats.warmupRemaining > 0) {
+    // The warm-up belongs to the live stream: a recording played back has none.
+    if (!playback && stats.warmupRemaining > 0) {
         ImGui::TextWrapped("%s", korvessan::trFmt("启动预热：已丢弃 %llu 帧（约 %.2f s），剩余 %llu 帧。该段不显示、不录制，"
                                                   "全部丢弃后才开始正式采集",
                                                   (unsigned long long)stats.warmupDiscarded,

@@ -207,7 +207,8 @@ void TabItemRealtime::drawRecording(dsp::AcquisitionEngine& engine, const gui::E
                                       gui::tr(dsp::compressFormatTip()))
                          .c_str());
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(-1);
+    // The slider leaves room for its label on the right.
+    ImGui::SetNextItemWidth(-(ImGui::CalcTextSize(gui::tr("等级")).x + ImGui::GetStyle().ItemInnerSpacing.x));
     ImGui::SliderInt(gui::trLabel("等级##rec_level").c_str(), &recording.level, 1, 12, "%d");
     gui::itemTooltip(gui::tr(dsp::compressLevelTip()));
     gui::endInert(locked);
@@ -221,9 +222,9 @@ void TabItemRealtime::drawRecording(dsp::AcquisitionEngine& engine, const gui::E
     if (!playback && !context.configured) ImGui::TextDisabled("%s", gui::tr("（需先应用配置：帧布局会写入随片 JSON）"));
     if (recorderRuns) ImGui::TextColored(gui::col(gui::Role::Success), "%s", gui::tr("● 录波中"));
     if (stats.running || stats.rawBytes > 0) {
-        ImGui::TextUnformatted(korvessan::trFmt("分片 %u（正在写第 %u 片）  已写 %.1f MB", stats.shardsClosed,
-                                                stats.shardIndex, double(stats.rawBytes) / kMiB)
-                                   .c_str());
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextUnformatted(gui::recordShardLine(stats).c_str());
+        ImGui::PopTextWrapPos();
         if (stats.droppedBytes > 0)
             ImGui::TextColored(gui::col(gui::Role::Error), "%s",
                                korvessan::trFmt("磁盘跟不上：丢弃 %llu 字节 / %llu 次，文件不连续",

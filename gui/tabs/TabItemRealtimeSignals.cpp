@@ -43,9 +43,11 @@ void TabItemRealtime::drawSignalList(const dsp::ChannelStore& store, const dsp::
     if (!ImGui::CollapsingHeader(gui::trLabel("信号列表###显示_信号列表").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
         return;
     const std::vector<gui::SignalOption> options = gui::listSignals(store, context);
+    ImGui::PushTextWrapPos(0);
     ImGui::TextDisabled("%s", korvessan::trFmt("%zu 路可绑定 · %s", options.size(),
                                                gui::tr(editable_ ? "拖入右侧面板即可绑定" : "停止后才能拖入绑定"))
                                   .c_str());
+    ImGui::PopTextWrapPos();
     gui::itemTooltip(gui::tr("拖到曲线面板：添加一条曲线或一行逻辑行，等同于在该栏「通道…」中勾选。\n"
                              "重复拖动不会产生第二条；每个面板的绑定数量没有上限。\n"
                              "拖到仪表盘格子：替换该格，统计类型随之更正，旧数值立即清除。\n"

@@ -159,7 +159,10 @@ void TabItemSourceCfg::drawDerivedCard(dsp::AcquisitionEngine& engine, const Sou
         ImGui::BeginChild("##派生_右栏", ImVec2(0, 0));
         drawStructureToolbar(ctx, busy, channelsKnown, boundIds);
         ImGui::Separator();
-        ImGui::BeginChild("##派生_编辑器区", ImVec2(0, std::max(1.0f, 0.8f * ImGui::GetContentRegionAvail().y)));
+        // The bottom bar keeps its whole height (its notes and verdicts grow it), the editor scrolls.
+        const float bar = bottomBarHeight > 0 ? bottomBarHeight : 2 * ImGui::GetFrameHeightWithSpacing();
+        const float editorHeight = ImGui::GetContentRegionAvail().y - bar - ImGui::GetStyle().ItemSpacing.y;
+        ImGui::BeginChild("##派生_编辑器区", ImVec2(0, std::max(1.0f, editorHeight)));
         if (busy)
             ImGui::TextDisabled("%s", gui::tr("（运行中：修改派生通道前请先停止采集或录波。通道数决定缓冲区尺寸；运行中"
                                               "修改会使未处理完的批数据按新配置解释）"));
@@ -191,6 +194,7 @@ void TabItemSourceCfg::drawDerivedCard(dsp::AcquisitionEngine& engine, const Sou
         ImGui::EndChild();
         ImGui::BeginChild("##派生_底栏区", ImVec2(0, 0));
         drawBottomBar(engine, ctx, busy || !channelsKnown);
+        bottomBarHeight = ImGui::GetCursorPosY();
         ImGui::EndChild();
         ImGui::EndChild();
         ImGui::Unindent(cardIndent);
@@ -303,6 +307,7 @@ void TabItemSourceCfg::drawBottomBar(dsp::AcquisitionEngine& engine, const dsp::
 }
 
 void TabItemSourceCfg::rememberCentre(const char* id) {
+    if (!ImGui::IsItemVisible()) return;
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     widgetCentres.push_back({id, {(a.x + b.x) / 2, (a.y + b.y) / 2}});
 }

@@ -106,6 +106,8 @@ public:
     double sectionWeight = 0.5;
     bool derivedCardOpen = true, triggerCardOpen = true;
     float collapsedCardHeight = 0;
+    // Height of the derived card's bottom bar as drawn last; the editor area gets what it leaves.
+    float bottomBarHeight = 0;
     float labelColumnWidth = 0;
     gui::TriggerColumns triggerColumns;
     float triggerReserve = 0;
@@ -118,7 +120,8 @@ public:
     bool selectRequested = false;
     // The folder dialog of the trigger directory; owned by main.
     gui::FileDialogs* dialogs = nullptr;
-    // Screen centres of widgets the test script points at, from the last frame, by widget id.
+    // Screen centres of widgets the test script points at, from the last frame, by widget id; only
+    // of those that were not clipped away.
     std::vector<std::pair<std::string, std::pair<float, float>>> widgetCentres;
 
 private:

@@ -19,7 +19,8 @@ std::string count(const std::string& haystack, const std::string& needle, size_t
 
 // The canvases are drawn in the waveform display's tab.
 const char* kSetUp =
-    "tab display\npage-seeded\ncanvas-add\ncanvas-add\ncanvas-add\npanel-add 1 plot\npanel-add 1 meter_row\npanel-add 2 plot\n"
+    "tab display\npage-seeded\ncanvas-add\ncanvas-add\ncanvas-add\npanel-add 1 plot\npanel-add 1 meter_row\npanel-add "
+    "2 plot\n"
     "acquire\nframes 5\n";
 
 TEST_F(Program, DeckTilesAndTabsWithSplittersFoldingAndClosingWhileAcquiring) {
@@ -139,12 +140,12 @@ TEST_F(Program, ARefusalStaysReadableForSeconds) {
     EXPECT_EQ(notice.rfind("一个画布最多 6", 0), 0u) << notice;
     EXPECT_EQ(readJson(file("later.json"))["canvases"][0]["panels"].size(), 6u);
     EXPECT_EQ(readJson(file("gone.json"))["notice"], "");
-    // The warning colour (role 4 of the neon theme) in the strip's notice line below the tab row, a
+    // The warning colour (role 4 of the neon theme) at the end of the strip's row below the tab row, a
     // second later.
     const Screenshot later(file("later.png"));
     size_t amber = 0;
     // Right of the realtime tab's sidebar, whose top line is amber too while acquiring.
-    for (int y = 80; y < 115; ++y)
+    for (int y = 60; y < 115; ++y)
         for (int x = 280; x < 880; ++x) {
             const Rgb c = later.at(x, y);
             amber += c.r > 180 && c.g > 100 && c.b < 90;
@@ -229,7 +230,8 @@ TEST_F(Program, OpeningTheReportFolderStaysUnderTheReportRoot) {
 }
 
 TEST_F(Program, ClosingCanvasesWhileTheirCaptureIsPending) {
-    ASSERT_EQ(run("tab display\npage-seeded\ncanvas-add\ncanvas-add\npanel-add 2 plot\nacquire\nframes 5\nacquire stop\nframes 3\n"
+    ASSERT_EQ(run("tab display\npage-seeded\ncanvas-add\ncanvas-add\npanel-add 2 plot\nacquire\nframes 5\nacquire "
+                  "stop\nframes 3\n"
                   // The canvas before the capturing one goes: the pixels still land in canvas_2.
                   "press-report 2\ncanvas-close 1\nframes 3\ndump-canvases " +
                   file("moved.json") +

@@ -14,7 +14,8 @@ using nlohmann::json;
 // Opens the waveform display, applies the virtual device once so panels preset its signals, then
 // builds canvas 1 with a meter row and a measure table of CH1, CH2 and D0 run, and acquires again.
 const char* kSetUp =
-    "tab display\npage-seeded\nacquire\nframes 3\nacquire stop\nframes 2\ncanvas-add\npanel-add 1 meter_row\npanel-add 1 measure\n"
+    "tab display\npage-seeded\nacquire\nframes 3\nacquire stop\nframes 2\ncanvas-add\npanel-add 1 meter_row\npanel-add "
+    "1 measure\n"
     "bind 1 2 A0\nbind 1 2 A1\nbind 1 2 D0\nacquire\nframes 30\n";
 
 struct Box {
@@ -80,20 +81,25 @@ TEST_F(Program, MeterCellsShowBigDigitsAndTurnRedAtTheNextRefreshNotBefore) {
     EXPECT_LE(bar.height(), 4);
 }
 
-TEST_F(Program, ATooLowMeterRowShowsItsHeightNoteAndDoesNotRefresh) {
-    // Five plots below the row take the whole height for their chrome.
-    std::string script = "tab display\npage-seeded\nacquire\nframes 3\nacquire stop\ncanvas-add\npanel-add 1 meter_row\n";
+TEST_F(Program, AMeterRowAboveFivePlotsKeepsItsCellsAndTheCanvasScrolls) {
+    // Five plots below the row need more than the canvas for their toolbars and plots alone.
+    std::string script =
+        "tab display\npage-seeded\nacquire\nframes 3\nacquire stop\ncanvas-add\npanel-add 1 meter_row\n";
     for (int i = 0; i < 5; ++i) script += "panel-add 1 plot\n";
     ASSERT_EQ(run(script + "acquire\nframes 20\nscreenshot " + file("low.png") + "\ndump-canvases " + file("low.json") +
                   "\nclose\n"),
               0);
-    const json panel = readJson(file("low.json"))["canvases"][0]["panels"][0];
+    const json canvas = readJson(file("low.json"))["canvases"][0];
+    const json& panel = canvas["panels"][0];
     ASSERT_EQ(panel["kind"], "meter_row");
-    EXPECT_EQ(panel["meter"]["next_refresh_at"], 0.0) << "nothing was refreshed";
+    EXPECT_GT(panel["meter"]["next_refresh_at"].get<double>(), 0.0) << "the row refreshes";
     for (const json& cell : panel["meter"]["cells"]) {
-        EXPECT_EQ(cell["rect"][2], 0.0) << "no cell was drawn";
-        EXPECT_FALSE(cell["has_value"]);
+        EXPECT_GT(cell["rect"][3].get<double>(), 60.0) << "the cells keep room for their digits";
+        EXPECT_TRUE(cell["has_value"]);
     }
+    for (size_t i = 1; i < canvas["panels"].size(); ++i)
+        EXPECT_GE(canvas["panels"][i]["plot"]["plot_height"].get<double>(), 119.0) << "plot " << i;
+    EXPECT_GT(canvas["stack"][1].get<double>(), canvas["stack"][0].get<double>()) << "the stack scrolls";
 }
 
 // Values change only at refreshes, and refreshes at 2 Hz come at least half a second apart.

@@ -149,6 +149,22 @@ TEST_F(Program, ARecordingWithADeletedShardPlaysAsTwoRunsWithTheirContour) {
     EXPECT_NE(log.find("[INFO] 开始后台建索引：3 个通道，预算 16 MB"), std::string::npos) << log;
 }
 
+TEST_F(Program, TheWarmUpLineOfTheLiveStreamLeavesWhenARecordingPlays) {
+    const std::string dir = recordShards(file("rec"), 600);
+    // A warm-up of 1000 s at 1000 frames/s is still going on when acquisition stops.
+    ASSERT_EQ(
+        run("hw-set warmup-frames 1000000\nhw-apply\nframes 5\ntab display\nframes 3\nrealtime-point start\n"
+            "xdo click 1\nframes 10\nrealtime-point start\nxdo click 1\nframes 5\nscreenshot " +
+            file("stopped.png") + "\ndump-canvases " + file("stopped.json") + "\nrealtime-open " + dir +
+            "\nframes 10\nscreenshot " + file("played.png") + "\ndump-canvases " + file("played.json") + "\nclose\n"),
+        0);
+    // Live and played back alike, one statistics line stands above the strip: what differs is the
+    // warm-up line below it, which only the live stream has.
+    const float stopped = readJson(file("stopped.json"))["canvases"][0]["window"][1];
+    const float played = readJson(file("played.json"))["canvases"][0]["window"][1];
+    EXPECT_LT(played, stopped - 10);
+}
+
 }  // namespace
 
 namespace {

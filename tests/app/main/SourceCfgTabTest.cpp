@@ -103,15 +103,22 @@ TEST_F(Program, BothCardsExpandedAndFoldedInBothLanguages) {
     const std::string script =
         "tab source\nhw-apply\nframes 3\nsrc-press src_add_der\nsrc-press src_add_pa\n"
         "frames 5\nscreenshot " +
-        file("zh-open.png") + "\nsrc-press src_derived_card\nsrc-press src_trigger_card\nframes 5\nscreenshot " +
-        file("zh-folded.png") + "\nlanguage 1\nframes 5\nscreenshot " + file("en-folded.png") +
+        file("zh-open.png") + "\ndump-src " + file("zh-open.txt") +
+        "\nsrc-press src_derived_card\nsrc-press src_trigger_card\nframes 5\nscreenshot " + file("zh-folded.png") +
+        "\nlanguage 1\nframes 5\nscreenshot " + file("en-folded.png") +
         "\nsrc-press src_derived_card\nsrc-press src_trigger_card\nframes 5\nscreenshot " + file("en-open.png") +
-        "\nclose\n";
+        "\ndump-src " + file("en-open.txt") + "\nclose\n";
     ASSERT_EQ(run(script), 0);
     const Screenshot open(file("zh-open.png")), folded(file("zh-folded.png"));
     const Screenshot enOpen(file("en-open.png")), enFolded(file("en-folded.png"));
     EXPECT_GT(open.distinctColours(), folded.distinctColours()) << "folded cards show their headers only";
     EXPECT_GT(enOpen.distinctColours(), enFolded.distinctColours());
+    // With a power group in the derived card and the trigger card open, the bottom bar's buttons show.
+    for (const char* dump : {"zh-open.txt", "en-open.txt"}) {
+        bool apply = false;
+        for (const std::string& line : lines(file(dump))) apply = apply || line.rfind("shown src_apply ", 0) == 0;
+        EXPECT_TRUE(apply) << dump << ": 应用配置 is cut off";
+    }
 }
 
 }  // namespace

@@ -111,4 +111,31 @@ TEST_F(Program, AWaterfallOfTheRunningSineShowsItsBandAndFreezes) {
     EXPECT_NE(text(file("log.txt")).find("画面静止：时间与数据流照常"), std::string::npos);
 }
 
+TEST_F(Program, SpectrogramsAtTheDefaultRateDrawAlsoWhenAddedAfterStopping) {
+    const std::string dump = "spectro-dump 1 ";
+    // The virtual device's default 1000 Hz: the default upper limit of 1000 Hz is beyond Nyquist.
+    ASSERT_EQ(run("hw-set warmup-frames 0\nhw-apply\nframes 5\ntab display\nmouse 5 5\nframes 3\n"
+                  "panel-add 1 spectro\nbind 1 2 A0\nrealtime-point start\nxdo click 1\nidle 2500\nframes 30\n" +
+                  dump + "2 " + file("live.json") +
+                  "\nrealtime-point start\nxdo click 1\nframes 5\npanel-add 1 spectro\nbind 1 3 A1\nframes 60\n" +
+                  dump + "3 " + file("stopped.json") + "\nspectro-set 1 3 maxf=1000\nframes 3\n" + dump + "3 " +
+                  file("typed.json") + "\nscreenshot " + file("stopped.png") + "\nclose\n"),
+              0);
+    for (const char* name : {"live.json", "stopped.json"}) {
+        const json figures = readJson(file(name));
+        EXPECT_EQ(figures["max_freq_hz"], 500.0) << name;
+        EXPECT_EQ(figures["plan_error"], "") << name;
+        EXPECT_TRUE(figures["texture_drawn"]) << name;
+        EXPECT_GT(figures["columns"].get<int>() - figures["missing"].get<int>(), 0) << name;
+    }
+    // Added while stopped with seconds held: the view ends at the newest sample held.
+    const json stopped = readJson(file("stopped.json"));
+    EXPECT_TRUE(stopped["frozen"]);
+    EXPECT_NEAR(stopped["view_seconds"][1].get<double>(), stopped["last_total"].get<double>() / 1000, 0.01);
+    // A limit typed beyond Nyquist is kept, and the panel says why it cannot plan.
+    const json typed = readJson(file("typed.json"));
+    EXPECT_EQ(typed["max_freq_hz"], 1000.0);
+    EXPECT_EQ(typed["plan_error"], "max_freq_over_nyquist");
+}
+
 }  // namespace

@@ -35,16 +35,30 @@ TEST(CanvasDeck, TilesFillTheDeckInCreationOrderBetweenSixPixelSplitters) {
     EXPECT_EQ(columns, std::vector<double>(3, 1.0));
     EXPECT_EQ(rows, std::vector<double>(2, 1.0));
     EXPECT_EQ(grid.spaceX, 1006 - 12.0f);
-    // Row by row, left to right; the last row keeps the columns of the first.
+    // Row by row, left to right; the short last row keeps the columns of the first, and its last
+    // tile takes the third column's place too, so nothing of the deck is left empty.
     EXPECT_EQ(grid.tiles[3].x, grid.tiles[0].x);
     EXPECT_EQ(grid.tiles[4].x, grid.tiles[1].x);
+    EXPECT_EQ(grid.tiles[4].x + grid.tiles[4].w, 1006.0f);
     EXPECT_GT(grid.tiles[1].x, grid.tiles[0].x + grid.tiles[0].w);
     ASSERT_EQ(grid.columnSplitters.size(), 2u);
     ASSERT_EQ(grid.rowSplitters.size(), 1u);
     EXPECT_EQ(grid.columnSplitters[0].x, grid.tiles[0].x + grid.tiles[0].w);
     EXPECT_EQ(grid.columnSplitters[0].w, 6.0f);
+    EXPECT_EQ(grid.columnSplitters[0].h, 606.0f) << "between tiles of both rows";
+    EXPECT_EQ(grid.columnSplitters[1].h, grid.tiles[2].h) << "only beside the first row's third tile";
     EXPECT_EQ(grid.tiles[2].x + grid.tiles[2].w, 1006.0f) << "the last column reaches the edge";
     EXPECT_EQ(grid.tiles[3].y + grid.tiles[3].h, 606.0f);
+    float area = 0;
+    for (const gui::DeckRect& t : grid.tiles) area += t.w * t.h;
+    EXPECT_NEAR(area, grid.spaceX * grid.spaceY + 6 * grid.tiles[4].h, 1) << "the tiles cover the deck";
+
+    // Three canvases in two columns: the third spans the whole width below the first two.
+    std::vector<double> two, pair;
+    const gui::DeckGrid three = gui::tileDeck(3, 2, two, pair, 800, 500);
+    EXPECT_EQ(three.tiles[2].x, 0.0f);
+    EXPECT_EQ(three.tiles[2].w, 800.0f);
+    EXPECT_EQ(three.columnSplitters[0].h, three.tiles[0].h);
 
     // Weights share the space; a weight of layouts that is not positive counts as small.
     columns = {2, 1, 1};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "gui/canvas/CanvasModel.h"
 #include "gui/canvas/PanelKinds.h"
 #include "gui/canvas/SpectroPanel.h"
@@ -143,6 +145,42 @@ TEST(SpectroPanel, TheAttachmentMovesWithItsPanelAndGoesWithIt) {
     panel->spectro->attachment = std::make_unique<CountedAttachment>(alive);
     ASSERT_TRUE(gui::removeCanvas(host, 3));
     EXPECT_EQ(alive, 0);
+}
+
+TEST(SpectroPanel, AnUnchosenLimitStartsWithinHalfTheRate) {
+    struct Case {
+        const char* name;
+        bool chosen;
+        double limit, rate, after;
+    };
+    const Case cases[] = {
+        {"the virtual device's 1000 Hz", false, 1000, 1000, 500},
+        {"a fast rate keeps the default", false, 1000, 48000, 1000},
+        {"a rate lowered later", false, 1000, 200, 100},
+        {"exactly twice the default", false, 1000, 2000, 1000},
+        {"no rate yet", false, 1000, 0, 1000},
+        {"a NaN rate", false, 1000, std::nan(""), 1000},
+        {"a typed limit above the half stays", true, 1000, 1000, 1000},
+        {"a typed limit below stays", true, 80, 48000, 80},
+    };
+    for (const Case& c : cases) {
+        gui::SpectroPanel panel;
+        panel.maxFreqHz = c.limit;
+        panel.maxFreqChosen = c.chosen;
+        gui::spectroStartLimit(panel, c.rate);
+        EXPECT_EQ(panel.maxFreqHz, c.after) << c.name;
+    }
+    // A spectrogram created over a configuration starts there.
+    gui::CanvasHost host;
+    gui::addCanvas(host);
+    dsp::ChannelStore store;
+    dsp::RunContext context;
+    context.sampleRate = 1000;
+    std::string error;
+    const gui::Panel* panel = gui::createPanel(host, 0, gui::PanelKind::Spectro, store, error, &context);
+    ASSERT_TRUE(panel) << error;
+    EXPECT_EQ(panel->spectro->maxFreqHz, 500);
+    EXPECT_FALSE(panel->spectro->maxFreqChosen);
 }
 
 }  // namespace

@@ -154,4 +154,75 @@ TEST(StackLayout, SplitterDragsMoveWeightBetweenNeighbours) {
     EXPECT_EQ(same.weight, 1.5);
 }
 
+TEST(StackLayout, CollapsedHeadersAreTakenOffTheSharedHeight) {
+    const auto panels = stackOf({{PanelKind::Plot}, {PanelKind::Plot, 1, true}, {PanelKind::XY, 1, true}});
+    EXPECT_EQ(gui::stackShareSpace(panels, 500, 26), 500 - 2 * 26.0f);
+    EXPECT_EQ(gui::stackShareSpace(panels, 40, 26), 0.0f);
+    // What the share-out hands out plus the collapsed headers fits the canvas exactly.
+    const float space = gui::stackShareSpace(panels, 500, 26);
+    const gui::StackLayout layout = gui::layoutStack(panels, space, 26, 10);
+    EXPECT_FLOAT_EQ(layout.chromeHeight + layout.bodyHeights[0] + 2 * 26, 500);
+}
+
+TEST(StackLayout, MinimumsAreKeptByTakingFromTheOthersOrByScrolling) {
+    struct Case {
+        const char* name;
+        std::vector<gui::Panel> panels;
+        float available;
+        std::vector<float> minimums;
+        std::vector<float> bodies;
+    };
+    // Row height 20, gap 6: two plots and a meter row have 4 + 4 + 3 rows and two gaps, 232 px.
+    Case cases[] = {
+        {"all above their minimum: the share-out stands",
+         stackOf({{PanelKind::Plot}, {PanelKind::Plot}}),
+         500,
+         {100, 100},
+         {167, 167}},
+        {"a light meter row is raised, the plot above gives it the pixels",
+         stackOf({{PanelKind::Plot, 1}, {PanelKind::MeterRow, 0.1}}),
+         400,
+         {120, 90},
+         {400 - 146 - 90.0f, 90}},
+        // Shares of 80.30 and 192.89 px give up the 73.2 px the meter row lacks in that ratio.
+        {"the others give in proportion to their shares",
+         stackOf({{PanelKind::Plot, 1}, {PanelKind::Plot, 3}, {PanelKind::MeterRow, 0.05}}),
+         532,
+         {0, 0, 100},
+         {58.785f, 141.215f, 100}},
+        // Shares 221.1, 63.4 and 63.4 px: the second is raised to 150, which pushes the third to 44.1,
+        // below its 60, so both are pinned and the first keeps the rest.
+        {"raising one pushes another below its own: both are pinned",
+         stackOf({{PanelKind::Plot, 1}, {PanelKind::Plot, 0.2}, {PanelKind::Plot, 0.2}}),
+         600,
+         {0, 150, 60},
+         {348 - 150 - 60.0f, 150, 60}},
+        {"minimums beyond the space: each gets its minimum, the stack scrolls",
+         stackOf({{PanelKind::Plot}, {PanelKind::MeterRow}, {PanelKind::Plot}}),
+         400,
+         {120, 90, 120},
+         {120, 90, 120}},
+        {"no room even for the chrome", stackOf({{PanelKind::Plot}, {PanelKind::Plot}}), 100, {60, 80}, {60, 80}},
+        {"a collapsed panel stays at 0",
+         stackOf({{PanelKind::Plot}, {PanelKind::Plot, 1, true}}),
+         400,
+         {120, 500},
+         {320, 0}},
+    };
+    for (const Case& c : cases) {
+        const gui::StackLayout layout = gui::layoutStack(c.panels, c.available, 20, 6);
+        const std::vector<float> bodies = gui::fitBodyMinimums(c.panels, layout, c.minimums);
+        ASSERT_EQ(bodies.size(), c.bodies.size()) << c.name;
+        float sum = 0, need = 0;
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            EXPECT_NEAR(bodies[i], c.bodies[i], 0.01) << c.name << " panel " << i;
+            sum += bodies[i];
+            need += c.panels[i].collapsed ? 0 : c.minimums[i];
+        }
+        if (need < layout.bodySpace) {
+            EXPECT_NEAR(sum, layout.bodySpace, 0.01) << c.name << ": the bodies fill the canvas";
+        }
+    }
+}
+
 }  // namespace

@@ -241,6 +241,30 @@ TEST_F(SpectroSine, AFrozenLiveViewKeepsItsDataWhileTheRingMovesOn) {
     EXPECT_FALSE(t.panel.fixedColumnWidth);
 }
 
+TEST_F(SpectroSine, APanelFirstDrawnWhileStoppedStartsAtTheNewestWindowHeld) {
+    // Stopped with 10 s held: the panel never followed, so it has no view of its own yet.
+    source.feed(store, 100000);
+    input.feed.frozen = true;
+    input.feed.advancing = false;
+    panel.windowSeconds = 2;
+    ASSERT_EQ(step(), SpectroOutcome::Waterfall);
+    EXPECT_EQ(panel.viewEndSample, 100000u);
+    EXPECT_EQ(panel.viewFirstSample, 100000u - 20000u);
+    EXPECT_DOUBLE_EQ(panel.viewEndSeconds, 10.0);
+    settle();
+    EXPECT_GT(panel.columnCount - panel.missingColumns, 0u) << "columns are drawn";
+    // Panned by the user, the view stays where it was put.
+    panel.viewStartSeconds = 3;
+    panel.viewEndSeconds = 4;
+    ASSERT_EQ(step(), SpectroOutcome::Waterfall);
+    EXPECT_EQ(panel.viewFirstSample, 30000u);
+
+    // An empty store still says so.
+    Rig empty;
+    empty.input.feed.frozen = true;
+    EXPECT_EQ(empty.step(), SpectroOutcome::NoSamples);
+}
+
 TEST_F(SpectroSine, PlansThatDifferOnlyInShownBinsDoNotShareColumns) {
     // 90 px: 30 rows; 1000 Hz and 1100 Hz show 52 and 57 bins, both 2 to a row: one fingerprint.
     input.plotHeight = 90;

@@ -85,6 +85,20 @@ TEST(WaveView, LogicRowsTakeTheirShareWithinTheLimits) {
     EXPECT_FLOAT_EQ(gui::laneHeights(0, 500, 0, line, 4, 0.5).plot, 0) << "the plot's default height";
 }
 
+TEST(WaveView, TheAllotmentForAUsablePlotLeavesItsLogicRowsTheirShare) {
+    const float line = 16;
+    struct Case {
+        size_t rows;
+        double share;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{8, 0}, Case{2, 0.3}, Case{2, 0.6}, Case{40, 0}}) {
+        const float allotted = gui::allottedForPlot(120, c.rows, line, 4, c.share);
+        EXPECT_GE(gui::laneHeights(allotted, 0, c.rows, line, 4, c.share).plot, 120) << c.rows << " " << c.share;
+        EXPECT_LT(gui::laneHeights(allotted - 1, 0, c.rows, line, 4, c.share).plot, 120) << c.rows << " " << c.share;
+    }
+    EXPECT_EQ(gui::allottedForPlot(120, 0, line, 4, 0), 120) << "without logic rows the plot takes it all";
+}
+
 TEST(WaveView, DraggingTheSplitBarStoresAShareBetweenTwoRowsAndSixTenths) {
     const gui::LaneHeights h = gui::laneHeights(400, 0, 2, 10, 4, 0);
     EXPECT_DOUBLE_EQ(gui::dragLaneShare(h, 400), 2 * 17.5 / h.rest) << "down by the whole height: two rows";

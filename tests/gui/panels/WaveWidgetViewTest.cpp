@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <vector>
 
 #include "gui/panels/LogicPane.h"
+#include "gui/panels/WaveReadout.h"
 #include "gui/panels/WaveWidgetView.h"
 #include "gui/plot/PlotState.h"
 #include "tests/gui/panels/StoreFixtures.h"
@@ -343,6 +345,32 @@ TEST_F(WaveWidgetView, TheToolbarWrapsTheScaleEditorWhenTheRowIsFull) {
         EXPECT_LT(w.toolbarRowWidth, 700) << width;
         EXPECT_GT(w.toolbarRect[3], w.toolbarRect[1]) << width;
         EXPECT_EQ(w.toolbarRect[2], width - ImGui::GetStyle().WindowPadding.x) << width;
+    }
+}
+
+// At the widths a canvas takes on a 1280 px window, with the names a configuration gives, the toolbar
+// wraps instead of running past the right edge.
+TEST_F(WaveWidgetView, TheToolbarNeverRunsPastTheRightEdge) {
+    context.configured = true;
+    w.traces = {
+        {0, "CH1 Channel_0", 1, 0, false}, {1, "CH2 Channel_1", 1, 0, false}, {2, "CH3 Channel_2", 0.5, 3, false}};
+    for (const float width : {1280.0f, 700.0f, 330.0f}) {
+        ImGui::GetIO().DisplaySize = ImVec2(width, 720);
+        float used = 0, right = 0;
+        frames.frame({}, [&] {
+            gui::drawWaveToolbar(w, context);
+            gui::drawWaveCursorControls(w);
+            const ImGuiWindow* window = ImGui::GetCurrentWindow();
+            used = window->DC.CursorMaxPos.x;
+            right = window->Pos.x + window->Size.x - ImGui::GetStyle().WindowPadding.x;
+        });
+        EXPECT_LE(used, right + 0.5f) << width;
+        // The trace choice shows the whole name with its scale, "CH1 Channel_" no more.
+        char buffer[32];
+        const std::string shown = std::string(gui::waveTraceLabel(w.traces[0], buffer, sizeof buffer)) +
+                                  gui::waveScaleSuffix(w.traces[0].gain, w.traces[0].offset);
+        const float combo = w.scaleComboRect[2] - w.scaleComboRect[0];
+        EXPECT_GE(combo, ImGui::CalcTextSize(shown.c_str()).x + ImGui::GetFrameHeight()) << width;
     }
 }
 

@@ -97,4 +97,31 @@ TEST_F(Playback, ANewRecordingUnfreezesAndResetsTheCanvases) {
     EXPECT_DOUBLE_EQ(page.canvases[0].viewPos, 0.012) << "then centred in the 24 ms run";
 }
 
+TEST_F(Playback, BackToLiveTheAnalysisPanelsDropWhatTheRecordingGaveThem) {
+    std::string error;
+    memory.seeded = true;
+    gui::addCanvas(page);
+    for (const gui::PanelKind kind : {gui::PanelKind::Histogram, gui::PanelKind::Trend, gui::PanelKind::XY})
+        ASSERT_TRUE(gui::addPanel(page, 0, kind, error)) << error;
+    ASSERT_TRUE(source.openFile(engine, recordShards(dir.path(), 240), {}, {}, error)) << error;
+    for (int i = 0; i < 3; ++i) frame();  // the span is loaded
+    std::vector<gui::Panel>& panels = page.canvases[0].panels;
+    panels[0].histogram.result.ok = true;
+    panels[0].histogram.result.finiteValues = 240;
+    panels[1].trend.result.ok = true;
+    panels[2].xy.result.ok = true;
+    panels[2].xy.why = "no_samples";
+    frame();
+    EXPECT_TRUE(panels[0].histogram.result.ok) << "kept while the recording plays";
+
+    source.closeFile();
+    frame();
+    EXPECT_FALSE(panels[0].histogram.result.ok) << "its statistics line would stay on over the live stream";
+    EXPECT_EQ(panels[0].histogram.result.finiteValues, 0u);
+    EXPECT_TRUE(panels[0].histogram.dirty);
+    EXPECT_FALSE(panels[1].trend.result.ok);
+    EXPECT_FALSE(panels[2].xy.result.ok);
+    EXPECT_EQ(panels[2].xy.why, "");
+}
+
 }  // namespace

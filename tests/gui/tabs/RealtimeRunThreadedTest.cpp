@@ -10,8 +10,8 @@
 #include "dsp/engine/AcquisitionEngine.h"
 #include "gui/canvas/PanelKinds.h"
 #include "gui/tabs/RealtimeRun.h"
-#include "tests/gui/tabs/EngineProbe.h"
 #include "tests/dsp/engine/EngineTestSupport.h"
+#include "tests/gui/tabs/EngineProbe.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -70,9 +70,15 @@ TEST(RealtimeRun, StartWithRecordingStoresThePageAndStopSummarisesIt) {
     EXPECT_TRUE(hasLine(started, "[INFO] 开始新的一轮：1 个画布原本静止中"));
 
     ASSERT_TRUE(waitFor([&] { return engine.stats().frames > 100; }));
+    const std::string writing = gui::recordShardLine(engine.recordStats());
+    EXPECT_EQ(writing.rfind("分片 0（正在写第 0 片）  已写 ", 0), 0u) << writing;
     ASSERT_TRUE(gui::stopRun(engine, page));
     EXPECT_FALSE(engine.acquiring());
     EXPECT_FALSE(engine.normalRecording());
+    // Stopped, the sidebar no longer claims a shard is being written.
+    const std::string written = gui::recordShardLine(engine.recordStats());
+    EXPECT_EQ(written.rfind("已写完 1 个分片  共 ", 0), 0u) << written;
+    EXPECT_EQ(written.find("正在写"), std::string::npos) << written;
     const std::vector<std::string> stopped = logLines();
     ASSERT_FALSE(stopped.empty());
     EXPECT_EQ(stopped.back().rfind("[INFO] 录波已停止：", 0), 0u) << stopped.back();

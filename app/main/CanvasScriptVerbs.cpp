@@ -95,6 +95,13 @@ bool targetPoint(CanvasHost& host, std::istringstream& in, float& x, float& y) {
             y = c.windowRect[3] - 20;
             return c.windowRect[2] > c.windowRect[0];
         }
+        // "pos F": the position slider at fraction F of its width.
+        double fraction = 0;
+        if (part == "pos" && in >> fraction && centre(c.posSliderRect, x, y)) {
+            const float grab = 8;  // keeps the point off the slider's rounded ends
+            x = c.posSliderRect[0] + grab + float(fraction) * (c.posSliderRect[2] - c.posSliderRect[0] - 2 * grab);
+            return true;
+        }
         return false;
     }
     if (what == "panel") {
@@ -304,10 +311,15 @@ bool runCanvasVerb(TabItemRealtime& page, SourceState& source, dsp::AcquisitionE
         canvasAt(host, canvas)->freezeToggle = true;
         return true;
     }
-    if (verb == "deck") {
+    if (verb == "deck") {  // "deck L [N]": layout L, with tabs canvas N in front
         int layout = -1;
         if (!(in >> layout) || layout < 0 || layout >= kDeckLayoutCount) return false;
         host.deck.layout = layout;
+        long shown = 0;
+        if (in >> shown) {
+            if (!canvasAt(host, shown)) return false;
+            host.deck.selected = canvasAt(host, shown)->id;
+        }
         return true;
     }
     if (verb == "dump-canvases") {

@@ -10,7 +10,10 @@
 #include "gui/canvas/PanelKinds.h"
 #include "gui/source/SourceState.h"
 #include "gui/tabs/RealtimeFrame.h"
+#include "gui/tabs/TabItemRealtime.h"
+#include "tests/app/ScriptedFileDialogs.h"
 #include "tests/dsp/engine/EngineTestSupport.h"
+#include "tests/gui/tabs/EngineProbe.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -95,6 +98,47 @@ TEST_F(Playback, ANewRecordingUnfreezesAndResetsTheCanvases) {
     EXPECT_TRUE(page.canvases[0].panels[0].wave.followLatest);
     EXPECT_FALSE(frame().adoptRecordingLayout) << "only once per recording";
     EXPECT_DOUBLE_EQ(page.canvases[0].viewPos, 0.012) << "then centred in the 24 ms run";
+}
+
+// The run combo's choice: refused while a canvas is frozen and for the current run, a switch sends
+// every canvas to 0 s without a pending position and logs it, a refusal becomes the source's error.
+TEST_F(Playback, ChoosingARunSwitchesItResetsTheViewsAndLogsTheOutcome) {
+    const std::string recording = recordShards(dir.path(), 600);
+    std::filesystem::remove(recording + "/wave_002.dat");  // the shards after it are a run of their own
+    std::filesystem::remove(recording + "/wave_002.json");
+    std::string error;
+    ASSERT_TRUE(source.openFile(engine, recording, {}, {}, error)) << error;
+    ASSERT_EQ(source.source.index.runs.size(), 2u);
+    TabItemRealtime tab(std::make_unique<kvtest::ScriptedFileDialogs>());
+    tab.addCanvas();
+    tab.addCanvas();
+    for (gui::WaveCanvas& canvas : tab.host().canvases) {
+        canvas.viewPos = 0.02;
+        canvas.dragging = true;
+        canvas.dragPos = 0.03;
+    }
+    tabstest::logLines();  // what came before
+
+    EXPECT_FALSE(tab.choosePlaybackRun(source, 1, true)) << "a frozen canvas holds the run";
+    EXPECT_FALSE(tab.choosePlaybackRun(source, 0, false)) << "the current run is no change";
+    EXPECT_EQ(source.source.index.currentRun, 0u);
+    EXPECT_TRUE(tabstest::logLines().empty());
+    EXPECT_DOUBLE_EQ(tab.host().canvases[1].viewPos, 0.02);
+
+    const uint64_t spans = source.spanGeneration;
+    EXPECT_TRUE(tab.choosePlaybackRun(source, 1, false));
+    EXPECT_EQ(source.source.index.currentRun, 1u);
+    EXPECT_EQ(source.spanGeneration, spans + 1) << "the span is loaded again";
+    for (const gui::WaveCanvas& canvas : tab.host().canvases) {
+        EXPECT_DOUBLE_EQ(canvas.viewPos, 0.0);
+        EXPECT_FALSE(canvas.dragging);
+    }
+    EXPECT_EQ(tabstest::logLines(), std::vector<std::string>{"[INFO] 切到第 2 段（共 2 段）"});
+
+    EXPECT_FALSE(tab.choosePlaybackRun(source, 5, false));
+    EXPECT_EQ(source.lastError, "没有第 6 段（这个目录里一共 2 段）");
+    EXPECT_EQ(tabstest::logLines(), std::vector<std::string>{"[FAIL] 换段失败：没有第 6 段（这个目录里一共 2 段）"});
+    EXPECT_EQ(source.source.index.currentRun, 1u);
 }
 
 }  // namespace

@@ -117,6 +117,13 @@ bool targetPoint(CanvasHost& host, std::istringstream& in, float& x, float& y) {
             return p.bottomPx > p.topPx;
         }
         if (part == "plot") return centre(p.wave.plotRect, x, y);
+        long cell = 0;
+        if (part == "cell" && in >> cell && cell >= 1 && size_t(cell) <= p.meter.cells.size()) {
+            const std::array<float, 4>& r = p.meter.cells[size_t(cell - 1)].rect;  // x, y, w, h
+            x = r[0] + r[2] / 2;
+            y = r[1] + r[3] / 2;
+            return r[2] > 0;
+        }
         if (part == "snapshot") return centre(p.wave.snapshotButtonRect, x, y);
     }
     return false;

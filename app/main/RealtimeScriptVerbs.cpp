@@ -74,11 +74,13 @@ bool point(const TabItemRealtime& tab, const std::string& arg, int windowX, int 
     std::istringstream in(arg);
     std::string name;
     in >> name;
-    // "signal N": the list's row N (from 1), as drawn last frame.
-    if (name == "signal") {
-        size_t row = 0;
-        if (!(in >> row) || row < 1 || row > tab.signalRowRects.size()) return false;
-        const TabItemRealtime::Rect& r = tab.signalRowRects[row - 1];
+    // "signal N" and "group N": the list's row N or power-group node N (from 1), as drawn last frame.
+    if (name == "signal" || name == "group") {
+        size_t n = 0;
+        const size_t count = name == "signal" ? tab.signalRowRects.size() : tab.signalGroups.size();
+        if (!(in >> n) || n < 1 || n > count) return false;
+        const TabItemRealtime::Rect& r = name == "signal" ? tab.signalRowRects[n - 1] : tab.signalGroups[n - 1].node;
+        if (r[2] <= 0) return false;
         return xdotool({"mousemove", std::to_string(int(r[0] + r[2] / 2) + windowX),
                         std::to_string(int(r[1] + r[3] / 2) + windowY)});
     }

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dsp/recording/Recorder.h"
 #include "tests/app/main/ProgramFixture.h"
+#include "tests/support/RecordedShards.h"
 
 namespace {
 
@@ -68,38 +68,10 @@ TEST_F(Program, TheSignalListGroupsPowerOutputsUnderTheirNodesAndSaysWhyItIsEmpt
     EXPECT_EQ(readJson(file("nomatch.json"))["signal_note"], "过滤后没有匹配的信号。");
 }
 
-// A recording of four Int16 channels in shards of 120 frames at 10 kHz, written by the recorder.
-std::string recordShards(const std::string& base, uint64_t frames) {
-    dsp::Recorder recorder(8 << 20);
-    dsp::Recorder::Config config;
-    config.baseDir = base;
-    config.namePrefix = "runs";
-    config.layout.analogChannels = 4;
-    config.framePeriodUs = 100;
-    config.shardBytes = 120 * config.layout.frameBytes();
-    recorder.configure(config);
-    std::string error;
-    EXPECT_TRUE(recorder.start(error)) << error;
-    std::vector<uint8_t> bytes;
-    for (uint64_t f = 0; f < frames; ++f) {
-        const uint8_t head[4] = {0x5A, 0x5A, 0x5A, 0x5A};
-        bytes.insert(bytes.end(), head, head + 4);
-        for (int c = 0; c < 4; ++c) {
-            const int16_t v = int16_t((f % 200) * 100 - 10000 + c * 1000);
-            bytes.push_back(uint8_t(v));
-            bytes.push_back(uint8_t(uint16_t(v) >> 8));
-        }
-    }
-    recorder.onRawFrames(bytes.data(), uint32_t(bytes.size()));
-    recorder.stop();
-    EXPECT_FALSE(recorder.stats().failed) << recorder.stats().error;
-    return recorder.stats().directory;
-}
-
 // The run combo opens its list and switches to the run chosen there, with every canvas back at its
 // start; while a canvas is frozen it is greyed, says why and opens nothing.
 TEST_F(Program, TheRunComboSwitchesRunsAndHoldsStillWhileACanvasIsFrozen) {
-    const std::string dir = recordShards(file("rec"), 600);
+    const std::string dir = kvtest::recordShards(file("rec"), 600);
     fs::remove(dir + "/wave_002.dat");  // a hole: shards 0-1 and 3-4 are two runs
     fs::remove(dir + "/wave_002.json");
     // The second entry of the open list lies a row and a half below the combo's middle.

@@ -153,6 +153,7 @@ TEST_F(Program, TheRealtimePageWorksAlongTheWholePathAUserTakes) {
     EXPECT_TRUE(fourth[1]["measure"]["rows"][0]["valid"]);
 
     // Frozen: 150 px to the right shows earlier samples; the tick labels below the plot move with them.
+    EXPECT_NE(log.find("[INFO] 画面静止：时间与数据流照常，已创建快照，可自由缩放与平移"), std::string::npos) << log;
     const json frozen = plotOf(file("frozen.json"), 1), panned = plotOf(file("panned.json"), 1);
     ASSERT_FALSE(frozen["following"]);
     const Box area = cornersOf(frozen["plot_rect"]);

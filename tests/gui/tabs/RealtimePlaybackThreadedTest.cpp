@@ -6,35 +6,16 @@
 #include <filesystem>
 
 #include "dsp/engine/AcquisitionEngine.h"
-#include "dsp/recording/Recorder.h"
 #include "gui/canvas/PanelKinds.h"
 #include "gui/source/SourceState.h"
 #include "gui/tabs/RealtimeFrame.h"
 #include "gui/tabs/TabItemRealtime.h"
 #include "tests/app/ScriptedFileDialogs.h"
-#include "tests/dsp/engine/EngineTestSupport.h"
 #include "tests/gui/tabs/EngineProbe.h"
+#include "tests/support/RecordedShards.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-
-// `frames` frames of four Int16 channels at 10 kHz, in shards of 120 frames.
-std::string recordShards(const std::string& base, uint64_t frames) {
-    dsp::Recorder recorder(8 << 20);
-    dsp::Recorder::Config config;
-    config.baseDir = base;
-    config.layout.analogChannels = 4;
-    config.framePeriodUs = 100;
-    config.shardBytes = 120 * config.layout.frameBytes();
-    recorder.configure(config);
-    std::string error;
-    EXPECT_TRUE(recorder.start(error)) << error;
-    const std::vector<uint8_t> bytes =
-        enginetest::int16Frames(0, frames, 4, [](uint64_t f, uint32_t c) { return int16_t(f % 100 + c); });
-    recorder.onRawFrames(bytes.data(), uint32_t(bytes.size()));
-    recorder.stop();
-    return recorder.stats().directory;
-}
 
 class Playback : public ::testing::Test {
 protected:
@@ -55,7 +36,7 @@ protected:
 
 TEST_F(Playback, TheSpanLoadsOnceTheRequestsSettleAndAShortRunIsCentred) {
     std::string error;
-    ASSERT_TRUE(source.openFile(engine, recordShards(dir.path(), 600), {}, {}, error)) << error;
+    ASSERT_TRUE(source.openFile(engine, kvtest::recordShards(dir.path(), 600), {}, {}, error)) << error;
     memory.seeded = true;
     gui::addCanvas(page);
     ASSERT_TRUE(gui::addPanel(page, 0, gui::PanelKind::Plot, error)) << error;
@@ -89,7 +70,7 @@ TEST_F(Playback, ANewRecordingUnfreezesAndResetsTheCanvases) {
     page.canvases[0].frozen = true;
     page.canvases[0].viewPos = 3;
     page.canvases[0].panels[0].wave.followLatest = false;
-    ASSERT_TRUE(source.openFile(engine, recordShards(dir.path(), 240), {}, {}, error)) << error;
+    ASSERT_TRUE(source.openFile(engine, kvtest::recordShards(dir.path(), 240), {}, {}, error)) << error;
     const gui::RealtimeFrameOutcome out = frame();
     EXPECT_TRUE(out.adoptRecordingLayout);
     EXPECT_TRUE(out.structureEditable);
@@ -103,7 +84,7 @@ TEST_F(Playback, ANewRecordingUnfreezesAndResetsTheCanvases) {
 // The run combo's choice: refused while a canvas is frozen and for the current run, a switch sends
 // every canvas to 0 s without a pending position and logs it, a refusal becomes the source's error.
 TEST_F(Playback, ChoosingARunSwitchesItResetsTheViewsAndLogsTheOutcome) {
-    const std::string recording = recordShards(dir.path(), 600);
+    const std::string recording = kvtest::recordShards(dir.path(), 600);
     std::filesystem::remove(recording + "/wave_002.dat");  // the shards after it are a run of their own
     std::filesystem::remove(recording + "/wave_002.json");
     std::string error;

@@ -94,7 +94,8 @@ TEST_F(Program, TheRunComboSwitchesRunsAndHoldsStillWhileACanvasIsFrozen) {
     const std::string log = text(file("log.txt"));
     EXPECT_NE(log.find("[INFO] 切到第 2 段（共 2 段）"), std::string::npos) << log;
     EXPECT_EQ(log.find("换段失败"), std::string::npos) << log;
-    for (const json& c : readJson(file("canvases.json"))["canvases"])
+    const json canvases = readJson(file("canvases.json"));
+    for (const json& c : canvases["canvases"])
         EXPECT_LE(c["view_pos"].get<double>(), 0.5 + 1e-9) << "back at the start of the new run";
 }
 

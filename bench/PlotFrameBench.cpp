@@ -1,6 +1,7 @@
 // One interface frame with a plot panel following 16 traces of a real display store (10 s at
 // 100 kS/s each), through rendering and glFinish, beside an empty frame of the same window in the
-// same run. Needs a display: scripts/bench starts a virtual one when there is none.
+// same run; and the same frame while the view is panned over 20 s held. Needs a display: scripts/bench starts a virtual
+// one when there is none.
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -88,13 +89,13 @@ private:
     GLFWwindow* window_ = nullptr;
 };
 
-// 16 sines with noise and a spike now and then, a full window of each.
+// 16 sines with noise and a spike now and then, `held` samples of each.
 struct Store {
-    Store() {
-        store.configure(kTraces, 0, kWindow);
+    explicit Store(uint64_t held = kWindow) {
+        store.configure(kTraces, 0, held);
         run.configured = true;
         run.sampleRate = kRate;
-        push(kWindow);
+        push(held);
     }
     void push(uint64_t count) {
         std::vector<float> x(count);
@@ -118,7 +119,14 @@ Store& sharedStore() {
     return s;
 }
 
-enum class Fetch { EveryFrame, Cached, NewData };
+// Twice a window, so that a window panned back and forth stays inside what is held.
+Store& panStore() {
+    static Store s(2 * kWindow);
+    return s;
+}
+
+// Pan: the view moves by 20 px a frame over held data, back and forth, as a drag moves it.
+enum class Fetch { EveryFrame, Cached, NewData, Pan };
 
 // Args: window seconds, frame width, fetch mode.
 void plotFrame(benchmark::State& state) {
@@ -127,9 +135,9 @@ void plotFrame(benchmark::State& state) {
         state.SkipWithError("no display");
         return;
     }
-    Store& s = sharedStore();
     const float width = float(state.range(1));
     const Fetch mode = Fetch(state.range(2));
+    Store& s = mode == Fetch::Pan ? panStore() : sharedStore();
     gui::WaveWidget w;
     w.windowSeconds = double(state.range(0));
     w.allottedHeight = kHeight - 40;
@@ -137,6 +145,11 @@ void plotFrame(benchmark::State& state) {
     gui::ToolbarContext context;
     context.running = true;
     context.maxWindowSeconds = 10;
+    // A pan moves the view as the anchor of a following view does; the fetch is the same.
+    const double held = double(s.next) / kRate, step = 20 * w.windowSeconds / width;
+    context.anchored = mode == Fetch::Pan;
+    context.anchorSeconds = held / 2;
+    double direction = 1;
     const auto draw = [&] { gui::drawWaveWidget(w, s.store, s.run, nullptr, context); };
     for (int i = 0; i < 3; ++i) g.frame(width, draw);  // first fetches and fits
     uint64_t points = 0, frames = 0;
@@ -144,6 +157,10 @@ void plotFrame(benchmark::State& state) {
     for (auto _ : state) {
         if (mode == Fetch::EveryFrame) w.forceRedraw = true;
         if (mode == Fetch::NewData) s.push(kPerFrame);
+        if (mode == Fetch::Pan) {
+            if (std::fabs(context.anchorSeconds + direction * step - held / 2) > held / 4) direction = -direction;
+            context.anchorSeconds += direction * step;
+        }
         double built = 0;
         state.SetIterationTime(g.frame(width, draw, &built));
         building += built;
@@ -178,7 +195,9 @@ void emptyFrame(benchmark::State& state) {
 BENCHMARK(emptyFrame)->Arg(kWidth)->Arg(kWidth / 2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(plotFrame)
     ->ArgNames({"window_s", "width", "fetch"})
-    ->ArgsProduct({{10, 1}, {kWidth, kWidth / 2}, {int(Fetch::EveryFrame), int(Fetch::Cached), int(Fetch::NewData)}})
+    ->ArgsProduct({{10, 1},
+                   {kWidth, kWidth / 2},
+                   {int(Fetch::EveryFrame), int(Fetch::Cached), int(Fetch::NewData), int(Fetch::Pan)}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

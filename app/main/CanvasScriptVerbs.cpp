@@ -95,6 +95,13 @@ bool targetPoint(CanvasHost& host, std::istringstream& in, float& x, float& y) {
             y = c.windowRect[3] - 20;
             return c.windowRect[2] > c.windowRect[0];
         }
+        // "pos F": the position slider at fraction F of its width.
+        double fraction = 0;
+        if (part == "pos" && in >> fraction && centre(c.posSliderRect, x, y)) {
+            const float grab = 8;  // keeps the point off the slider's rounded ends
+            x = c.posSliderRect[0] + grab + float(fraction) * (c.posSliderRect[2] - c.posSliderRect[0] - 2 * grab);
+            return true;
+        }
         return false;
     }
     if (what == "panel") {
@@ -110,6 +117,13 @@ bool targetPoint(CanvasHost& host, std::istringstream& in, float& x, float& y) {
             return p.bottomPx > p.topPx;
         }
         if (part == "plot") return centre(p.wave.plotRect, x, y);
+        long cell = 0;
+        if (part == "cell" && in >> cell && cell >= 1 && size_t(cell) <= p.meter.cells.size()) {
+            const std::array<float, 4>& r = p.meter.cells[size_t(cell - 1)].rect;  // x, y, w, h
+            x = r[0] + r[2] / 2;
+            y = r[1] + r[3] / 2;
+            return r[2] > 0;
+        }
         if (part == "snapshot") return centre(p.wave.snapshotButtonRect, x, y);
     }
     return false;
@@ -304,10 +318,15 @@ bool runCanvasVerb(TabItemRealtime& page, SourceState& source, dsp::AcquisitionE
         canvasAt(host, canvas)->freezeToggle = true;
         return true;
     }
-    if (verb == "deck") {
+    if (verb == "deck") {  // "deck L [N]": layout L, with tabs canvas N in front
         int layout = -1;
         if (!(in >> layout) || layout < 0 || layout >= kDeckLayoutCount) return false;
         host.deck.layout = layout;
+        long shown = 0;
+        if (in >> shown) {
+            if (!canvasAt(host, shown)) return false;
+            host.deck.selected = canvasAt(host, shown)->id;
+        }
         return true;
     }
     if (verb == "dump-canvases") {

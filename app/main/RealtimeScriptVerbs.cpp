@@ -39,22 +39,33 @@ std::string dump(const TabItemRealtime& tab, const SourceState& source) {
         {"spike_button", rect(tab.spikeButtonRect)},
         {"editable", tab.structureEditable()},
         {"injection_shown", tab.injectionShown},
-        {"recording", {{"enabled", tab.recording.enabled}, {"directory", tab.recording.directory},
-                       {"shard_mb", tab.recording.shardMb}}},
-        {"spike", {{"picks", picks}, {"points", tab.spikePoints}, {"status", tab.spikeStatus},
-                   {"error", tab.spikeStatusError}}},
+        {"recording",
+         {{"enabled", tab.recording.enabled},
+          {"directory", tab.recording.directory},
+          {"shard_mb", tab.recording.shardMb}}},
+        {"spike",
+         {{"picks", picks},
+          {"preview", tab.spikePreview},
+          {"points", tab.spikePoints},
+          {"status", tab.spikeStatus},
+          {"error", tab.spikeStatusError}}},
         {"power_groups", groups},
         {"signal_rows", tab.signalRows},
-        {"power", {{"header", rect(tab.powerHeaderRect)}, {"status", tab.powerStatus}, {"error", tab.powerStatusError}}},
-        {"playback", {{"open", source.isFileSource()},
-                      {"runs", source.source.index.runs.size()},
-                      {"current_run", source.source.index.currentRun},
-                      {"seconds", source.fileSeconds()},
-                      {"error", source.lastError}}},
-        {"contour", {{"wanted", source.indexEnabled},
-                     {"on", tab.contourOn},
-                     {"started", tab.contourStarted},
-                     {"finished", source.aggregate.finished.load()}}},
+        {"signal_note", tab.signalListNote},
+        {"run_combo", rect(tab.runComboRect)},
+        {"power",
+         {{"header", rect(tab.powerHeaderRect)}, {"status", tab.powerStatus}, {"error", tab.powerStatusError}}},
+        {"playback",
+         {{"open", source.isFileSource()},
+          {"runs", source.source.index.runs.size()},
+          {"current_run", source.source.index.currentRun},
+          {"seconds", source.fileSeconds()},
+          {"error", source.lastError}}},
+        {"contour",
+         {{"wanted", source.indexEnabled},
+          {"on", tab.contourOn},
+          {"started", tab.contourStarted},
+          {"finished", source.aggregate.finished.load()}}},
     };
     return state.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -63,6 +74,16 @@ bool point(const TabItemRealtime& tab, const std::string& arg, int windowX, int 
     std::istringstream in(arg);
     std::string name;
     in >> name;
+    // "signal N" and "group N": the list's row N or power-group node N (from 1), as drawn last frame.
+    if (name == "signal" || name == "group") {
+        size_t n = 0;
+        const size_t count = name == "signal" ? tab.signalRowRects.size() : tab.signalGroups.size();
+        if (!(in >> n) || n < 1 || n > count) return false;
+        const TabItemRealtime::Rect& r = name == "signal" ? tab.signalRowRects[n - 1] : tab.signalGroups[n - 1].node;
+        if (r[2] <= 0) return false;
+        return xdotool({"mousemove", std::to_string(int(r[0] + r[2] / 2) + windowX),
+                        std::to_string(int(r[1] + r[3] / 2) + windowY)});
+    }
     if (name == "contour") {
         size_t canvas = 0;
         if (!(in >> canvas) || canvas < 1 || canvas > tab.host().canvases.size()) return false;
@@ -72,10 +93,11 @@ bool point(const TabItemRealtime& tab, const std::string& arg, int windowX, int 
                         std::to_string(int((r[1] + r[3]) / 2) + windowY)});
     }
     const std::pair<const char*, const TabItemRealtime::Rect*> targets[] = {
-        {"start", &tab.startButtonRect},       {"record-header", &tab.recordHeaderRect},
+        {"start", &tab.startButtonRect},          {"record-header", &tab.recordHeaderRect},
         {"record-enable", &tab.recordEnableRect}, {"shard", &tab.shardFieldRect},
-        {"spike", &tab.spikeButtonRect},       {"spike-header", &tab.spikeHeaderRect},
-        {"power-header", &tab.powerHeaderRect},       {"splitter", &tab.splitterRect}};
+        {"spike", &tab.spikeButtonRect},          {"spike-header", &tab.spikeHeaderRect},
+        {"power-header", &tab.powerHeaderRect},   {"splitter", &tab.splitterRect},
+        {"run-combo", &tab.runComboRect}};
     for (const auto& [target, r] : targets) {
         if (name != target) continue;
         if ((*r)[2] <= 0 || (*r)[3] <= 0) return false;
@@ -104,6 +126,9 @@ bool set(TabItemRealtime& tab, SourceState& source, const std::string& arg) {
             const int kind = std::stoi(value);
             if (kind < 0 || kind > 3) return false;
             tab.scriptedPower = {true, dsp::PowerInjectKind(kind), false, false};
+        } else if (key == "filter" && value.size() < tab.signalFilter.size()) {
+            std::copy(value.begin(), value.end(), tab.signalFilter.begin());
+            tab.signalFilter[value.size()] = '\0';
         } else if (key == "points") {
             tab.spikePoints = std::stoi(value);
         } else if (key == "value") {

@@ -43,15 +43,26 @@ json plotJson(const WaveWidget& w) {
             {"plot_height", w.plotHeightPx}};
 }
 
-// What an analysis panel computed last: whether it holds a result and its size.
+// What an analysis panel computed last: whether it holds a result, its size and the sample range
+// it came from (the trend's first and last point times too).
 json analysisJson(const Panel& p) {
     switch (p.kind) {
-        case PanelKind::Trend:
-            return {{"ok", p.trend.result.ok}, {"points", p.trend.result.points.size()}};
+        case PanelKind::Trend: {
+            const auto& points = p.trend.result.points;
+            return {{"ok", p.trend.result.ok},
+                    {"points", points.size()},
+                    {"range", {p.trend.lastBegin, p.trend.lastEnd}},
+                    {"times", points.empty() ? json() : json{points.front().time, points.back().time}}};
+        }
         case PanelKind::Histogram:
-            return {{"ok", p.histogram.result.ok}, {"bins", p.histogram.result.bins.size()}};
+            return {{"ok", p.histogram.result.ok},
+                    {"bins", p.histogram.result.bins.size()},
+                    {"samples", p.histogram.result.finiteValues},
+                    {"range", {p.histogram.lastBegin, p.histogram.lastEnd}}};
         case PanelKind::XY:
-            return {{"ok", p.xy.result.ok}, {"cells", p.xy.result.density.size()}};
+            return {{"ok", p.xy.result.ok},
+                    {"cells", p.xy.result.density.size()},
+                    {"range", {p.xy.lastBegin, p.xy.lastEnd}}};
         default:
             return json();
     }
@@ -154,6 +165,9 @@ std::string canvasHostJson(const CanvasHost& host) {
                             {"filing", c.filing != nullptr},
                             {"screen_range", {c.screenRangeValid, c.screenFirst, c.screenEnd}},
                             {"stack", {c.stackHeightPx, c.stackContentPx}},
+                            {"view_pos", c.viewPos},
+                            {"needed_span", c.neededSpan},
+                            {"squeezed", c.squeezed},
                             {"panels", panels}});
     }
     const json out = {{"deck",

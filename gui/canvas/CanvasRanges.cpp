@@ -29,15 +29,22 @@ CanvasRanges gatherCanvasRanges(WaveCanvas& canvas, const dsp::ChannelStore& sto
             spectro = &p;
     }
     const double rate = c.sampleRateHz;
+    const auto timeOf = [&](uint64_t sample) { return rate > 0 ? double(sample) / rate + c.timeOriginSeconds : 0.0; };
     if (plot && plot->wave.fetchFirst < plot->wave.fetchEnd) {
         r.screenFirst = plot->wave.fetchFirst;
         r.screenEnd = plot->wave.fetchEnd;
+        r.screenT0 = plot->wave.visibleT0;
+        r.screenT1 = plot->wave.visibleT1;
     } else if (spectro) {
         r.screenFirst = spectro->spectro->viewFirstSample;
         r.screenEnd = spectro->spectro->viewEndSample;
+        r.screenT0 = spectro->spectro->viewStartSeconds;
+        r.screenT1 = spectro->spectro->viewEndSeconds;
     } else if (c.still && canvas.screenRangeValid) {
         r.screenFirst = canvas.screenFirst;
         r.screenEnd = canvas.screenEnd;
+        r.screenT0 = timeOf(r.screenFirst);
+        r.screenT1 = timeOf(r.screenEnd);
     } else if (rate > 0) {
         const double w = c.playback && canvas.neededSpan > 0 ? canvas.neededSpan : 1.0;
         const uint64_t n = std::max<uint64_t>(roundIndex(w * rate), 1);
@@ -48,11 +55,16 @@ CanvasRanges gatherCanvasRanges(WaveCanvas& canvas, const dsp::ChannelStore& sto
             const double half = double(n) / 2;
             r.screenFirst = centre > half ? roundIndex(centre - half) : 0;
             r.screenEnd = roundIndex(std::min(double(held), centre + half));
+            r.screenT0 = c.anchorSeconds - half / rate;
+            r.screenT1 = c.anchorSeconds + half / rate;
         } else {
             r.screenFirst = held > n ? held - n : 0;
             r.screenEnd = held;
+            r.screenT0 = timeOf(r.screenFirst);
+            r.screenT1 = timeOf(r.screenEnd);
         }
     }
+    r.squeezed = c.squeezed;
     r.screenValid = r.screenFirst < r.screenEnd;
     canvas.screenRangeValid = r.screenValid;
     canvas.screenFirst = r.screenFirst;

@@ -15,6 +15,10 @@ struct CanvasRanges {
     bool screenValid = false;
     uint64_t screenFirst = 0;
     uint64_t screenEnd = 0;
+    // The times the screen range stands for as the canvas shows them, also beyond the samples held.
+    double screenT0 = 0.0;
+    double screenT1 = 0.0;
+    bool squeezed = false;  // playback: the loader did not serve the canvas's request
     bool cursorsValid = false;
     uint64_t cursorA = 0;  // the smaller position first
     uint64_t cursorB = 0;

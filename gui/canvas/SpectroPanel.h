@@ -26,6 +26,9 @@ struct SpectroFeed {
     double anchorSeconds = 0.0;
     bool advancing = false;  // the data still moves on (live acquisition)
     bool frozen = false;     // the canvas stands still
+    // Playback: the loader did not serve the canvas's request, so the view stays the canvas's own,
+    // blank beyond the samples held, instead of being moved into them.
+    bool squeezed = false;
 };
 
 // The highest bin of a curve.

@@ -98,6 +98,7 @@ ToolbarContext canvasToolbarContext(const ToolbarContext& page, const WaveCanvas
     c.maxWindowSeconds = b > p + 0.05 ? b - p : 0.05;
     c.anchored = page.playback && !canvas.frozen;
     c.anchorSeconds = canvas.dragging ? canvas.dragPos : canvas.viewPos;
+    c.squeezed = page.playback && canvas.squeezed;
     return c;
 }
 

@@ -46,6 +46,7 @@ struct ToolbarContext {
     double storeDepthSeconds = 0.0;
     bool anchored = false;       // per canvas
     double anchorSeconds = 0.0;  // per canvas
+    bool squeezed = false;       // per canvas: playback, and the loader did not serve its request
     std::vector<PowerEventMark> powerEvents;
     double recordingSeconds = 0.0;
     double loadCapacitySeconds = 0.0;

@@ -128,6 +128,16 @@ AnalysisFeed analysisFeedFor(AnalysisScope scope, double tailMs, const std::vect
     feed.t0 = in.t0;
     feed.frozen = c.still;
     if (!feed.valid) feed.why = analysisRangeWhy(scope, c.playback, in.rate);
+    if (r.squeezed && scope == AnalysisScope::Screen && r.screenT1 > r.screenT0) {
+        feed.ownSpan = true;
+        feed.spanT0 = r.screenT0;
+        feed.spanT1 = r.screenT1;
+    } else if (r.squeezed && scope == AnalysisScope::Anchor && r.anchorValid && in.rate > 0) {
+        const double half = double(windowSamples(boundedMs(tailMs) * 0.5 * 0.001 * in.rate)) / in.rate;
+        feed.ownSpan = true;
+        feed.spanT0 = r.anchorSeconds - half;
+        feed.spanT1 = r.anchorSeconds + half;
+    }
     return feed;
 }
 

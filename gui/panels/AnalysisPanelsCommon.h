@@ -23,6 +23,11 @@ struct AnalysisFeed {
     bool clipped = false;  // the wanted range reached beyond the held samples
     bool frozen = false;   // the canvas stands still
     std::string why;       // translated, when not valid
+    // Playback, a canvas the loader did not serve: the times its range asks for, beyond the samples
+    // held too, which a time axis spans so that it shows blank there.
+    bool ownSpan = false;
+    double spanT0 = 0.0;
+    double spanT1 = 0.0;
 };
 
 // What the canvas gathers for one panel's range.

@@ -136,7 +136,10 @@ void drawTrendPanel(Panel& panel, const dsp::ChannelStore& store, const dsp::Run
         const std::string plotId = "##trend_" + panel.id;
         if (plot::beginPlot(plotId.c_str(), ImVec2(-1, plotHeight(bodyHeight, toolbarHeight)))) {
             s.refitY = false;
-            plot::setupAxes(tr("时间 (s)"), tr("值"), plot::AxisFlags_AutoFit, plot::AxisFlags_None);
+            // A canvas the loader did not serve spans its own times, blank beyond the samples held.
+            plot::setupAxes(tr("时间 (s)"), tr("值"), feed.ownSpan ? plot::AxisFlags_None : plot::AxisFlags_AutoFit,
+                            plot::AxisFlags_None);
+            if (feed.ownSpan) plot::setupAxisLimits(plot::Axis_X, feed.spanT0, feed.spanT1, plot::Cond_Always);
             plot::setNextLineStyle(plot::kAutoColor, 1.0f);
             plot::plotLine("trend", &points[0].time, &points[0].value, int(points.size()),
                            sizeof(dsp::analysis::TrendPoint));

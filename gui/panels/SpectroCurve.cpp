@@ -54,7 +54,11 @@ bool spectroLineUpdate(SpectroPanel& panel, dsp::SpectraAnalyzer& analyzer, cons
             kind = SpectroLineTarget::Nearest;
             target = std::min(limit, spectroSampleAt(feed.anchorSeconds, origin, fs));
         }
-        const SpectroLinePick pick = spectroLineWindow(analyzer, target, base, limit, step, kind);
+        // A canvas the loader did not serve shows no other canvas's window: none unless its view
+        // holds samples.
+        const bool ownViewHeld = !feed.squeezed || panel.viewFirstSample < panel.viewEndSample;
+        const SpectroLinePick pick =
+            ownViewHeld ? spectroLineWindow(analyzer, target, base, limit, step, kind) : SpectroLinePick{};
         panel.lineFound = pick.found;
         if (!pick.found) {
             panel.lineValid = false;

@@ -42,6 +42,19 @@ uint64_t cacheKeyOf(const SpectroPanel& panel) {
     return h;
 }
 
+// A time on the feed's axis as a raw sample position that may lie before the store's first sample
+// or beyond its newest; 0 for a time that is not a number.
+int64_t signedSampleAt(double seconds, double originSeconds, double sampleRate) {
+    const double v = (seconds - originSeconds) * sampleRate;
+    if (!std::isfinite(v)) return 0;
+    return std::llround(std::clamp(v, -double(kLargestSample), double(kLargestSample)));
+}
+
+// The part of a signed position inside [0, limit].
+uint64_t heldPart(int64_t position, uint64_t limit) { return position <= 0 ? 0 : std::min(uint64_t(position), limit); }
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
 bool hasNote(const dsp::SpectraPlan& plan, uint8_t kind) {
     for (const dsp::SpectraNoteItem& note : plan.notes)
         if (note.kind == kind) return true;
@@ -172,8 +185,9 @@ SpectroFrame spectroStep(SpectroPanel& panel, const SpectroFrameInput& in) {
     panel.frozen = feed.frozen;
     const double origin = std::isfinite(feed.timeOriginSeconds) ? feed.timeOriginSeconds : 0.0;
 
-    // The view's raw range [s, e) and the data end it may use.
+    // The view's raw range [s, e), the data end it may use and the view as the canvas asks for it.
     uint64_t s = 0, e = 0, limit = 0;
+    int64_t ownLo = 0, ownHi = 0;
     if (feed.frozen) {
         frame.firstFrozenFrame = panel.following;
         if (panel.following) panel.frozenTotal = total;
@@ -219,9 +233,31 @@ SpectroFrame spectroStep(SpectroPanel& panel, const SpectroFrameInput& in) {
             panel.viewEndSeconds = double(e) / fs + origin;
         }
     }
+    // A canvas whose request the loader did not serve keeps its own view instead of one moved into
+    // the samples held: it shows those it holds and blank beyond them.
+    const bool own = feed.squeezed && (feed.frozen || feed.anchored);
+    if (own && feed.frozen) {
+        ownLo = signedSampleAt(panel.viewStartSeconds, origin, fs);
+        ownHi = signedSampleAt(panel.viewEndSeconds, origin, fs);
+    } else if (own) {
+        const uint64_t n = std::max<uint64_t>(spectroSampleAt(panel.windowSeconds, 0, fs), 1);
+        ownLo = signedSampleAt(feed.anchorSeconds, origin, fs) - int64_t(n / 2);
+        ownHi = ownLo + int64_t(n);
+        if (panel.style == SpectroStyle::Curve) {
+            panel.viewStartSeconds = double(ownLo) / fs + origin;
+            panel.viewEndSeconds = double(ownHi) / fs + origin;
+        }
+    } else {
+        ownLo = int64_t(std::min(s, kLargestSample));
+        ownHi = int64_t(std::min(e, kLargestSample));
+    }
+    if (own) {
+        s = heldPart(ownLo, limit);
+        e = heldPart(ownHi, limit);
+    }
     panel.viewFirstSample = s;
     panel.viewEndSample = e;
-    if (s >= e) {
+    if (own ? ownHi <= ownLo : s >= e) {
         frame.outcome = SpectroOutcome::NoSamples;
         return frame;
     }
@@ -246,7 +282,7 @@ SpectroFrame spectroStep(SpectroPanel& panel, const SpectroFrameInput& in) {
     request.resolution = panel.resolutionHz;
     request.maxFrequency = panel.maxFreqHz;
     request.window = panel.window;
-    request.viewSpan = double(e - s) / fs;
+    request.viewSpan = double(ownHi - ownLo) / fs;
     request.width = requestPixels(panel.lastPlotSize[0], in.plotWidth);
     request.height = requestPixels(panel.lastPlotSize[1], panel.plotHeight);
     request.history = in.bufferSeconds;
@@ -324,14 +360,22 @@ SpectroFrame spectroStep(SpectroPanel& panel, const SpectroFrameInput& in) {
     uint64_t first = 0;
     const int64_t hopRaw = int64_t(panel.hopRaw);
     panel.fixedColumnWidth = feed.frozen && hasNote(p, dsp::SpectraNoteItem::FixedHopTooManyColumns);
-    if (panel.fixedColumnWidth) {
-        const int64_t right = int64_t(std::min<uint64_t>(e, kLargestSample)) - lead;
+    if (own) {
+        // Only the columns whose windows the held samples cover: blank beyond them.
+        const int64_t left = panel.fixedColumnWidth ? ownHi - lead - (int64_t(count) - 1) * hopRaw : ownLo - lead;
+        const int64_t ownFirst = floorDiv(left, hopRaw);
+        const int64_t held = int64_t(limit) >= windowRaw ? (int64_t(limit) - windowRaw) / hopRaw + 1 : 0;
+        const int64_t from = std::max<int64_t>(ownFirst, 0), to = std::min<int64_t>(ownFirst + int64_t(count), held);
+        first = uint64_t(from);
+        count = uint32_t(std::max<int64_t>(to - from, 0));
+    } else if (panel.fixedColumnWidth) {
+        const int64_t right = ownHi - lead;
         if (right > 0) {
             const int64_t f = right / hopRaw + 1 - int64_t(count);
             first = f > 0 ? uint64_t(f) : 0;
         }
     } else {
-        const int64_t left = int64_t(std::min<uint64_t>(s, kLargestSample)) - lead;
+        const int64_t left = ownLo - lead;
         first = left > 0 ? uint64_t(left / hopRaw) : 0;
     }
     first = std::min<uint64_t>(first, kLastFirstColumn);
@@ -383,8 +427,8 @@ SpectroFrame spectroStep(SpectroPanel& panel, const SpectroFrameInput& in) {
     panel.advancing = feed.advancing;
 
     const auto secondsOf = [&](double raw) { return raw / fs + origin; };
-    panel.viewStartSeconds = secondsOf(double(s));
-    panel.viewEndSeconds = secondsOf(double(e));
+    panel.viewStartSeconds = secondsOf(double(ownLo));
+    panel.viewEndSeconds = secondsOf(double(ownHi));
     panel.imageLeftSeconds = secondsOf(double(first) * double(hopRaw) + double(lead));
     panel.imageRightSeconds = secondsOf(double(first + count) * double(hopRaw) + double(lead));
     panel.newestColumnEndSeconds =

@@ -30,6 +30,7 @@ SpectroFeed spectroFeedOf(const PanelFrame& frame) {
     feed.anchorSeconds = c.anchorSeconds;
     feed.advancing = c.running && !c.playback;
     feed.frozen = c.still;
+    feed.squeezed = c.squeezed;
     return feed;
 }
 

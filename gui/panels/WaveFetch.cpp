@@ -16,16 +16,19 @@ void appendPoints(WaveWidget::Cache& cache, const Point* points, uint64_t n, uin
     }
 }
 
-// Whether the cache holds decimated points of an earlier range that `request` only moves on from,
-// with the same buckets: then the points of its completed buckets before `cut` stay.
+// The complete buckets [from, to) that the cache holds and the request's range holds whole, when
+// the cache's points are of the same trace, source, width and bucket size: their points stay. The
+// first and last buckets of a range that starts or ends inside one are fetched again, as their
+// points depend on where the range cuts them.
 bool reusable(const WaveWidget::Cache& cache, const FetchRequest& r, uint64_t first, uint64_t end, uint64_t bucket,
-              uint64_t& cut) {
+              uint64_t& from, uint64_t& to) {
     if (bucket == 0 || cache.bucket != bucket || cache.pixels != r.pixels || cache.factor != r.factor ||
         cache.channel != r.channel || cache.fromCopy != r.fromCopy || cache.base != r.base || cache.indices.empty())
         return false;
-    if (first < cache.first || end < cache.end) return false;
-    cut = std::min(cache.completeEnd, cache.end / bucket * bucket);
-    return cut > first;
+    const auto up = [bucket](uint64_t v) { return (v + bucket - 1) / bucket * bucket; };
+    from = std::max(up(first), up(cache.first));
+    to = std::min({end / bucket * bucket, cache.end / bucket * bucket, cache.completeEnd});
+    return to > from;
 }
 
 }  // namespace
@@ -52,28 +55,26 @@ uint64_t fetchTracePoints(const dsp::ChannelTrace& source, const FetchRequest& r
     // Read before the fetch, so that every bucket below it was complete when the fetch read it.
     const uint64_t complete = bucket > 0 ? source.lod().completedBuckets(bucket) * bucket : 0;
 
-    uint64_t cut = 0;
-    if (reusable(cache, r, first, end, bucket, cut)) {
-        // The points the fetch gives of the first bucket when the range starts inside it: the
-        // bucket's first sample is replaced by the range's first, the rest are the bucket's own.
-        const uint64_t globalFirst = first + r.base, globalCut = cut + r.base;
-        uint64_t keepFrom = 0, keepTo = 0;
-        while (keepFrom < cache.indices.size() && cache.indices[keepFrom] < globalFirst) ++keepFrom;
-        keepTo = keepFrom;
-        while (keepTo < cache.indices.size() && cache.indices[keepTo] < globalCut) ++keepTo;
-        float head = 0;
-        const bool headHeld = (keepFrom == keepTo || cache.indices[keepFrom] != globalFirst) &&
-                              source.copyHeld(first, first + 1, &head, 1).count == 1;
+    uint64_t from = 0, to = 0;
+    if (reusable(cache, r, first, end, bucket, from, to)) {
+        const auto below = [&](uint64_t index) {
+            return uint64_t(std::lower_bound(cache.indices.begin(), cache.indices.end(), index + r.base) -
+                            cache.indices.begin());
+        };
+        const uint64_t keepFrom = below(from), keepTo = below(to);
         cache.indices.erase(cache.indices.begin() + long(keepTo), cache.indices.end());
         cache.values.erase(cache.values.begin() + long(keepTo), cache.values.end());
         cache.indices.erase(cache.indices.begin(), cache.indices.begin() + long(keepFrom));
         cache.values.erase(cache.values.begin(), cache.values.begin() + long(keepFrom));
-        if (headHeld) {
-            cache.indices.insert(cache.indices.begin(), globalFirst);
-            cache.values.insert(cache.values.begin(), double(head));
+        // What a view moved back adds, and the bucket the range starts in.
+        const uint64_t head = source.fetchBuckets(first, from, bucket, buffer.data(), buffer.size());
+        cache.indices.insert(cache.indices.begin(), head, 0);
+        cache.values.insert(cache.values.begin(), head, 0.0);
+        for (uint64_t i = 0; i < head; ++i) {
+            cache.indices[i] = buffer[i].index + r.base;
+            cache.values[i] = double(buffer[i].value);
         }
-        const uint64_t n = source.fetchBuckets(cut, end, bucket, buffer.data(), buffer.size());
-        appendPoints(cache, buffer.data(), n, r.base);
+        appendPoints(cache, buffer.data(), source.fetchBuckets(to, end, bucket, buffer.data(), buffer.size()), r.base);
     } else {
         cache.indices.clear();
         cache.values.clear();

@@ -28,9 +28,10 @@ struct FetchRequest {
 
 // Fills `cache` with the points of the request: the raw samples or first, minimum, maximum and
 // last per bucket, as dsp::ChannelTrace::fetch gives them. When the cache holds the decimated points
-// of an earlier range of the same trace, bucket size and width that the request only moves on
-// from, the points of its complete buckets are kept and only the rest is fetched; the result is the
-// same as a fetch of the whole range. Returns the number of points.
+// of an earlier range of the same trace, bucket size and width that overlaps the request's range
+// (a view that follows or is panned either way), the points of the complete buckets both hold are
+// kept and only the rest is fetched; the result is the same as a fetch of the whole range. Returns
+// the number of points.
 uint64_t fetchTracePoints(const dsp::ChannelTrace& source, const FetchRequest& request,
                           std::vector<dsp::ChannelTrace::Point>& buffer, WaveWidget::Cache& cache);
 

@@ -324,8 +324,9 @@ int drawWaveWidget(WaveWidget& w, const dsp::ChannelStore& store, const dsp::Run
         if (x.max > x.min) f.view = {x.min, x.max};
     }
     cursorsBeforeData(w, f.view.lo, f.view.hi, f.following);
+    // A still view zooms itself; the width is for following.
     const float wheel = ImGui::GetIO().MouseWheel;
-    if (plot::isPlotHovered() && wheel != 0) {
+    if (f.following && plot::isPlotHovered() && wheel != 0) {
         owner.windowSeconds = wheelWindowSeconds(owner.windowSeconds, wheel, c.maxWindowSeconds);
         owner.forceRedraw = true;
         w.forceRedraw = true;

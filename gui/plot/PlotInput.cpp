@@ -53,6 +53,13 @@ void applyBox(PlotState& plot, ImVec2 a, ImVec2 b) {
 
 }  // namespace
 
+bool pointerTarget(const ImRect& rect, ImGuiID id, bool* hovered, bool* held, ImGuiButtonFlags flags) {
+    ImGui::ItemAdd(rect, id);
+    const bool pressed = ImGui::ButtonBehavior(rect, id, hovered, held, flags);
+    if (*held) ImGui::KeepAliveID(id);
+    return pressed;
+}
+
 void handlePlotInput(PlotState& plot) {
     ImGuiContext& g = *GImGui;
     const ImGuiIO& io = g.IO;
@@ -61,10 +68,9 @@ void handlePlotInput(PlotState& plot) {
         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_PressedOnClick;
 
     // Items drawn later (drag lines, legend entries) are submitted over the area and win its pointer.
-    ImGui::ItemAdd(plot.area, plot.areaId);
     bool areaHovered = false, areaHeld = false;
-    const bool pressed = ImGui::ButtonBehavior(plot.area, plot.areaId, &areaHovered, &areaHeld,
-                                               buttons | ImGuiButtonFlags_AllowItemOverlap);
+    const bool pressed =
+        pointerTarget(plot.area, plot.areaId, &areaHovered, &areaHeld, buttons | ImGuiButtonFlags_AllowItemOverlap);
     ImGui::SetItemAllowOverlap();
     if (areaHovered || areaHeld) ImGui::SetItemUsingMouseWheel();
     const int areaButton = areaHeld ? g.ActiveIdMouseButton : -1;
@@ -74,9 +80,7 @@ void handlePlotInput(PlotState& plot) {
     int axisButton[Axis_COUNT] = {-1, -1};
     for (int a = 0; a < Axis_COUNT; ++a) {
         AxisState& axis = plot.axes[a];
-        const ImGuiID id = axisId(plot, a);
-        ImGui::ItemAdd(axis.rect, id);
-        ImGui::ButtonBehavior(axis.rect, id, &axis.hovered, &axis.held, buttons);
+        pointerTarget(axis.rect, axisId(plot, a), &axis.hovered, &axis.held, buttons);
         if (axis.hovered || axis.held) ImGui::SetItemUsingMouseWheel();
         if (axis.held) axisButton[a] = g.ActiveIdMouseButton;
     }

@@ -45,9 +45,8 @@ void drawLegend(PlotState& plot) {
         ItemState& item = plot.items[e.id];
         if (clickable) {
             const ImGuiID id = ImHashStr("#legend", 0, e.id);
-            ImGui::ItemAdd(row, id);
             bool hovered = false, held = false;
-            if (ImGui::ButtonBehavior(row, id, &hovered, &held)) item.hidden = !item.hidden;
+            if (pointerTarget(row, id, &hovered, &held)) item.hidden = !item.hidden;
             if (hovered || held) ImGui::SetItemUsingMouseWheel();
         }
         dl->AddRectFilled(ImVec2(at.x + 1, at.y + 1), ImVec2(at.x + swatch - 1, at.y + line - 1),

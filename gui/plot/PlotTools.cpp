@@ -3,6 +3,7 @@
 
 #include "gui/plot/PlotDraw.h"
 #include "gui/plot/PlotItems.h"
+#include "gui/plot/PlotStages.h"
 #include "gui/plot/PlotState.h"
 
 namespace gui::plot {
@@ -30,9 +31,7 @@ bool dragLineX(int id, double* x, const ImVec4& color, float thickness, bool* he
     const ImRect zone(px - grab, area.Min.y, px + grab, area.Max.y);
 
     bool hovered = false, holding = false;
-    ImGui::ItemAdd(zone, gid);
-    ImGui::ButtonBehavior(zone, gid, &hovered, &holding, ImGuiButtonFlags_PressedOnClick);
-    if (holding) ImGui::KeepAliveID(gid);
+    pointerTarget(zone, gid, &hovered, &holding, ImGuiButtonFlags_PressedOnClick);
     if (hovered || holding) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
         ImGui::SetItemUsingMouseWheel();

@@ -1,9 +1,23 @@
 #include "gui/tabs/InjectionRules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "app/services/LangCatalog.h"
+#include "dsp/core/TranslationHook.h"
+
 namespace gui {
+
+void dropSpikePicksBeyond(std::vector<SpikeChoice>& picks, uint32_t analogChannels, uint32_t digitalBits) {
+    const uint32_t bits = std::min<uint32_t>(digitalBits, 64);
+    std::erase_if(picks,
+                  [&](const SpikeChoice& p) { return p.analog ? p.channel >= analogChannels : p.channel >= bits; });
+}
+
+std::string spikePicksPreview(const std::vector<SpikeChoice>& picks) {
+    return picks.empty() ? std::string(tr("没选通道")) : korvessan::trFmt("已选 %u 路", unsigned(picks.size()));
+}
 
 std::vector<dsp::SpikeSpec> spikeSpecsOf(const std::vector<SpikeChoice>& picks, int32_t points, double value) {
     std::vector<dsp::SpikeSpec> specs;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dsp/sources/PowerInject.h"
@@ -14,6 +15,12 @@ struct SpikeChoice {
     uint32_t channel = 0;
     bool operator==(const SpikeChoice&) const = default;
 };
+
+// Drops the picks the configuration in force no longer has: analog channels from `analogChannels` on,
+// digital bits from min(`digitalBits`, 64) on; the rest keep their order.
+void dropSpikePicksBeyond(std::vector<SpikeChoice>& picks, uint32_t analogChannels, uint32_t digitalBits);
+// The channel combo's preview: "没选通道" without picks, else "已选 %u 路" (translated).
+std::string spikePicksPreview(const std::vector<SpikeChoice>& picks);
 
 // One spike per pick, in pick order, from the next frame; a negative point count becomes 0.
 std::vector<dsp::SpikeSpec> spikeSpecsOf(const std::vector<SpikeChoice>& picks, int32_t points, double value);

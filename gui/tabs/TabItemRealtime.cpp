@@ -53,6 +53,11 @@ TabItemRealtime::~TabItemRealtime() { finishFilings(); }
 
 void TabItemRealtime::finishFilings() { gui::finishCanvasReportFilings(host_); }
 
+TabItemRealtime::Rect TabItemRealtime::lastItemRect() {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    return {a.x, a.y, b.x - a.x, b.y - a.y};
+}
+
 void TabItemRealtime::Show(dsp::AcquisitionEngine& engine, SourceState& source, const gui::EngineFrame& frame,
                            const gui::AppConfig& applied, const std::vector<dsp::DerivedDef>& derivedApplied,
                            const std::vector<dsp::PowerGroup>& powerApplied, const gui::TriggerProfile& trigger,

@@ -93,6 +93,11 @@ public:
     // Posts the power draft as `kind` (restore-everything sends the initial draft); the sync's result.
     bool submitPowerInjection(dsp::AcquisitionEngine& engine, dsp::PowerInjectKind kind, bool first, bool second);
 
+    // The run combo's choice of run `chosen` (0-based): nothing while a canvas is frozen or for the
+    // current run; a switch sends every canvas back to 0 s without a pending position and is logged;
+    // a refusal becomes the source's error and is logged as a failure. Whether the run changed.
+    bool choosePlaybackRun(SourceState& source, size_t chosen, bool anyFrozen);
+
     // Sections drawn by Show.
     void drawPlaybackControls(SourceState& source, const dsp::RunContext& context, bool anyFrozen);
     void drawContourIndexControls(SourceState& source, const dsp::RunContext& context);
@@ -115,6 +120,7 @@ public:
     std::array<char, 128> signalFilter{};
     std::string pageAdoption;
     std::vector<SpikePick> spikePicks;
+    std::string spikePreview;  // the channel combo's, rebuilt every frame the section is offered
     int32_t spikePoints = 1;
     double spikeValue = 0.0;
     std::string spikeStatus;
@@ -133,6 +139,8 @@ public:
 
     // Inspection records of the last frame (x, y, width, height; -1 when not drawn).
     using Rect = std::array<float, 4>;
+    // The last item's rectangle as the records hold it.
+    static Rect lastItemRect();
     Rect startButtonRect{-1, -1, -1, -1};
     Rect recordHeaderRect{-1, -1, -1, -1};
     Rect recordEnableRect{-1, -1, -1, -1};
@@ -141,6 +149,7 @@ public:
     Rect spikeButtonRect{-1, -1, -1, -1};
     Rect powerHeaderRect{-1, -1, -1, -1};
     Rect splitterRect{-1, -1, -1, -1};
+    Rect runComboRect{-1, -1, -1, -1};
     struct PowerGroupRows {
         uint32_t drawn = 0;
         uint32_t matched = 0;
@@ -149,6 +158,8 @@ public:
     };
     std::vector<PowerGroupRows> signalGroups;
     std::vector<std::string> signalRows;  // the rows of the signal list drawn, marks included
+    std::vector<Rect> signalRowRects;
+    std::string signalListNote;  // what the list said instead of rows, empty when it drew some
 
     // The notes of the last page adopted.
     std::string pageNote;
@@ -176,14 +187,14 @@ private:
     void drawRecording(dsp::AcquisitionEngine& engine, const gui::EngineFrame& frame, const dsp::RunContext& context,
                        bool playback);
     void drawSpikeSection(dsp::AcquisitionEngine& engine, const dsp::RunContext& context, bool acquiring);
-    void drawPowerSection(dsp::AcquisitionEngine& engine, const dsp::RunContext& context,
-                          const gui::AppConfig& applied, bool acquiring);
+    void drawPowerSection(dsp::AcquisitionEngine& engine, const dsp::RunContext& context, const gui::AppConfig& applied,
+                          bool acquiring);
     void drawSignalList(const dsp::ChannelStore& store, const dsp::RunContext& context);
     void drawMainArea(dsp::AcquisitionEngine& engine, SourceState& source, const gui::EngineFrame& frame,
                       const dsp::RunContext& context, const dsp::ChannelStore& store, const gui::AppConfig& applied,
                       bool playback);
-    void drawStatistics(const gui::EngineFrame& frame, const dsp::RunContext& context,
-                        const dsp::ChannelStore& store, SourceState& source, bool playback);
+    void drawStatistics(const gui::EngineFrame& frame, const dsp::RunContext& context, const dsp::ChannelStore& store,
+                        SourceState& source, bool playback);
     void chooseRecordDirectory();
     void pollRecordDirectory();
     nlohmann::json recordingDocument(const gui::AppConfig& applied, const std::vector<dsp::DerivedDef>& derived,

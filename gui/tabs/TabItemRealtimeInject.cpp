@@ -17,11 +17,6 @@ namespace {
 constexpr uint32_t kSyncMs = 2000;
 constexpr uint32_t kMaxDigitalBits = 64;
 
-TabItemRealtime::Rect itemRect() {
-    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    return {a.x, a.y, b.x - a.x, b.y - a.y};
-}
-
 void statusLine(const std::string& text, bool error) {
     if (text.empty()) return;
     ImGui::PushStyleColor(ImGuiCol_Text, gui::col(error ? gui::Role::Error : gui::Role::Success));
@@ -136,9 +131,8 @@ void TabItemRealtime::drawSpikeSection(dsp::AcquisitionEngine& engine, const dsp
                                        bool acquiring) {
     spikeButtonRect = spikeHeaderRect = {-1, -1, -1, -1};
     const uint32_t bits = std::min(context.layout.digitalBits, kMaxDigitalBits);
-    std::erase_if(spikePicks, [&](const SpikePick& p) {
-        return p.analog ? p.channel >= context.layout.analogChannels : p.channel >= bits;
-    });
+    gui::dropSpikePicksBeyond(spikePicks, context.layout.analogChannels, context.layout.digitalBits);
+    spikePreview = gui::spikePicksPreview(spikePicks);
     const dsp::SpikeAck ack = engine.lastSpikeAck();
     if (ack.sequence != spikeAckSeen_) {
         spikeAckSeen_ = ack.sequence;
@@ -148,12 +142,10 @@ void TabItemRealtime::drawSpikeSection(dsp::AcquisitionEngine& engine, const dsp
                              : ack.message;
     }
     const bool open = ImGui::CollapsingHeader(gui::trLabel("信号注入###显示_信号注入").c_str());
-    spikeHeaderRect = itemRect();
+    spikeHeaderRect = lastItemRect();
     if (!open) return;
-    const std::string preview =
-        spikePicks.empty() ? std::string(gui::tr("没选通道")) : korvessan::trFmt("已选 %u 路", unsigned(spikePicks.size()));
     ImGui::SetNextItemWidth(-1);
-    if (ImGui::BeginCombo(gui::trLabel("被注入通道##spike_channels").c_str(), preview.c_str())) {
+    if (ImGui::BeginCombo(gui::trLabel("被注入通道##spike_channels").c_str(), spikePreview.c_str())) {
         auto row = [&](bool analog, uint32_t i) {
             const SpikePick pick{analog, i};
             bool ticked = std::find(spikePicks.begin(), spikePicks.end(), pick) != spikePicks.end();
@@ -185,7 +177,7 @@ void TabItemRealtime::drawSpikeSection(dsp::AcquisitionEngine& engine, const dsp
                              "两类通道同时选中时，信号值必须同时满足两边的要求。"));
     gui::beginInert(!acquiring);
     const bool pressed = ImGui::Button(gui::tr("注入信号"), ImVec2(-1, 0));
-    spikeButtonRect = itemRect();
+    spikeButtonRect = lastItemRect();
     gui::endInert(!acquiring);
     if (pressed && acquiring) {
         engine.post(dsp::InjectSpikes{gui::spikeSpecsOf(spikePicks, spikePoints, spikeValue)});
@@ -216,7 +208,7 @@ void TabItemRealtime::drawPowerSection(dsp::AcquisitionEngine& engine, const dsp
         }
     }
     const bool open = ImGui::CollapsingHeader(gui::trLabel("电力信号配置###显示_电力信号配置").c_str());
-    powerHeaderRect = itemRect();
+    powerHeaderRect = lastItemRect();
     if (!open) return;
     const dsp::PowerSignalConfig& p = applied.power;
     const double root2 = std::sqrt(2.0);

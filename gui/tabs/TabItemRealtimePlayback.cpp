@@ -10,7 +10,25 @@
 #include "gui/tabs/PlaybackTexts.h"
 #include "gui/tabs/TabItemRealtime.h"
 
+bool TabItemRealtime::choosePlaybackRun(SourceState& source, size_t chosen, bool anyFrozen) {
+    const size_t runs = source.source.index.runs.size();
+    if (anyFrozen || chosen == source.source.index.currentRun) return false;
+    std::string error;
+    if (!source.selectRun(uint64_t(chosen), error)) {
+        source.lastError = error;
+        OperationLog::Instance().AddF(LogLevel::Fail, "换段失败：%s", error.c_str());
+        return false;
+    }
+    for (gui::WaveCanvas& canvas : host_.canvases) {
+        canvas.viewPos = 0.0;
+        canvas.dragging = false;
+    }
+    OperationLog::Instance().AddF(LogLevel::Info, "切到第 %d 段（共 %zu 段）", int(chosen + 1), runs);
+    return true;
+}
+
 void TabItemRealtime::drawPlaybackControls(SourceState& source, const dsp::RunContext& context, bool anyFrozen) {
+    runComboRect = {-1, -1, -1, -1};
     if (!ImGui::CollapsingHeader(gui::trLabel("这一段与内存###显示_回放位置").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
         return;
     ImGui::PushTextWrapPos(0);
@@ -41,7 +59,9 @@ void TabItemRealtime::drawPlaybackControls(SourceState& source, const dsp::RunCo
         gui::beginInert(anyFrozen);
         ImGui::SetNextItemWidth(260);
         int chosen = -1;
-        if (ImGui::BeginCombo(gui::trLabel("段##playback_run").c_str(), shown.c_str())) {
+        const bool open = ImGui::BeginCombo(gui::trLabel("段##playback_run").c_str(), shown.c_str());
+        runComboRect = lastItemRect();
+        if (open) {
             for (size_t i = 0; i < file.runs.size(); ++i) {
                 ImGui::PushID(int(i));
                 const std::string label = gui::playbackRunLabel(i + 1, file.runs[i], context.framePeriodUs);
@@ -60,19 +80,7 @@ void TabItemRealtime::drawPlaybackControls(SourceState& source, const dsp::RunCo
             ImGui::PopTextWrapPos();
             gui::itemTooltip(runTip.c_str());
         }
-        if (chosen >= 0 && !anyFrozen && size_t(chosen) != current) {
-            std::string error;
-            if (source.selectRun(uint64_t(chosen), error)) {
-                for (gui::WaveCanvas& canvas : host_.canvases) {
-                    canvas.viewPos = 0.0;
-                    canvas.dragging = false;
-                }
-                OperationLog::Instance().AddF(LogLevel::Info, "切到第 %d 段（共 %zu 段）", chosen + 1, file.runs.size());
-            } else {
-                source.lastError = error;
-                OperationLog::Instance().AddF(LogLevel::Fail, "换段失败：%s", error.c_str());
-            }
-        }
+        if (chosen >= 0) choosePlaybackRun(source, size_t(chosen), anyFrozen);
     }
     const dsp::FileIndex::TriggerEpisode& episode = file.episode;
     if (episode.present) {

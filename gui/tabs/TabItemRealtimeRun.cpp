@@ -27,11 +27,6 @@ bool refusesBlank(ImGuiInputTextCallbackData* data) {
 
 int blankFilter(ImGuiInputTextCallbackData* data) { return refusesBlank(data) ? 1 : 0; }
 
-TabItemRealtime::Rect itemRect() {
-    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    return {a.x, a.y, b.x - a.x, b.y - a.y};
-}
-
 void refreshPlots(gui::CanvasHost& host) {
     for (gui::WaveCanvas& canvas : host.canvases)
         for (gui::Panel& panel : canvas.panels)
@@ -74,7 +69,7 @@ void TabItemRealtime::drawRunControl(dsp::AcquisitionEngine& engine, SourceState
         ImGui::PopStyleColor();
         gui::beginInert(true);
         ImGui::Button(gui::tr(acquiring ? "停止" : "开始"), ImVec2(-1, 0));
-        startButtonRect = itemRect();
+        startButtonRect = lastItemRect();
         gui::endInert(true);
         if (!source.lastError.empty()) {
             ImGui::PushStyleColor(ImGuiCol_Text, gui::col(gui::Role::Error));
@@ -86,7 +81,7 @@ void TabItemRealtime::drawRunControl(dsp::AcquisitionEngine& engine, SourceState
     ImGui::TextUnformatted(korvessan::trFmt("状态：%s", gui::tr(engine.stateName().c_str())).c_str());
     if (!context.configured) ImGui::TextDisabled("%s", gui::tr("请先在「硬件配置/数据导入」页应用配置。"));
     const bool pressed = ImGui::Button(gui::tr(acquiring ? "停止" : "开始"), ImVec2(-1, 0));
-    startButtonRect = itemRect();
+    startButtonRect = lastItemRect();
     if (!context.configured) {
         ImGui::SameLine();
         ImGui::TextDisabled("%s", gui::tr("（需先应用配置）"));
@@ -144,7 +139,7 @@ void TabItemRealtime::drawRecording(dsp::AcquisitionEngine& engine, const gui::E
                                     const dsp::RunContext& context, bool playback) {
     recordHeaderRect = recordEnableRect = shardFieldRect = {-1, -1, -1, -1};
     const bool open = ImGui::CollapsingHeader(gui::trLabel("普通录波###显示_普通录波").c_str());
-    recordHeaderRect = itemRect();
+    recordHeaderRect = lastItemRect();
     if (!open) return;
     const bool recorderRuns = engine.normalRecording();
     const bool locked = playback || engine.acquiring() || recorderRuns;
@@ -152,7 +147,7 @@ void TabItemRealtime::drawRecording(dsp::AcquisitionEngine& engine, const gui::E
     if (playback) ImGui::TextDisabled("%s", gui::tr("（回放模式下不能录波：录波写入的是采集流，不是从文件读回的数据）"));
     gui::beginInert(locked);
     ImGui::Checkbox(gui::tr("启用录波（随「开始」一同启动）"), &recording.enabled);
-    recordEnableRect = itemRect();
+    recordEnableRect = lastItemRect();
 
     ImGui::TextUnformatted(gui::tr("保存目录"));
     ImGui::SetNextItemWidth(-40);
@@ -177,7 +172,7 @@ void TabItemRealtime::drawRecording(dsp::AcquisitionEngine& engine, const gui::E
     ImGui::TextUnformatted(gui::tr("单片上限（MB）"));
     ImGui::SetNextItemWidth(-1);
     ImGui::InputDouble("##rec_shard", &recording.shardMb, 0.0, 0.0, "%.0f");
-    shardFieldRect = itemRect();
+    shardFieldRect = lastItemRect();
     gui::itemTooltip(korvessan::trFmt("单个分片达到该大小（压缩前）后切换到下一片，范围 %.0f ~ %.0f MB。\n"
                                       "该值为近似上限：自版本 2 起，分片边界向下取整到整帧，因此实际容量最多少一帧。\n"
                                       "超出范围时不会自动夹取：界面就地显示红字并阻止「开始」。\n"

@@ -40,6 +40,8 @@ int groupOf(const gui::SignalOption& option, const dsp::RunContext& context) {
 void TabItemRealtime::drawSignalList(const dsp::ChannelStore& store, const dsp::RunContext& context) {
     signalGroups.assign(context.powerStages.size(), PowerGroupRows{});
     signalRows.clear();
+    signalRowRects.clear();
+    signalListNote.clear();
     if (!ImGui::CollapsingHeader(gui::trLabel("信号列表###显示_信号列表").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
         return;
     const std::vector<gui::SignalOption> options = gui::listSignals(store, context);
@@ -101,6 +103,7 @@ void TabItemRealtime::drawSignalList(const dsp::ChannelStore& store, const dsp::
         const std::string label = (gui::isBoundAnywhere(host_, option) ? "· " : "  ") + option.label;
         const float x = ImGui::GetCursorPosX();
         ImGui::Selectable("##sig_row", false, ImGuiSelectableFlags_AllowItemOverlap);
+        signalRowRects.push_back(lastItemRect());
         if (editable_ && ImGui::BeginDragDropSource()) {
             gui::offerSignalDrag(option);
             ImGui::EndDragDropSource();
@@ -111,8 +114,10 @@ void TabItemRealtime::drawSignalList(const dsp::ChannelStore& store, const dsp::
         ImGui::PopID();
     }
     closeNode();
-    if (drawn == 0 && hidden == 0)
-        ImGui::TextDisabled("%s", gui::tr(options.empty() ? "没有可绑的信号：先应用一份配置。" : "过滤后没有匹配的信号。"));
+    if (drawn == 0 && hidden == 0) {
+        signalListNote = gui::tr(options.empty() ? "没有可绑的信号：先应用一份配置。" : "过滤后没有匹配的信号。");
+        ImGui::TextDisabled("%s", signalListNote.c_str());
+    }
     ImGui::EndChild();
     if (!editable_) {
         ImGui::PushTextWrapPos(0);

@@ -29,9 +29,13 @@ TEST_F(Program, TrendHistogramAndXYDrawTheirResults) {
     ASSERT_EQ(panels.size(), 3u);
     // The default screen range is the newest second: four windows of 250 ms; a uniform triangle
     // wave of 10000 samples in 15 bins; a 100 x 100 grid.
-    EXPECT_EQ(panels[0]["analysis"], json({{"ok", true}, {"points", 4}}));
-    EXPECT_EQ(panels[1]["analysis"], json({{"ok", true}, {"bins", 15}}));
-    EXPECT_EQ(panels[2]["analysis"], json({{"ok", true}, {"cells", 10000}}));
+    const auto shown = [&](size_t i, const char* size) {
+        return json({{"ok", panels[i]["analysis"]["ok"]}, {size, panels[i]["analysis"][size]}});
+    };
+    EXPECT_EQ(shown(0, "points"), json({{"ok", true}, {"points", 4}}));
+    EXPECT_EQ(shown(1, "bins"), json({{"ok", true}, {"bins", 15}}));
+    EXPECT_EQ(shown(2, "cells"), json({{"ok", true}, {"cells", 10000}}));
+    EXPECT_EQ(panels[1]["analysis"]["samples"], 10000);
 
     const Screenshot shot(file("analysis.png"));
     const auto rows = [&](size_t i, int& top, int& bottom) {

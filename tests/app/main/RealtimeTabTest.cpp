@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dsp/recording/Recorder.h"
 #include "tests/app/main/ProgramFixture.h"
+#include "tests/support/RecordedShards.h"
 
 namespace {
 
@@ -95,36 +95,8 @@ namespace {
 
 using namespace programtest;
 
-// A recording of four Int16 channels in shards of 120 frames, written by the recorder itself.
-std::string recordShards(const std::string& base, uint64_t frames) {
-    dsp::Recorder recorder(8 << 20);
-    dsp::Recorder::Config config;
-    config.baseDir = base;
-    config.namePrefix = "shards";
-    config.layout.analogChannels = 4;
-    config.framePeriodUs = 100;
-    config.shardBytes = 120 * config.layout.frameBytes();
-    recorder.configure(config);
-    std::string error;
-    EXPECT_TRUE(recorder.start(error)) << error;
-    std::vector<uint8_t> bytes;
-    for (uint64_t f = 0; f < frames; ++f) {
-        const uint8_t head[4] = {0x5A, 0x5A, 0x5A, 0x5A};
-        bytes.insert(bytes.end(), head, head + 4);
-        for (int c = 0; c < 4; ++c) {
-            const int16_t v = int16_t((f % 200) * 100 - 10000 + c * 1000);
-            bytes.push_back(uint8_t(v));
-            bytes.push_back(uint8_t(uint16_t(v) >> 8));
-        }
-    }
-    recorder.onRawFrames(bytes.data(), uint32_t(bytes.size()));
-    recorder.stop();
-    EXPECT_FALSE(recorder.stats().failed) << recorder.stats().error;
-    return recorder.stats().directory;
-}
-
 TEST_F(Program, ARecordingWithADeletedShardPlaysAsTwoRunsWithTheirContour) {
-    const std::string dir = recordShards(file("rec"), 600);
+    const std::string dir = kvtest::recordShards(file("rec"), 600);
     ASSERT_TRUE(fs::exists(dir + "/wave_002.dat"));
     fs::remove(dir + "/wave_002.dat");
     fs::remove(dir + "/wave_002.json");

@@ -84,6 +84,37 @@ TEST_F(Ranges, TheScreenRangeComesFromThePanelsOrTheNewestSamples) {
     EXPECT_FALSE(canvas.screenRangeValid);
 }
 
+// The times a screen range stands for are the view's own, also where it reaches beyond the samples
+// held: a plot's visible range, a spectrogram's view, the window around the anchor.
+TEST_F(Ranges, TheScreenRangeKeepsTheTimesItsViewAsksFor) {
+    context.playback = context.anchored = context.squeezed = true;
+    context.timeOriginSeconds = 10.0;
+    context.anchorSeconds = 16.0;  // beyond the 5 s held
+    canvas.neededSpan = 2.0;
+    gui::CanvasRanges r = gui::gatherCanvasRanges(canvas, store, context);
+    EXPECT_FALSE(r.screenValid);
+    EXPECT_EQ(r.screenT0, 15.0);
+    EXPECT_EQ(r.screenT1, 17.0);
+    EXPECT_TRUE(r.squeezed);
+
+    canvas.panels.push_back(spectro(40000, 50000));
+    canvas.panels.back().spectro->viewStartSeconds = 14.0;
+    canvas.panels.back().spectro->viewEndSeconds = 16.0;
+    r = gui::gatherCanvasRanges(canvas, store, context);
+    EXPECT_EQ(r.screenT0, 14.0);
+    EXPECT_EQ(r.screenT1, 16.0);
+
+    canvas.panels.push_back(plot(45000, 55000));
+    canvas.panels.back().wave.visibleT0 = 14.5;
+    canvas.panels.back().wave.visibleT1 = 15.5;
+    r = gui::gatherCanvasRanges(canvas, store, context);
+    EXPECT_EQ(r.screenEnd, 55000u) << "the plot's range, cut to the held samples by the panels";
+    EXPECT_EQ(r.screenT0, 14.5);
+    EXPECT_EQ(r.screenT1, 15.5);
+    context.squeezed = false;
+    EXPECT_FALSE(gui::gatherCanvasRanges(canvas, store, context).squeezed);
+}
+
 TEST_F(Ranges, TheCursorPairIsTheFirstActiveOneInOrder) {
     canvas.panels.push_back(plot(0, 10));
     canvas.panels.push_back(plot(0, 10));

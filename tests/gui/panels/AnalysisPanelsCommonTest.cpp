@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "gui/canvas/CanvasRanges.h"
+#include "gui/canvas/PanelKindOps.h"
+#include "gui/canvas/ToolbarContext.h"
 #include "gui/panels/AnalysisPanelsCommon.h"
 #include "gui/panels/AnalysisPanelsToolbar.h"
 #include "tests/support/HeadlessImGui.h"
@@ -124,6 +127,56 @@ TEST(AnalysisRange, AnInvalidRangeSaysWhy) {
     EXPECT_EQ(gui::analysisRangeWhy(AnalysisScope::Anchor, false, 1000).rfind("当前不是回放源", 0), 0u);
     EXPECT_EQ(gui::analysisRangeWhy(AnalysisScope::Screen, false, 1000), "这一帧还没有可统计的样本区间");
     EXPECT_EQ(gui::analysisRangeWhy(AnalysisScope::TailMs, false, 0), "还没有生效的采样率：先应用一份信号源配置");
+}
+
+// A canvas the loader did not serve hands its trend the times its range asks for, so that the time
+// axis shows blank beyond the samples held; a served canvas, or a scope of the store's newest
+// samples, leaves the axis to the data.
+TEST(AnalysisRange, ACanvasTheLoaderDidNotServeSpansItsOwnTimes) {
+    const dsp::ChannelStore store = countingStore(65536, 20000);
+    const dsp::RunContext context = [] {
+        dsp::RunContext c;
+        c.configured = true;
+        c.sampleRate = 1000;
+        return c;
+    }();
+    gui::ToolbarContext toolbar;
+    toolbar.playback = toolbar.anchored = true;
+    toolbar.timeOriginSeconds = 100;
+    gui::CanvasRanges ranges;
+    ranges.screenValid = true;
+    ranges.screenFirst = 19000;
+    ranges.screenEnd = 21000;  // 1 s beyond the 20 s held
+    ranges.screenT0 = 119;
+    ranges.screenT1 = 121;
+    ranges.anchorValid = true;
+    ranges.anchorSeconds = 120;
+    gui::PanelFrame frame;
+    frame.store = &store;
+    frame.context = &context;
+    frame.toolbar = &toolbar;
+    frame.ranges = &ranges;
+    struct Case {
+        AnalysisScope scope;
+        bool squeezed, ownSpan;
+        double t0, t1;
+    };
+    const Case cases[] = {{AnalysisScope::Screen, true, true, 119, 121},
+                          {AnalysisScope::Anchor, true, true, 119.875, 120.125},
+                          {AnalysisScope::TailMs, true, false, 0, 0},
+                          {AnalysisScope::Screen, false, false, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.scope));
+        ranges.squeezed = c.squeezed;
+        const gui::AnalysisFeed feed = gui::analysisFeedFor(c.scope, 250, {0}, frame);
+        EXPECT_EQ(feed.ownSpan, c.ownSpan);
+        EXPECT_DOUBLE_EQ(feed.spanT0, c.t0);
+        EXPECT_DOUBLE_EQ(feed.spanT1, c.t1);
+        if (c.scope == AnalysisScope::Screen) {
+            EXPECT_EQ(feed.end, 20000u) << "the statistics see only the samples held";
+            EXPECT_TRUE(feed.clipped);
+        }
+    }
 }
 
 TEST(AnalysisRange, TheHeldCountIsTheSlowestBoundChannel) {

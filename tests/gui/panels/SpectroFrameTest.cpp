@@ -338,6 +338,53 @@ TEST_F(SpectroSine, TheCurveHoldsStillWhileFrozenAndFollowsTheAnchorInPlayback) 
     EXPECT_NEAR(panel.lineTakenAtSeconds, 2.0, step / 2 + 1e-9);
 }
 
+// In playback a view reaching beyond the loaded span is moved into it, unless the canvas's request
+// was not served: then the view stays the canvas's own, its columns are those the held samples
+// cover (none grey, none of another canvas's span) and the rest is blank; the curve finds no
+// window outside them.
+TEST_F(SpectroSine, ACanvasTheLoaderDidNotServeKeepsItsOwnViewBlankBeyondTheSamplesHeld) {
+    source.feed(store, 30000);  // 3 s loaded from 10 s on
+    input.feed.timeOriginSeconds = 10;
+    input.feed.anchored = true;
+    input.feed.advancing = false;
+    struct Case {
+        double anchor;
+        double movedStart;  // where an unsqueezed view goes
+        bool anyHeld;
+    };
+    const Case cases[] = {{10.3, 10.0, true}, {12.8, 12.0, true}, {20.0, 12.0, false}, {5.0, 10.0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.anchor);
+        input.feed.anchorSeconds = c.anchor;
+        input.feed.squeezed = false;
+        settle();
+        EXPECT_NEAR(panel.viewStartSeconds, c.movedStart, 1e-9);
+
+        input.feed.squeezed = true;
+        settle();
+        EXPECT_NEAR(panel.viewStartSeconds, c.anchor - 0.5, 1e-9);
+        EXPECT_NEAR(panel.viewEndSeconds, c.anchor + 0.5, 1e-9);
+        EXPECT_EQ(panel.viewFirstSample < panel.viewEndSample, c.anyHeld);
+        EXPECT_EQ(panel.columnCount > 0, c.anyHeld);
+        EXPECT_EQ(panel.missingColumns, 0u) << "no grey column: beyond the samples held is blank";
+        if (c.anyHeld) {
+            EXPECT_GE(panel.imageLeftSeconds, std::max(10.0, c.anchor - 0.5) - panel.hopRaw / kRate);
+            EXPECT_LE(panel.imageRightSeconds, std::min(13.0, c.anchor + 0.5) + panel.hopRaw / kRate);
+        }
+    }
+
+    panel.style = gui::SpectroStyle::Curve;
+    for (const double anchor : {12.8, 20.0}) {
+        input.feed.anchorSeconds = anchor;
+        const gui::SpectroFrame frame = gui::spectroStep(panel, input);
+        ASSERT_EQ(frame.outcome, SpectroOutcome::Curve);
+        EXPECT_EQ(gui::spectroLineUpdate(panel, works().analyzer, context, input.feed, frame.source.callback(),
+                                         frame.source.base, frame.source.limit, panel.effectiveFullScale),
+                  anchor < 13)
+            << anchor;
+    }
+}
+
 TEST(SpectroCurveEnergy, AQuietSignalReadsAsNoEnergy) {
     Rig t;
     const std::vector<float> silence(20000, 0.0f);  // every bin is empty

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -73,6 +74,44 @@ TEST(WaveFetch, AViewThatMovesOnFetchesOnlyTheNewPartAndGetsTheSamePoints) {
         }
         EXPECT_GT(cache.bucket, 0u) << c.what << ": decimated";
         EXPECT_GT(reused, 30u) << c.what;
+    }
+}
+
+// A view panned back and forth over held data keeps the points of the buckets it still shows: a
+// point marked in the cache survives every pan that keeps its bucket inside, and the points always
+// equal a fetch of the whole range, also while the writer goes on.
+TEST(WaveFetch, APanFetchesOnlyWhatTheNewViewAdds) {
+    for (const bool writing : {false, true}) {
+        std::mt19937 rng(11);
+        dsp::ChannelTrace trace(1 << 20, 2);
+        pushNoise(trace, 900000, rng);
+        gui::WaveWidget::Cache cache;
+        std::vector<Point> buffer;
+        std::vector<uint64_t> indices;
+        std::vector<double> values;
+        const uint64_t span = 300000;
+        gui::FetchRequest r{400000, 400000 + span, 0, 1000, 4, 2, false};
+        gui::fetchTracePoints(trace, r, buffer, cache);
+        for (int frame = 0; frame < 60; ++frame) {
+            if (writing) pushNoise(trace, 1 + rng() % 3000, rng);
+            const int64_t step = int64_t(rng() % 20001) - 10000;  // up to ~30 px either way
+            r.first = uint64_t(int64_t(r.first) + step);
+            r.end = r.first + span;
+            // Mark the middle point: the middle of the view stays inside it after this pan.
+            const size_t middle = cache.indices.size() / 2;
+            const uint64_t markedAt = cache.indices[middle];
+            cache.values[middle] = -12345.0;
+            gui::fetchTracePoints(trace, r, buffer, cache);
+            const auto kept = std::find(cache.indices.begin(), cache.indices.end(), markedAt);
+            ASSERT_NE(kept, cache.indices.end()) << "frame " << frame;
+            EXPECT_EQ(cache.values[size_t(kept - cache.indices.begin())], -12345.0)
+                << "frame " << frame << ": a point the view still shows was fetched again";
+            fresh(trace, r, indices, values);
+            ASSERT_EQ(cache.indices, indices) << "frame " << frame;
+            const size_t at = size_t(kept - cache.indices.begin());
+            cache.values[at] = values[at];  // the mark undone, the rest compared
+            ASSERT_EQ(cache.values, values) << "frame " << frame;
+        }
     }
 }
 

@@ -261,6 +261,66 @@ TEST_F(WaveWidgetView, AFrozenSnapshotKeepsItsSamplesWhileTheWriterGoesOn) {
     EXPECT_EQ(w.caches[0].values.back(), -7.0) << "the store's current content";
 }
 
+// A plot that stands still pans with a held left drag, zooms X with the wheel and a right-drag box,
+// and a double-click unlocks Y, until follow mode brings the newest window back: frozen while
+// acquiring (drawn from its snapshot) and stopped (drawn from the store) alike. The wheel zooms
+// the view only; the window width stays for when the plot follows again.
+TEST_F(WaveWidgetView, AStillPlotPansAndZoomsUnderTheMouseUntilItFollowsAgain) {
+    push(6000);
+    for (const bool acquiring : {true, false}) {
+        SCOPED_TRACE(acquiring ? "frozen while acquiring" : "stopped");
+        w.id = acquiring ? "wave_frozen" : "wave_stopped";
+        w.windowSeconds = 2;
+        w.followLatest = true;
+        w.snapshotOnFreeze = acquiring;
+        draw();
+        w.followLatest = false;
+        draw();
+        EXPECT_EQ(w.snapshotTaken, acquiring);
+        ASSERT_DOUBLE_EQ(w.visibleT0, 4.0);
+        const ImVec2 c = plotCentre();
+        const double perPixel = 2.0 / double(w.plotRect[2] - w.plotRect[0]);
+        draw({c});
+        for (int held = 0; held < 4; ++held) draw({c, true});
+        draw({ImVec2(c.x + 100, c.y), true});
+        draw({ImVec2(c.x + 100, c.y)});
+        EXPECT_NEAR(w.visibleT0, 4.0 - 100 * perPixel, 1e-6) << "dragged right: earlier samples";
+        EXPECT_NEAR(w.visibleT1 - w.visibleT0, 2.0, 1e-9);
+
+        plottest::Pointer wheel{c};
+        wheel.wheel = 1;
+        draw(wheel);
+        EXPECT_NEAR(w.visibleT1 - w.visibleT0, 1.6, 1e-6);
+        EXPECT_DOUBLE_EQ(w.windowSeconds, 2.0);
+
+        const double lo = w.visibleT0, span = w.visibleT1 - w.visibleT0;
+        const float left = w.plotRect[0], width = w.plotRect[2] - w.plotRect[0];
+        const ImVec2 from(left + 0.25f * width, c.y - 20), to(left + 0.75f * width, c.y + 20);
+        draw({from});
+        for (int held = 0; held < 4; ++held) draw({from, false, true});
+        draw({to, false, true});
+        draw({to});
+        EXPECT_NEAR(w.visibleT0, lo + 0.25 * span, span / width * 2);
+        EXPECT_NEAR(w.visibleT1, lo + 0.75 * span, span / width * 2);
+
+        w.yLocked = 1;
+        for (int i = 0; i < 30; ++i) draw();  // the double-click time passes
+        draw({c});
+        draw({c, true});
+        draw({c});
+        draw({c, true});
+        draw({c});
+        draw();
+        EXPECT_EQ(w.yLocked, 0) << "a double-click unlocks Y";
+
+        w.followLatest = true;
+        draw();
+        EXPECT_DOUBLE_EQ(w.visibleT0, 4.0);
+        EXPECT_DOUBLE_EQ(w.visibleT1, 6.0);
+        EXPECT_FALSE(w.snapshotTaken);
+    }
+}
+
 TEST_F(WaveWidgetView, TheWheelChangesTheWindowWidth) {
     push(5000);
     w.windowSeconds = 1;

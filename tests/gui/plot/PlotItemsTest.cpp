@@ -100,8 +100,8 @@ TEST_F(Items, TheLegendSitsTopRightAndAClickHidesAndShowsAnItem) {
     const ImVec2 onB = l.rects[1].GetCenter();
     for (const bool expectHidden : {true, false}) {
         frame(Pointer{onB}, items, fitting);
-        frame(Pointer{onB, true}, items, fitting);
-        frame(Pointer{onB}, items, fitting);  // released: toggled
+        for (int held = 0; held < 4; ++held) frame(Pointer{onB, true}, items, fitting);  // a press lasts
+        frame(Pointer{onB}, items, fitting);                                             // released: toggled
         frame(Pointer{}, items, fitting);
         EXPECT_EQ(hidden, expectHidden);
         frame(Pointer{}, items, fitting);

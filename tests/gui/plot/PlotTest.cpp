@@ -17,6 +17,8 @@ namespace plot = gui::plot;
 using plottest::Pointer;
 
 const double kNaN = std::nan("");
+// Frames a press lasts in the tests: more than the one frame an active item survives unless kept alive.
+constexpr int kHeldFrames = 4;
 
 ImVec2 operator+(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
 
@@ -61,9 +63,10 @@ protected:
         return frame(Pointer{at}, setup, items, id, flags);
     }
     // Drags the left button from `from` by `by`; returns the frame of the movement.
+    // The button is held over a few frames before the pointer moves, as a user's press lasts.
     Shot drag(ImVec2 from, ImVec2 by, const Fn& setup = {}, const Fn& items = {}) {
         frame(Pointer{from}, setup, items);
-        frame(Pointer{from, true}, setup, items);
+        for (int i = 0; i < kHeldFrames; ++i) frame(Pointer{from, true}, setup, items);
         const Shot moved = frame(Pointer{from + by, true}, setup, items);
         frame(Pointer{from + by}, setup, items);
         return moved;
@@ -290,8 +293,8 @@ TEST_F(Plots, ARightDragZoomsIntoItsBoxUnlessBoxesAreOff) {
         const ImVec2 from = first.pos + ImVec2(first.size.x * 0.2f, first.size.y * 0.2f);
         const ImVec2 to = first.pos + ImVec2(first.size.x * 0.6f, first.size.y * 0.6f);
         frame(Pointer{from}, setup, {}, "p", flags);
-        frame(Pointer{from, false, true}, setup, {}, "p", flags);
-        frame(Pointer{to, false, true}, setup, {}, "p", flags);
+        for (int i = 0; i < kHeldFrames; ++i) frame(Pointer{from, false, true}, setup, {}, "p", flags);
+        for (int i = 0; i < kHeldFrames; ++i) frame(Pointer{to, false, true}, setup, {}, "p", flags);
         frame(Pointer{to}, setup, {}, "p", flags);
         const Shot after = frame(Pointer{}, setup, {}, "p", flags);
         if (flags == plot::PlotFlags_None) {

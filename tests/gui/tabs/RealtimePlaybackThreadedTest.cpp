@@ -6,32 +6,16 @@
 #include <filesystem>
 
 #include "dsp/engine/AcquisitionEngine.h"
-#include "dsp/recording/Recorder.h"
 #include "gui/canvas/PanelKinds.h"
 #include "gui/source/SourceState.h"
 #include "gui/tabs/RealtimeFrame.h"
-#include "tests/dsp/engine/EngineTestSupport.h"
+#include "gui/tabs/TabItemRealtime.h"
+#include "tests/app/ScriptedFileDialogs.h"
+#include "tests/gui/tabs/EngineProbe.h"
+#include "tests/support/RecordedShards.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-
-// `frames` frames of four Int16 channels at 10 kHz, in shards of 120 frames.
-std::string recordShards(const std::string& base, uint64_t frames) {
-    dsp::Recorder recorder(8 << 20);
-    dsp::Recorder::Config config;
-    config.baseDir = base;
-    config.layout.analogChannels = 4;
-    config.framePeriodUs = 100;
-    config.shardBytes = 120 * config.layout.frameBytes();
-    recorder.configure(config);
-    std::string error;
-    EXPECT_TRUE(recorder.start(error)) << error;
-    const std::vector<uint8_t> bytes =
-        enginetest::int16Frames(0, frames, 4, [](uint64_t f, uint32_t c) { return int16_t(f % 100 + c); });
-    recorder.onRawFrames(bytes.data(), uint32_t(bytes.size()));
-    recorder.stop();
-    return recorder.stats().directory;
-}
 
 class Playback : public ::testing::Test {
 protected:
@@ -52,7 +36,7 @@ protected:
 
 TEST_F(Playback, TheSpanLoadsOnceTheRequestsSettleAndAShortRunIsCentred) {
     std::string error;
-    ASSERT_TRUE(source.openFile(engine, recordShards(dir.path(), 600), {}, {}, error)) << error;
+    ASSERT_TRUE(source.openFile(engine, kvtest::recordShards(dir.path(), 600), {}, {}, error)) << error;
     memory.seeded = true;
     gui::addCanvas(page);
     ASSERT_TRUE(gui::addPanel(page, 0, gui::PanelKind::Plot, error)) << error;
@@ -86,7 +70,7 @@ TEST_F(Playback, ANewRecordingUnfreezesAndResetsTheCanvases) {
     page.canvases[0].frozen = true;
     page.canvases[0].viewPos = 3;
     page.canvases[0].panels[0].wave.followLatest = false;
-    ASSERT_TRUE(source.openFile(engine, recordShards(dir.path(), 240), {}, {}, error)) << error;
+    ASSERT_TRUE(source.openFile(engine, kvtest::recordShards(dir.path(), 240), {}, {}, error)) << error;
     const gui::RealtimeFrameOutcome out = frame();
     EXPECT_TRUE(out.adoptRecordingLayout);
     EXPECT_TRUE(out.structureEditable);
@@ -103,7 +87,7 @@ TEST_F(Playback, BackToLiveTheAnalysisPanelsDropWhatTheRecordingGaveThem) {
     gui::addCanvas(page);
     for (const gui::PanelKind kind : {gui::PanelKind::Histogram, gui::PanelKind::Trend, gui::PanelKind::XY})
         ASSERT_TRUE(gui::addPanel(page, 0, kind, error)) << error;
-    ASSERT_TRUE(source.openFile(engine, recordShards(dir.path(), 240), {}, {}, error)) << error;
+    ASSERT_TRUE(source.openFile(engine, kvtest::recordShards(dir.path(), 240), {}, {}, error)) << error;
     for (int i = 0; i < 3; ++i) frame();  // the span is loaded
     std::vector<gui::Panel>& panels = page.canvases[0].panels;
     panels[0].histogram.result.ok = true;
@@ -122,6 +106,47 @@ TEST_F(Playback, BackToLiveTheAnalysisPanelsDropWhatTheRecordingGaveThem) {
     EXPECT_FALSE(panels[1].trend.result.ok);
     EXPECT_FALSE(panels[2].xy.result.ok);
     EXPECT_EQ(panels[2].xy.why, "");
+}
+
+// The run combo's choice: refused while a canvas is frozen and for the current run, a switch sends
+// every canvas to 0 s without a pending position and logs it, a refusal becomes the source's error.
+TEST_F(Playback, ChoosingARunSwitchesItResetsTheViewsAndLogsTheOutcome) {
+    const std::string recording = kvtest::recordShards(dir.path(), 600);
+    std::filesystem::remove(recording + "/wave_002.dat");  // the shards after it are a run of their own
+    std::filesystem::remove(recording + "/wave_002.json");
+    std::string error;
+    ASSERT_TRUE(source.openFile(engine, recording, {}, {}, error)) << error;
+    ASSERT_EQ(source.source.index.runs.size(), 2u);
+    TabItemRealtime tab(std::make_unique<kvtest::ScriptedFileDialogs>());
+    tab.addCanvas();
+    tab.addCanvas();
+    for (gui::WaveCanvas& canvas : tab.host().canvases) {
+        canvas.viewPos = 0.02;
+        canvas.dragging = true;
+        canvas.dragPos = 0.03;
+    }
+    tabstest::logLines();  // what came before
+
+    EXPECT_FALSE(tab.choosePlaybackRun(source, 1, true)) << "a frozen canvas holds the run";
+    EXPECT_FALSE(tab.choosePlaybackRun(source, 0, false)) << "the current run is no change";
+    EXPECT_EQ(source.source.index.currentRun, 0u);
+    EXPECT_TRUE(tabstest::logLines().empty());
+    EXPECT_DOUBLE_EQ(tab.host().canvases[1].viewPos, 0.02);
+
+    const uint64_t spans = source.spanGeneration;
+    EXPECT_TRUE(tab.choosePlaybackRun(source, 1, false));
+    EXPECT_EQ(source.source.index.currentRun, 1u);
+    EXPECT_EQ(source.spanGeneration, spans + 1) << "the span is loaded again";
+    for (const gui::WaveCanvas& canvas : tab.host().canvases) {
+        EXPECT_DOUBLE_EQ(canvas.viewPos, 0.0);
+        EXPECT_FALSE(canvas.dragging);
+    }
+    EXPECT_EQ(tabstest::logLines(), std::vector<std::string>{"[INFO] 切到第 2 段（共 2 段）"});
+
+    EXPECT_FALSE(tab.choosePlaybackRun(source, 5, false));
+    EXPECT_EQ(source.lastError, "没有第 6 段（这个目录里一共 2 段）");
+    EXPECT_EQ(tabstest::logLines(), std::vector<std::string>{"[FAIL] 换段失败：没有第 6 段（这个目录里一共 2 段）"});
+    EXPECT_EQ(source.source.index.currentRun, 1u);
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ TEST(ContourRules, TheReconcileTable) {
     };
     int row = 0;
     for (const auto& c : cases) {
-        const gui::ContourStep step = gui::reconcileContour(c.wanted, c.on, c.startedEmpty, c.restart, c.ids, c.accepted);
+        const gui::ContourStep step =
+            gui::reconcileContour(c.wanted, c.on, c.startedEmpty, c.restart, c.ids, c.accepted);
         EXPECT_EQ(step.action, c.action) << "row " << row;
         EXPECT_EQ(step.switchedOn, c.on_after) << "row " << row;
         EXPECT_EQ(step.clearStarted, c.cleared) << "row " << row;
@@ -137,6 +138,20 @@ TEST(InjectionRules, SpikesPhasorsAndTheRestoreDraft) {
     EXPECT_DOUBLE_EQ(gui::powerLatencyMs(group, 0), 0);
 }
 
+// A smaller configuration leaves picks beyond its channels and bits: they go, the rest keep their
+// order, and the preview counts only those.
+TEST(InjectionRules, PicksBeyondASmallerConfigurationAreDropped) {
+    std::vector<gui::SpikeChoice> picks = {{true, 15}, {true, 0}, {false, 7}, {false, 1}, {true, 3}, {false, 70}};
+    EXPECT_EQ(gui::spikePicksPreview(picks), "已选 6 路");
+    gui::dropSpikePicksBeyond(picks, 16, 100);
+    EXPECT_EQ(picks.size(), 5u) << "bits stop at 64 whatever the layout says";
+    gui::dropSpikePicksBeyond(picks, 4, 2);
+    EXPECT_EQ(picks, (std::vector<gui::SpikeChoice>{{true, 0}, {false, 1}, {true, 3}}));
+    EXPECT_EQ(gui::spikePicksPreview(picks), "已选 3 路");
+    gui::dropSpikePicksBeyond(picks, 0, 0);
+    EXPECT_EQ(gui::spikePicksPreview(picks), "没选通道");
+}
+
 TEST(PlaybackTexts, TriggerLineAndTooltip) {
     dsp::FileIndex::TriggerEpisode e;
     e.present = true;
@@ -221,8 +236,9 @@ TEST(RealtimeFrame, SeedsOnceChecksBindingsAndLogsMoves) {
     const gui::RealtimeFrameOutcome out = gui::prepareRealtimeFrame(page, memory, in, source);
     EXPECT_TRUE(out.structureEditable);
     EXPECT_TRUE(page.canvases[0].panels[0].wave.traces.empty());
-    EXPECT_EQ(tabstest::logLines(),
-              std::vector<std::string>{"[WARN] 配置换了，1 条绑定越界或指向信息通道被剔掉（剩下的名字已按当前配置重取）"});
+    EXPECT_EQ(
+        tabstest::logLines(),
+        std::vector<std::string>{"[WARN] 配置换了，1 条绑定越界或指向信息通道被剔掉（剩下的名字已按当前配置重取）"});
 
     page.canvases[0].viewPos = 2.5;
     ++page.canvases[0].viewPosChanges;

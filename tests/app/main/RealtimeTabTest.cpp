@@ -122,7 +122,7 @@ TEST_F(Program, ARecordingWithADeletedShardPlaysAsTwoRunsWithTheirContour) {
 }
 
 TEST_F(Program, TheWarmUpLineOfTheLiveStreamLeavesWhenARecordingPlays) {
-    const std::string dir = recordShards(file("rec"), 600);
+    const std::string dir = kvtest::recordShards(file("rec"), 600);
     // A warm-up of 1000 s at 1000 frames/s is still going on when acquisition stops.
     ASSERT_EQ(
         run("hw-set warmup-frames 1000000\nhw-apply\nframes 5\ntab display\nframes 3\nrealtime-point start\n"

@@ -128,8 +128,9 @@ bool followSourceGenerations(CanvasHost& page, RealtimeFrameMemory& memory, cons
     }
     if (source.spanGeneration != memory.seenSpan) {
         memory.seenSpan = source.spanGeneration;
+        // `squeezed` stays as the load just set it: clearing it here would let a canvas the loader
+        // did not serve draw the other canvas's span for a frame.
         for (WaveCanvas& canvas : page.canvases) {
-            canvas.squeezed = false;
             for (Panel& panel : canvas.panels)
                 if (panel.kind == PanelKind::Plot) panel.wave.forceRedraw = true;
             dropPanelData(canvas);

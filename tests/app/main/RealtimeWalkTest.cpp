@@ -83,9 +83,7 @@ std::string plotDrag(int button, int dx, int dy, int fromX = 0, int fromY = 0) {
 }
 
 const std::string kDevice =
-    "tab hardware\nhw-set analog-count 16\nhw-set digital-bits 8\n"
-    // The spectrogram's default upper limit of 1000 Hz needs a rate of at least 2000 Hz.
-    "hw-set comm-rate 2000\nhw-set warmup-frames 0\n";
+    "tab hardware\nhw-set analog-count 16\nhw-set digital-bits 8\nhw-set warmup-frames 0\n";
 
 json canvasOf(const std::string& path, int number) { return readJson(path)["canvases"][number - 1]; }
 json plotOf(const std::string& path, int canvas) { return canvasOf(path, canvas)["panels"][0]["plot"]; }

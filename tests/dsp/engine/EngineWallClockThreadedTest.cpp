@@ -14,6 +14,7 @@
 #include "EngineTestSupport.h"
 #include "dsp/engine/AcquisitionEngine.h"
 #include "dsp/export/ExportCore.h"
+#include "tests/support/PinnedZone.h"
 #include "tests/support/RecordingCheck.h"
 #include "tests/support/TempDir.h"
 
@@ -99,17 +100,7 @@ std::string onlyEntry(const fs::path& dir) {
 }
 
 // Local date and time texts read in a zone without summer time.
-class EngineWallClock : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ::setenv("TZ", "KVT-8", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        ::unsetenv("TZ");
-        ::tzset();
-    }
-};
+class EngineWallClock : public kvtest::InPinnedZone {};
 
 TEST_F(EngineWallClock, RecordingsEpisodesAndExportsAgreeAfterAWarmUp) {
     kvtest::TempDir dir("kv-engine-clock");

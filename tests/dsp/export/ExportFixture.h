@@ -20,6 +20,7 @@
 #include "dsp/recording/Recorder.h"
 #include "dsp/recording/ShardDescription.h"
 #include "tests/dsp/recording/RecordedStreams.h"
+#include "tests/support/PinnedZone.h"
 #include "tests/support/RecordingCheck.h"
 #include "tests/support/TempDir.h"
 
@@ -126,19 +127,7 @@ inline Outcome runExport(const dsp::ExportRequest& request, std::atomic<bool>* c
     return run;
 }
 
-// Tests of local date and time texts run in a zone of their own without summer time (the export
-// reader they start inherits it).
-class InPinnedZone : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ::setenv("TZ", "KVT-8", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        ::unsetenv("TZ");
-        ::tzset();
-    }
-};
+using kvtest::InPinnedZone;
 
 inline std::vector<uint8_t> bytesOf(const std::string& path) { return kvtest::readBytes(path); }
 

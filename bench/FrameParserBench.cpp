@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dsp/core/AtomicRing.h"
 #include "dsp/core/ChannelStore.h"
 #include "dsp/core/FrameParser.h"
 
@@ -124,7 +125,23 @@ void BM_ParseIntoNullSink(benchmark::State& state) {
     parseLarge(state, sink);
 }
 
-void BM_MemcpyLarge(benchmark::State& state) { copyBytes(state, largeFrames(layoutOf(kShapes[0]))); }
+// The same 8 MiB copied into a destination as large as the store's sample rings (16 rings of 2^20
+// floats, 64 MiB), a further 8 MiB of it each time: like the store's writes, the copy goes to memory
+// beyond the last-level cache, not to a destination that stays in it (which would make every ratio
+// against it look worse than it is).
+void BM_MemcpyLarge(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = largeFrames(layoutOf(kShapes[0]));
+    const uint64_t ringBytes = uint64_t(kShapes[0].channels) * dsp::ringSizeFor(kStoreWindow) * sizeof(float);
+    std::vector<uint8_t> out(ringBytes);
+    uint64_t at = 0;
+    for (auto _ : state) {
+        std::memcpy(out.data() + at, bytes.data(), bytes.size());
+        at = at + 2 * bytes.size() <= out.size() ? at + bytes.size() : 0;
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
 BENCHMARK(BM_ParseIntoStore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseIntoNullSink)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyLarge)->Unit(benchmark::kMillisecond);

@@ -1,98 +1,17 @@
 #include "dsp/core/RowStaging.h"
 
-#include <bit>
 #include <cstring>
 #include <type_traits>
 
 #include "dsp/core/EightLanes.h"
+#include "dsp/core/RowLoad.h"
 #include "dsp/core/WideKernel.h"
 
 namespace dsp {
 
 namespace {
 
-using wave::lanes::Floats8;
-using wave::lanes::Ints8;
-using wave::lanes::Uints8;
-typedef uint8_t Bytes32 __attribute__((vector_size(32)));
-
-// Reverses the bytes of every `width`-byte element.
-template <int kWidth>
-KV_KERNEL_INLINE Uints8 swapBytes(const Uints8& w) {
-    const Bytes32 b = (Bytes32)w;
-    if constexpr (kWidth == 2) {
-        return (Uints8)__builtin_shufflevector(b, b, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 17, 16, 19,
-                                               18, 21, 20, 23, 22, 25, 24, 27, 26, 29, 28, 31, 30);
-    } else {
-        return (Uints8)__builtin_shufflevector(b, b, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 19, 18, 17,
-                                               16, 23, 22, 21, 20, 27, 26, 25, 24, 31, 30, 29, 28);
-    }
-}
-
-// The kStageChannels samples of a row from p on as two vectors of floats. Lane j of vector h holds
-// channel laneChannel(h, j). What lies at or beyond `end` is never read.
-template <class Raw, bool kSwap>
-struct RowLoad {
-    static constexpr uint32_t kBytes = kStageChannels * sizeof(Raw);
-
-    static constexpr uint32_t laneChannel(int h, int j) { return sizeof(Raw) == 2 ? 2 * j + h : 8 * h + j; }
-
-    KV_KERNEL_INLINE static void load(const uint8_t* p, const uint8_t* end, Floats8 v[2]) {
-        if (p + kBytes <= end) {
-            convert(p, v);
-            return;
-        }
-        convert(Tail(p, end).bytes, v);
-    }
-
-    // The last rows of a buffer: what is not there reads as zeros.
-    struct Tail {
-        uint8_t bytes[kBytes] = {};
-        KV_KERNEL_INLINE Tail(const uint8_t* p, const uint8_t* end) {
-            if (p < end) std::memcpy(bytes, p, size_t(end - p));
-        }
-    };
-
-    // 16-bit types: channel 2j in the low half of word j, channel 2j + 1 in its high half.
-    KV_KERNEL_INLINE static Uints8 codes(const uint8_t* p, const uint8_t* end) {
-        Uints8 w;
-        std::memcpy(&w, p + kBytes <= end ? p : Tail(p, end).bytes, sizeof w);
-        if constexpr (kSwap) w = swapBytes<2>(w);
-        return w;
-    }
-
-    KV_KERNEL_INLINE static void floats(const Uints8& w, Floats8 v[2]) {
-        if constexpr (std::is_signed_v<Raw>) {
-            v[0] = __builtin_convertvector(((Ints8)w << 16) >> 16, Floats8);
-            v[1] = __builtin_convertvector((Ints8)w >> 16, Floats8);
-        } else {
-            v[0] = __builtin_convertvector((Ints8)(w & 0xFFFFu), Floats8);
-            v[1] = __builtin_convertvector((Ints8)(w >> 16), Floats8);
-        }
-    }
-
-    KV_KERNEL_INLINE static void convert(const uint8_t* bytes, Floats8 v[2]) {
-        if constexpr (sizeof(Raw) == 2) {
-            floats(codes(bytes, bytes + kBytes), v);
-        } else {
-#pragma GCC unroll 2
-            for (int h = 0; h < 2; ++h) {
-                Uints8 w;
-                std::memcpy(&w, bytes + 32 * h, sizeof w);
-                if constexpr (kSwap) w = swapBytes<4>(w);
-                if constexpr (std::is_same_v<Raw, float>) {
-                    v[h] = (Floats8)w;
-                } else if constexpr (std::is_signed_v<Raw>) {
-                    v[h] = __builtin_convertvector((Ints8)w, Floats8);
-                } else {
-                    // Both halves are exact as floats, so their sum rounds once, as a conversion does.
-                    v[h] = __builtin_convertvector((Ints8)(w >> 16), Floats8) * 65536.0f +
-                           __builtin_convertvector((Ints8)(w & 0xFFFFu), Floats8);
-                }
-            }
-        }
-    }
-};
+static_assert(kStageChannels == kRowChannels, "a pass takes one row load of channels");
 
 // The extremes of sixteen 16-bit channels side by side, one per lane, compared as the codes
 // themselves (unsigned ones with the sign bit flipped), which orders them as their floats: the same
@@ -131,8 +50,8 @@ struct ShortExtremes {
     }
 
     KV_KERNEL_INLINE static Uints8 halfBits(const Uints8& w, int h) { return h == 0 ? w & 0xFFFFu : w >> 16; }
-    KV_KERNEL_INLINE static Floats8 half(const Shorts16& codes, int h) {
-        const Uints8 w = (Uints8)codes;
+    KV_KERNEL_INLINE static Floats8 half(const Shorts16& codes, int h) { return half((Uints8)codes, h); }
+    KV_KERNEL_INLINE static Floats8 half(const Uints8& w, int h) {
         if constexpr (std::is_signed_v<Raw>) {
             return __builtin_convertvector(h == 0 ? ((Ints8)w << 16) >> 16 : (Ints8)w >> 16, Floats8);
         } else {
@@ -141,62 +60,85 @@ struct ShortExtremes {
     }
 };
 
+// Eight rows of the lanes of vector h become eight samples of each of their channels' columns.
+template <class Load>
+KV_KERNEL_INLINE void transposeIntoColumns(Floats8 r[8], float* columns, int h, uint32_t row) {
+    wave::lanes::transpose(r);
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) wave::lanes::store8(columns + Load::laneChannel(h, j) * kStageRows + row, r[j]);
+}
+
 // Sixteen rows make a base bucket of every channel: each half of eight rows is reduced lane by lane
-// (lanes are channels) and transposed into the channels' columns.
-template <class Raw, bool kSwap>
-KV_KERNEL_INLINE void stage(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0, float* columns,
-                            wave::Extremes* buckets) {
+// (lanes are channels) and transposed into the channels' columns. kChecked: some of the rows lie
+// near the end of the buffer.
+template <class Raw, bool kSwap, bool kChecked>
+KV_KERNEL_INLINE void stageBucket(const uint8_t* const at[16], const uint8_t* end, uint32_t b, float* columns,
+                                  wave::Extremes* buckets) {
     using Load = RowLoad<Raw, kSwap>;
-    constexpr bool kShort = sizeof(Raw) == 2;
-    RowWalk walk(rows, first);
-    const uint64_t offset = uint64_t(c0) * sizeof(Raw);
-    for (uint32_t b = 0; b < count / wave::kBucket16; ++b) {
-        wave::lanes::LaneExtremes e[2];
-        ShortExtremes<Raw> shorts;
+    const uint8_t* const limit = kChecked ? end : nullptr;
+    wave::lanes::LaneExtremes e[2];
+    ShortExtremes<Raw> shorts;
 #pragma GCC unroll 2
-        for (int half = 0; half < 2; ++half) {
+    for (int half = 0; half < 2; ++half) {
+        const uint32_t row = b * uint32_t(wave::kBucket16) + 8 * half;
+        if constexpr (sizeof(Raw) == 2) {
+            // The codes of eight rows, reduced as they come, then turned into floats one half of the
+            // lanes at a time, so that the vectors of a transpose stay in registers.
+            Uints8 codes[8];
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k) {
+                codes[k] = Load::codes(at[8 * half + k], limit);
+                shorts.add(codes[k], int16_t(8 * half + k));
+            }
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; ++h) {
+                Floats8 r[8];
+#pragma GCC unroll 8
+                for (int k = 0; k < 8; ++k) r[k] = ShortExtremes<Raw>::half(codes[k], h);
+                transposeIntoColumns<Load>(r, columns, h, row);
+            }
+        } else {
             Floats8 r[2][8];
 #pragma GCC unroll 8
             for (int k = 0; k < 8; ++k) {
-                Floats8 v[2];
-                const int offsetInBucket = 8 * half + k;
-                if constexpr (kShort) {
-                    const Uints8 w = Load::codes(walk.at() + offset, rows.end);
-                    shorts.add(w, int16_t(offsetInBucket));
-                    Load::floats(w, v);
-                } else {
-                    Load::load(walk.at() + offset, rows.end, v);
-                    e[0].add(v[0], offsetInBucket);
-                    e[1].add(v[1], offsetInBucket);
-                }
-                walk.next();
-                r[0][k] = v[0];
-                r[1][k] = v[1];
+                Load::load(at[8 * half + k], limit, r[0][k], r[1][k]);
+                e[0].add(r[0][k], 8 * half + k);
+                e[1].add(r[1][k], 8 * half + k);
             }
-            const uint32_t row = b * uint32_t(wave::kBucket16) + 8 * half;
 #pragma GCC unroll 2
-            for (int h = 0; h < 2; ++h) {
-                wave::lanes::transpose(r[h]);
-#pragma GCC unroll 8
-                for (int j = 0; j < 8; ++j)
-                    wave::lanes::store8(columns + Load::laneChannel(h, j) * kStageRows + row, r[h][j]);
+            for (int h = 0; h < 2; ++h) transposeIntoColumns<Load>(r[h], columns, h, row);
+        }
+    }
+    if constexpr (sizeof(Raw) == 2) shorts.split(e);
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        // Lane j's record goes to channel laneChannel(h, j): channels are 2 apart for 16-bit types.
+        wave::Extremes* out = buckets + Load::laneChannel(h, 0) * kStageBuckets + b;
+        e[h].write(out, (Load::laneChannel(h, 1) - Load::laneChannel(h, 0)) * kStageBuckets);
+        // Only floats hold infinities: such a bucket is made again from its column.
+        if constexpr (std::is_same_v<Raw, float>) {
+            for (uint32_t bits = e[h].hasInfinity(); bits != 0; bits &= bits - 1) {
+                const uint32_t k = Load::laneChannel(h, __builtin_ctz(bits));
+                wave::Extremes& agg = buckets[k * kStageBuckets + b];
+                agg = wave::Extremes{};
+                wave::accumulateExtremes(agg, columns + k * kStageRows + b * wave::kBucket16, wave::kBucket16, 0);
             }
         }
-        if constexpr (kShort) shorts.split(e);
-#pragma GCC unroll 2
-        for (int h = 0; h < 2; ++h) {
-            // Lane j's record goes to channel laneChannel(h, j): channels are 2 apart for 16-bit types.
-            wave::Extremes* out = buckets + Load::laneChannel(h, 0) * kStageBuckets + b;
-            e[h].write(out, (Load::laneChannel(h, 1) - Load::laneChannel(h, 0)) * kStageBuckets);
-            // Only floats hold infinities: such a bucket is made again from its column.
-            if constexpr (std::is_same_v<Raw, float>) {
-                for (uint32_t bits = e[h].hasInfinity(); bits != 0; bits &= bits - 1) {
-                    const uint32_t k = Load::laneChannel(h, __builtin_ctz(bits));
-                    wave::Extremes& agg = buckets[k * kStageBuckets + b];
-                    agg = wave::Extremes{};
-                    wave::accumulateExtremes(agg, columns + k * kStageRows + b * wave::kBucket16, wave::kBucket16, 0);
-                }
-            }
+    }
+}
+
+template <class Raw, bool kSwap>
+KV_KERNEL_INLINE void stage(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0, float* columns,
+                            wave::Extremes* buckets) {
+    RowWalk walk(rows, first);
+    const uint64_t offset = uint64_t(c0) * sizeof(Raw);
+    for (uint32_t b = 0; b < count / wave::kBucket16; ++b) {
+        const uint8_t* at[16];
+        for (int k = 0; k < 16; ++k, walk.next()) at[k] = walk.at() + offset;
+        if (at[15] + RowLoad<Raw, kSwap>::kBytes <= rows.end) {
+            stageBucket<Raw, kSwap, false>(at, rows.end, b, columns, buckets);
+        } else {
+            stageBucket<Raw, kSwap, true>(at, rows.end, b, columns, buckets);
         }
     }
 }
@@ -220,22 +162,16 @@ KV_STAGE_KERNEL(stageFloat32, float, false)
 KV_STAGE_KERNEL(stageFloat32Swapped, float, true)
 #undef KV_STAGE_KERNEL
 
-constexpr bool kHostBigEndian = std::endian::native == std::endian::big;
-
-Stage stageFor(SampleType type, bool bigEndian) {
-    static constexpr Stage kTable[5][2] = {
-        {stageInt16, stageInt16Swapped},   {stageUint16, stageUint16Swapped},   {stageInt32, stageInt32Swapped},
-        {stageUint32, stageUint32Swapped}, {stageFloat32, stageFloat32Swapped},
-    };
-    return kTable[uint8_t(type)][bigEndian != kHostBigEndian ? 1 : 0];
-}
+constexpr Stage kStages[10] = {stageInt16,   stageInt16Swapped,   stageUint16,  stageUint16Swapped,
+                               stageInt32,   stageInt32Swapped,   stageUint32,  stageUint32Swapped,
+                               stageFloat32, stageFloat32Swapped};
 
 }  // namespace
 
 void stageRows(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0, float* columns,
                wave::Extremes* buckets) {
-    if (uint8_t(rows.type) > uint8_t(SampleType::Float32)) return;
-    stageFor(rows.type, rows.bigEndian)(rows, first, count, c0, columns, buckets);
+    const int kernel = rowKernelIndex(rows.type, rows.bigEndian);
+    if (kernel >= 0) kStages[kernel](rows, first, count, c0, columns, buckets);
 }
 
 void stageRowsPlain(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0, float* columns,

@@ -20,16 +20,17 @@ using wave::lanes::Ints8;
 using wave::lanes::Uints8;
 typedef uint8_t Bytes32 __attribute__((vector_size(32)));
 
-// Reverses the bytes of every `width`-byte element.
+// Reverses the bytes of every `width`-byte element. Vectors go through references, as passing them
+// by value would change the calling convention between the two copies of a kernel.
 template <int kWidth>
-KV_KERNEL_INLINE Uints8 swapBytes(const Uints8& w) {
+KV_KERNEL_INLINE void swapBytes(Uints8& w) {
     const Bytes32 b = (Bytes32)w;
     if constexpr (kWidth == 2) {
-        return (Uints8)__builtin_shufflevector(b, b, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 17, 16, 19,
-                                               18, 21, 20, 23, 22, 25, 24, 27, 26, 29, 28, 31, 30);
+        w = (Uints8)__builtin_shufflevector(b, b, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 17, 16, 19, 18,
+                                            21, 20, 23, 22, 25, 24, 27, 26, 29, 28, 31, 30);
     } else {
-        return (Uints8)__builtin_shufflevector(b, b, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 19, 18, 17,
-                                               16, 23, 22, 21, 20, 27, 26, 25, 24, 31, 30, 29, 28);
+        w = (Uints8)__builtin_shufflevector(b, b, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 19, 18, 17, 16,
+                                            23, 22, 21, 20, 27, 26, 25, 24, 31, 30, 29, 28);
     }
 }
 
@@ -62,11 +63,9 @@ struct RowLoad {
     };
 
     // 16-bit types: channel 2j in the low half of word j, channel 2j + 1 in its high half.
-    KV_KERNEL_INLINE static Uints8 codes(const uint8_t* p, const uint8_t* end) {
-        Uints8 w;
+    KV_KERNEL_INLINE static void codes(const uint8_t* p, const uint8_t* end, Uints8& w) {
         std::memcpy(&w, end == nullptr || p + kBytes <= end ? p : Tail(p, end).bytes, sizeof w);
-        if constexpr (kSwap) w = swapBytes<2>(w);
-        return w;
+        if constexpr (kSwap) swapBytes<2>(w);
     }
 
     KV_KERNEL_INLINE static void floats(const Uints8& w, Floats8 v[2]) {
@@ -81,13 +80,15 @@ struct RowLoad {
 
     KV_KERNEL_INLINE static void convert(const uint8_t* bytes, Floats8 v[2]) {
         if constexpr (sizeof(Raw) == 2) {
-            floats(codes(bytes, nullptr), v);
+            Uints8 w;
+            codes(bytes, nullptr, w);
+            floats(w, v);
         } else {
 #pragma GCC unroll 2
             for (int h = 0; h < 2; ++h) {
                 Uints8 w;
                 std::memcpy(&w, bytes + 32 * h, sizeof w);
-                if constexpr (kSwap) w = swapBytes<4>(w);
+                if constexpr (kSwap) swapBytes<4>(w);
                 if constexpr (std::is_same_v<Raw, float>) {
                     v[h] = (Floats8)w;
                 } else if constexpr (std::is_signed_v<Raw>) {

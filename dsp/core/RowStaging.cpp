@@ -40,22 +40,22 @@ struct ShortExtremes {
 
     // Channels 2j (h = 0) and 2j + 1 (h = 1) of lane j, as LaneExtremes.
     KV_KERNEL_INLINE void split(wave::lanes::LaneExtremes e[2]) const {
+        const Shorts16 lowCodes = low ^ kFlip, highCodes = high ^ kFlip;
 #pragma GCC unroll 2
         for (int h = 0; h < 2; ++h) {
-            e[h].low = half(low ^ kFlip, h);
-            e[h].high = half(high ^ kFlip, h);
-            e[h].lowAt = (Ints8)halfBits((Uints8)lowAt, h);
-            e[h].highAt = (Ints8)halfBits((Uints8)highAt, h);
+            half((Uints8)lowCodes, h, e[h].low);
+            half((Uints8)highCodes, h, e[h].high);
+            e[h].lowAt = (Ints8)(h == 0 ? (Uints8)lowAt & 0xFFFFu : (Uints8)lowAt >> 16);
+            e[h].highAt = (Ints8)(h == 0 ? (Uints8)highAt & 0xFFFFu : (Uints8)highAt >> 16);
         }
     }
 
-    KV_KERNEL_INLINE static Uints8 halfBits(const Uints8& w, int h) { return h == 0 ? w & 0xFFFFu : w >> 16; }
-    KV_KERNEL_INLINE static Floats8 half(const Shorts16& codes, int h) { return half((Uints8)codes, h); }
-    KV_KERNEL_INLINE static Floats8 half(const Uints8& w, int h) {
+    // The codes in the low (h = 0) or high halves of the words, as floats.
+    KV_KERNEL_INLINE static void half(const Uints8& w, int h, Floats8& out) {
         if constexpr (std::is_signed_v<Raw>) {
-            return __builtin_convertvector(h == 0 ? ((Ints8)w << 16) >> 16 : (Ints8)w >> 16, Floats8);
+            out = __builtin_convertvector(h == 0 ? ((Ints8)w << 16) >> 16 : (Ints8)w >> 16, Floats8);
         } else {
-            return __builtin_convertvector((Ints8)halfBits(w, h), Floats8);
+            out = __builtin_convertvector((Ints8)(h == 0 ? w & 0xFFFFu : w >> 16), Floats8);
         }
     }
 };
@@ -87,14 +87,14 @@ KV_KERNEL_INLINE void stageBucket(const uint8_t* const at[16], const uint8_t* en
             Uints8 codes[8];
 #pragma GCC unroll 8
             for (int k = 0; k < 8; ++k) {
-                codes[k] = Load::codes(at[8 * half + k], limit);
+                Load::codes(at[8 * half + k], limit, codes[k]);
                 shorts.add(codes[k], int16_t(8 * half + k));
             }
 #pragma GCC unroll 2
             for (int h = 0; h < 2; ++h) {
                 Floats8 r[8];
 #pragma GCC unroll 8
-                for (int k = 0; k < 8; ++k) r[k] = ShortExtremes<Raw>::half(codes[k], h);
+                for (int k = 0; k < 8; ++k) ShortExtremes<Raw>::half(codes[k], h, r[k]);
                 transposeIntoColumns<Load>(r, columns, h, row);
             }
         } else {
@@ -162,8 +162,8 @@ KV_STAGE_KERNEL(stageFloat32, float, false)
 KV_STAGE_KERNEL(stageFloat32Swapped, float, true)
 #undef KV_STAGE_KERNEL
 
-constexpr Stage kStages[10] = {stageInt16,   stageInt16Swapped,   stageUint16,  stageUint16Swapped,
-                               stageInt32,   stageInt32Swapped,   stageUint32,  stageUint32Swapped,
+constexpr Stage kStages[10] = {stageInt16,   stageInt16Swapped,  stageUint16, stageUint16Swapped,
+                               stageInt32,   stageInt32Swapped,  stageUint32, stageUint32Swapped,
                                stageFloat32, stageFloat32Swapped};
 
 }  // namespace

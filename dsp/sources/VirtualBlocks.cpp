@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <numeric>
+#include <type_traits>
 
 #include "dsp/sources/QuantizeWithin.h"
 #include "dsp/sources/VectorMath.h"
@@ -122,17 +124,15 @@ void virtualAnalogBlock(const WaveConfig& wave, const NoiseConfig& noise, const 
     if (!(wave.sampleRate > 0)) {
         std::fill(out, out + count, 0.0);
     } else {
-        const PeriodicBlock periodic(wave, type, channel);
-        double v[kVirtualBlockPoints];
-        double tolerance = periodic.tolerance();
-        if (cache && cache->take(channel, first, count, v)) {
-            tolerance += cache->drift(channel, first + count);
-        } else {
+        bool exactLeft = true;
+        if (!cache || !cache->take(channel, first, count, out, exactLeft)) {
+            const PeriodicBlock periodic(wave, type, channel);
+            double v[kVirtualBlockPoints];
             periodicValues(periodic, times, count, v);
-            if (cache) cache->keep(channel, first, count, v);
+            if (cache) cache->keep(channel, first, count, v, periodic.tolerance());
+            quantizeWithin(v, count, periodic.tolerance(), type, out);
         }
-        quantizeWithin(v, count, tolerance, type, out);
-        for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t i = 0; exactLeft && i < count; ++i) {
             if (std::isnan(out[i])) out[i] = virtualAnalogValue(wave, type, channel, first + i);
         }
     }
@@ -176,14 +176,17 @@ uint64_t wholePeriod(double frequencyHz, double sampleRate, uint64_t limit) {
 }
 
 void PeriodCache::reset(const WaveConfig& wave, SampleType type, uint32_t channels) {
+    type_ = type;
     period_ = 0;
-    values_.clear();
+    codes_.clear();
+    margins_.clear();
     kept_.clear();
     drift_.clear();
     if (channels == 0 || !(wave.sampleRate > 0)) return;
     period_ = wholePeriod(wave.frequencyHz, wave.sampleRate, kMaxValues / channels);
     if (period_ == 0) return;
-    values_.assign(period_ * channels, 0.0);
+    codes_.assign(period_ * channels, 0.0);
+    margins_.assign(period_ * channels, 0.0);
     kept_.assign(channels, 0);
     // A computed phase lies within 4u (cycles + |offset| + 2) of the true one (u = 2^-53: the time,
     // the product and the sum each round once; the harmonics' frequencies once more); the true phases
@@ -213,23 +216,49 @@ void PeriodCache::reset(const WaveConfig& wave, SampleType type, uint32_t channe
     drift_.push_back(kMargin * 2 * 4 * u * growth);
 }
 
-bool PeriodCache::take(uint32_t channel, uint64_t first, uint32_t count, double* out) const {
+namespace {
+
+// out = code where the margin exceeds how far the value moved, else NaN; true when any is NaN.
+KV_WIDE_KERNEL bool takeCodes(const double* codes, const double* margins, double moved, uint32_t count, double* out) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    Lanes lowestLanes = splat<Lanes>(kInf);
+    double lowest = kInf;
+    forEachLane(count, [&]<class T>(uint32_t i) KV_INLINE_LAMBDA {
+        const T margin = load<T>(margins + i);
+        store(out + i, select(margin > moved, load<T>(codes + i), splat<T>(std::numeric_limits<double>::quiet_NaN())));
+        if constexpr (std::is_same_v<T, double>) {
+            lowest = std::min(lowest, margin);
+        } else {
+            lowestLanes = select(margin < lowestLanes, margin, lowestLanes);
+        }
+    });
+    for (uint32_t k = 0; k < kLanes; ++k) lowest = std::min(lowest, lowestLanes[k]);
+    return !(lowest > moved);
+}
+
+}  // namespace
+
+bool PeriodCache::take(uint32_t channel, uint64_t first, uint32_t count, double* out, bool& exactLeft) const {
     if (period_ == 0 || channel >= kept_.size() || kept_[channel] < period_ || first < period_) return false;
-    const double* values = values_.data() + channel * period_;
+    const double moved = drift(channel, first + count);
+    const double* codes = codes_.data() + channel * period_;
+    const double* margins = margins_.data() + channel * period_;
     uint64_t at = first % period_;
+    exactLeft = false;
     for (uint32_t done = 0; done < count;) {
         const auto n = uint32_t(std::min<uint64_t>(count - done, period_ - at));
-        std::copy(values + at, values + at + n, out + done);
+        exactLeft |= takeCodes(codes + at, margins + at, moved, n, out + done);
         done += n;
         at = 0;
     }
     return true;
 }
 
-void PeriodCache::keep(uint32_t channel, uint64_t first, uint32_t count, const double* values) {
+void PeriodCache::keep(uint32_t channel, uint64_t first, uint32_t count, const double* values, double tolerance) {
     if (period_ == 0 || channel >= kept_.size() || first != kept_[channel] || first >= period_) return;
     const auto n = uint32_t(std::min<uint64_t>(count, period_ - first));
-    std::copy(values, values + n, values_.data() + channel * period_ + first);
+    const uint64_t at = channel * period_ + first;
+    for (uint32_t i = 0; i < n; ++i) margins_[at + i] = quantizeMargin(values[i], tolerance, type_, codes_[at + i]);
     kept_[channel] += n;
 }
 

@@ -24,23 +24,30 @@ void virtualBlockTimes(double sampleRate, uint64_t first, uint32_t count, double
 // values that close to a rounding edge are computed exactly as before.
 class PeriodCache {
 public:
-    // At most this many values (period times channels); longer periods are not kept.
+    // At most this many points (period times channels); longer periods are not kept.
     static constexpr uint64_t kMaxValues = uint64_t(1) << 20;
 
     // Empty unless the wave (with the rate set) repeats within kMaxValues / channels points.
     void reset(const WaveConfig& wave, SampleType type, uint32_t channels);
     uint64_t period() const { return period_; }
-    // The periodic values of a channel's points [first, first + count), once the first period has
-    // been kept and the points lie beyond it; false otherwise.
-    bool take(uint32_t channel, uint64_t first, uint32_t count, double* out) const;
-    // The values of points of the first period, as computed in order from point 0.
-    void keep(uint32_t channel, uint64_t first, uint32_t count, const double* values);
-    // How much further than the fast tolerance a value taken for points below `end` may lie.
+    // The quantised periodic values of a channel's points [first, first + count), once the first
+    // period has been kept and the points lie beyond it: NaN where the exact computation must decide,
+    // and then exactLeft is set. False when the cache cannot give them.
+    bool take(uint32_t channel, uint64_t first, uint32_t count, double* out, bool& exactLeft) const;
+    // The fast values of points of the first period, within `tolerance` of the exact ones, as
+    // computed in order from point 0.
+    void keep(uint32_t channel, uint64_t first, uint32_t count, const double* values, double tolerance);
+    // How much further than its own fast value a value taken for points below `end` may lie from
+    // the exact one.
     double drift(uint32_t channel, uint64_t end) const { return drift_[channel] + drift_.back() * double(end); }
 
 private:
+    SampleType type_ = SampleType::Int16;
     uint64_t period_ = 0;
-    std::vector<double> values_;  // point k of channel c at c * period_ + k
+    // Point k of channel c at c * period_ + k: its code, and how much further than the fast value's
+    // tolerance a later point's exact value may lie and still give that code.
+    std::vector<double> codes_;
+    std::vector<double> margins_;
     std::vector<uint64_t> kept_;  // points kept of each channel's first period
     std::vector<double> drift_;   // per channel the part that does not grow with the point; last the growth
 };

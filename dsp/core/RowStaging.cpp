@@ -22,20 +22,22 @@ struct ShortExtremes {
     static constexpr int16_t kFlip = std::is_signed_v<Raw> ? 0 : int16_t(0x8000);
 
     Shorts16 low, high, lowAt = {}, highAt = {};
+    Shorts16 next = {};  // the offset of the next row in the bucket
 
-    KV_KERNEL_INLINE void add(const Uints8& row, int16_t offset) {
+    KV_KERNEL_INLINE void first(const Uints8& row) {
+        low = high = (Shorts16)row ^ kFlip;
+        next += 1;
+    }
+
+    KV_KERNEL_INLINE void add(const Uints8& row) {
         const Shorts16 x = (Shorts16)row ^ kFlip;
-        if (offset == 0) {
-            low = high = x;
-            return;
-        }
-        const Shorts16 at = Shorts16{} + offset;
         const auto lower = x < low;
         const auto higher = x > high;
         low = lower ? x : low;
-        lowAt = lower ? at : lowAt;
+        lowAt = lower ? next : lowAt;
         high = higher ? x : high;
-        highAt = higher ? at : highAt;
+        highAt = higher ? next : highAt;
+        next += 1;
     }
 
     // Channels 2j (h = 0) and 2j + 1 (h = 1) of lane j, as LaneExtremes.
@@ -71,8 +73,8 @@ KV_KERNEL_INLINE void transposeIntoColumns(Floats8 r[8], float* columns, int h, 
 // Sixteen rows make a base bucket of every channel: each half of eight rows is reduced lane by lane
 // (lanes are channels) and transposed into the channels' columns. kChecked: some of the rows lie
 // near the end of the buffer.
-template <class Raw, bool kSwap, bool kChecked>
-KV_KERNEL_INLINE void stageBucket(const uint8_t* const at[16], const uint8_t* end, uint32_t b, float* columns,
+template <class Raw, bool kSwap, bool kChecked, class RowAt>
+KV_KERNEL_INLINE void stageBucket(const RowAt& at, const uint8_t* end, uint32_t b, float* columns,
                                   wave::Extremes* buckets) {
     using Load = RowLoad<Raw, kSwap>;
     const uint8_t* const limit = kChecked ? end : nullptr;
@@ -87,8 +89,12 @@ KV_KERNEL_INLINE void stageBucket(const uint8_t* const at[16], const uint8_t* en
             Uints8 codes[8];
 #pragma GCC unroll 8
             for (int k = 0; k < 8; ++k) {
-                Load::codes(at[8 * half + k], limit, codes[k]);
-                shorts.add(codes[k], int16_t(8 * half + k));
+                Load::codes(at(8 * half + k), limit, codes[k]);
+                if (half == 0 && k == 0) {
+                    shorts.first(codes[k]);
+                } else {
+                    shorts.add(codes[k]);
+                }
             }
 #pragma GCC unroll 2
             for (int h = 0; h < 2; ++h) {
@@ -101,7 +107,7 @@ KV_KERNEL_INLINE void stageBucket(const uint8_t* const at[16], const uint8_t* en
             Floats8 r[2][8];
 #pragma GCC unroll 8
             for (int k = 0; k < 8; ++k) {
-                Load::load(at[8 * half + k], limit, r[0][k], r[1][k]);
+                Load::load(at(8 * half + k), limit, r[0][k], r[1][k]);
                 e[0].add(r[0][k], 8 * half + k);
                 e[1].add(r[1][k], 8 * half + k);
             }
@@ -127,19 +133,45 @@ KV_KERNEL_INLINE void stageBucket(const uint8_t* const at[16], const uint8_t* en
     }
 }
 
+// Where the sixteen rows of a bucket start: a frame apart with one point per frame, otherwise listed.
+struct EvenRows {
+    const uint8_t* first;
+    uint64_t stride;
+    KV_KERNEL_INLINE const uint8_t* operator()(int k) const { return first + k * stride; }
+};
+struct ListedRows {
+    const uint8_t* at[16];
+    KV_KERNEL_INLINE const uint8_t* operator()(int k) const { return at[k]; }
+};
+
+template <class Raw, bool kSwap, class RowAt>
+KV_KERNEL_INLINE void stageAt(const RowAt& at, const uint8_t* end, uint32_t b, float* columns,
+                              wave::Extremes* buckets) {
+    // The rows of a bucket a few ahead, which may still lie in another core's cache.
+    const uint64_t span = uint64_t(at(15) - at(0)) + uint64_t(at(15) - at(14));
+    for (int k = 0; k < 16; k += 2) __builtin_prefetch(at(k) + 8 * span);
+    if (at(15) + RowLoad<Raw, kSwap>::kBytes <= end) {
+        stageBucket<Raw, kSwap, false>(at, end, b, columns, buckets);
+    } else {
+        stageBucket<Raw, kSwap, true>(at, end, b, columns, buckets);
+    }
+}
+
 template <class Raw, bool kSwap>
 KV_KERNEL_INLINE void stage(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0, float* columns,
                             wave::Extremes* buckets) {
-    RowWalk walk(rows, first);
     const uint64_t offset = uint64_t(c0) * sizeof(Raw);
+    if (rows.ratio == 1) {
+        EvenRows at{rows.row(first) + offset, rows.frameBytes};
+        for (uint32_t b = 0; b < count / wave::kBucket16; ++b, at.first += wave::kBucket16 * at.stride)
+            stageAt<Raw, kSwap>(at, rows.end, b, columns, buckets);
+        return;
+    }
+    RowWalk walk(rows, first);
     for (uint32_t b = 0; b < count / wave::kBucket16; ++b) {
-        const uint8_t* at[16];
-        for (int k = 0; k < 16; ++k, walk.next()) at[k] = walk.at() + offset;
-        if (at[15] + RowLoad<Raw, kSwap>::kBytes <= rows.end) {
-            stageBucket<Raw, kSwap, false>(at, rows.end, b, columns, buckets);
-        } else {
-            stageBucket<Raw, kSwap, true>(at, rows.end, b, columns, buckets);
-        }
+        ListedRows at;
+        for (int k = 0; k < 16; ++k, walk.next()) at.at[k] = walk.at() + offset;
+        stageAt<Raw, kSwap>(at, rows.end, b, columns, buckets);
     }
 }
 

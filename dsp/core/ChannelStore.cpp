@@ -47,6 +47,10 @@ void ChannelStore::reset() {
     if (digital_) digital_->reset();
 }
 
+void ChannelStore::holdPyramids(bool hold) {
+    for (auto& trace : traces_) trace->holdPyramid(hold);
+}
+
 void ChannelStore::onAnalog(uint16_t slot, const float* samples, uint32_t count) {
     if (slot < traces_.size()) traces_[slot]->push(samples, count);
 }

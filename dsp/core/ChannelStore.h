@@ -36,6 +36,9 @@ public:
     void install(Prepared&& prepared);
     // Empties every trace, keeping the sizes.
     void reset();
+    // ChannelTrace::holdPyramid for every trace: a loader that alone reads the store lets the
+    // pyramids publish once, when it releases them.
+    void holdPyramids(bool hold);
 
     void onAnalog(uint16_t slot, const float* samples, uint32_t count) override;
     void onDigital(const uint64_t* words, uint32_t count) override;

@@ -99,8 +99,13 @@ void ChannelTrace::pushWholeBuckets(const float* samples, const wave::Extremes* 
 // The pyramid's new buckets are visible no later than the samples they cover.
 void ChannelTrace::endPush() {
     streamFence();
-    lod_.publish();
+    if (!pyramidHeld_) lod_.publish();
     published_.store(written_, std::memory_order_release);
+}
+
+void ChannelTrace::holdPyramid(bool hold) {
+    if (pyramidHeld_ && !hold) lod_.publish();
+    pyramidHeld_ = hold;
 }
 
 // A copy that read the new reset count saw the count of 0 published before it; a copy that read

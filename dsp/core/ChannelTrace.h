@@ -54,6 +54,10 @@ public:
     void pushWholeBuckets(const float* samples, const wave::Extremes* buckets, uint64_t count);
     bool takesWholeBuckets() const { return lod_.takesWholeBuckets(); }
     void endPush();
+    // While held, pushes publish their samples but leave the pyramid's new buckets for the release
+    // (or a full set of pending base buckets) to publish: for a writer whose readers wait until it
+    // is done, such as a playback load on the interface thread.
+    void holdPyramid(bool hold);
 
     // Drawable points of [start, end) for `pixels` columns: the raw samples when at most
     // min(capacity, 2 x pixels) are held in the span, otherwise first/min/max/last per bucket.
@@ -109,6 +113,7 @@ private:
     // too, so a copy either sees a claim or finishes before the claimed piece is stored.
     mutable std::atomic<uint64_t> claimed_{0};
     uint64_t claim_ = 0;  // the writer's copy
+    bool pyramidHeld_ = false;
     std::atomic<uint64_t> resets_{0};
     wave::WaveformLod lod_;
     mutable std::vector<wave::WaveformLod::BucketAgg> buckets_;

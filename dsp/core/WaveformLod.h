@@ -128,10 +128,12 @@ private:
     };
 
     // Buckets of one level that a push completed, ascending from `first`.
+    // Buckets of one level that a publish completed, ascending from `first`; left uninitialised
+    // in arrays, as only what is written is read.
     struct Completed {
-        uint64_t first = 0;
-        uint64_t count = 0;
-        Extremes* aggs = nullptr;
+        uint64_t first;
+        uint64_t count;
+        Extremes* aggs;
     };
 
     // Base buckets completed and not yet merged upwards, from pendingFirst_ on: at most a push's

@@ -124,8 +124,13 @@ KV_KERNEL_INLINE void takeLanes(const ColumnLanes& lanes, int h, EightColumns& e
         e.lo[j] = lanes.min[k];
         e.hi[j] = lanes.max[k];
         e.last[j] = lanes.last[k];
-        (j < 4 ? e.sum0 : e.sum1)[j % 4] = lanes.sum[k];
-        (j < 4 ? e.sumSq0 : e.sumSq1)[j % 4] = lanes.sumSq[k];
+        if (j < 4) {
+            e.sum0[j] = lanes.sum[k];
+            e.sumSq0[j] = lanes.sumSq[k];
+        } else {
+            e.sum1[j - 4] = lanes.sum[k];
+            e.sumSq1[j - 4] = lanes.sumSq[k];
+        }
     }
 }
 
@@ -137,8 +142,8 @@ KV_KERNEL_INLINE void giveLanes(const EightColumns& e, int h, uint64_t n, Column
         lanes.min[k] = e.lo[j];
         lanes.max[k] = e.hi[j];
         lanes.last[k] = e.last[j];
-        lanes.sum[k] = (j < 4 ? e.sum0 : e.sum1)[j % 4];
-        lanes.sumSq[k] = (j < 4 ? e.sumSq0 : e.sumSq1)[j % 4];
+        lanes.sum[k] = j < 4 ? e.sum0[j] : e.sum1[j - 4];
+        lanes.sumSq[k] = j < 4 ? e.sumSq0[j] : e.sumSq1[j - 4];
         lanes.count[k] += kMayBeNonFinite ? uint64_t(e.counted[j]) : n;
     }
 }

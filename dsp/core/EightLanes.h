@@ -41,9 +41,21 @@ KV_KERNEL_INLINE void transpose(Floats8 r[8]) {
     }
 }
 
-// Eight buckets' aggregates side by side, one per lane, taking samples in sample order with strict
-// comparisons, which is Agg::add lane by lane: the earliest extreme stays on ties. NaN fails every
-// comparison, so it is never an extreme; infinities are not told apart here (see hasInfinity).
+// Aggregates side by side, one per lane, taking x at offset `at` with strict comparisons, in sample
+// order, which is Agg::add lane by lane: the earliest extreme stays on ties and NaN is never one.
+template <class Values, class Offsets>
+KV_KERNEL_INLINE void addExtremes(const Values& x, const Offsets& at, Values& low, Values& high, Offsets& lowAt,
+                                  Offsets& highAt) {
+    const auto lower = x < low;
+    const auto higher = x > high;
+    low = lower ? x : low;
+    lowAt = lower ? at : lowAt;
+    high = higher ? x : high;
+    highAt = higher ? at : highAt;
+}
+
+// Eight buckets' aggregates side by side, one per lane (see addExtremes); infinities are not told
+// apart here (see hasInfinity).
 struct LaneExtremes {
     Floats8 low = Floats8{} + __builtin_inff();
     Floats8 high = Floats8{} - __builtin_inff();
@@ -51,13 +63,7 @@ struct LaneExtremes {
     Ints8 highAt = {};
 
     KV_KERNEL_INLINE void add(const Floats8& x, int32_t offset) {
-        const Ints8 at = Ints8{} + offset;
-        const auto lower = x < low;
-        const auto higher = x > high;
-        low = lower ? x : low;
-        lowAt = lower ? at : lowAt;
-        high = higher ? x : high;
-        highAt = higher ? at : highAt;
+        addExtremes(x, Ints8{} + offset, low, high, lowAt, highAt);
     }
 
     // Lanes that took an infinity as an extreme, as bits; their aggregate must be made again.

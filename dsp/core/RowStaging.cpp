@@ -30,13 +30,7 @@ struct ShortExtremes {
     }
 
     KV_KERNEL_INLINE void add(const Uints8& row) {
-        const Shorts16 x = (Shorts16)row ^ kFlip;
-        const auto lower = x < low;
-        const auto higher = x > high;
-        low = lower ? x : low;
-        lowAt = lower ? next : lowAt;
-        high = higher ? x : high;
-        highAt = higher ? next : highAt;
+        wave::lanes::addExtremes((Shorts16)row ^ kFlip, next, low, high, lowAt, highAt);
         next += 1;
     }
 

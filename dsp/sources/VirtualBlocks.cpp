@@ -176,12 +176,8 @@ uint64_t wholePeriod(double frequencyHz, double sampleRate, uint64_t limit) {
 }
 
 void PeriodCache::reset(const WaveConfig& wave, SampleType type, uint32_t channels) {
+    *this = PeriodCache();
     type_ = type;
-    period_ = 0;
-    codes_.clear();
-    margins_.clear();
-    kept_.clear();
-    drift_.clear();
     if (channels == 0 || !(wave.sampleRate > 0)) return;
     period_ = wholePeriod(wave.frequencyHz, wave.sampleRate, kMaxValues / channels);
     if (period_ == 0) return;

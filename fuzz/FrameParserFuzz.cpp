@@ -104,7 +104,7 @@ void checkRowPasses(const dsp::FrameLayout& layout, const uint8_t* frames, const
     for (uint64_t first = 0; first + 16 <= rows.count(); first += dsp::kStageRows) {
         const auto count = uint32_t(std::min<uint64_t>(dsp::kStageRows, rows.count() - first) / 16 * 16);
         for (uint32_t c0 = 0; c0 < layout.analogChannels; c0 += dsp::kStageChannels) {
-            dsp::stageRows(rows, first, count, c0, wide.data(), wideBuckets.data());
+            dsp::stageRowsWide(rows, first, count, c0, wide.data(), wideBuckets.data());
             dsp::stageRowsPlain(rows, first, count, c0, plain.data(), plainBuckets.data());
             for (uint32_t k = 0; k < dsp::kStageChannels && c0 + k < layout.analogChannels; ++k) {
                 require(std::memcmp(wide.data() + k * dsp::kStageRows, plain.data() + k * dsp::kStageRows,

@@ -86,11 +86,7 @@ bool ChannelStore::onAnalogRows(const AnalogRows& rows) {
     for (uint64_t first = head; first < head + whole; first += kStageRows) {
         const auto n = uint32_t(std::min<uint64_t>(kStageRows, head + whole - first));
         for (uint32_t c0 = 0; c0 < channels; c0 += kStageChannels) {
-#if defined(KV_PLAIN_KERNELS)
-            stageRowsPlain(rows, first, n, c0, staging_->columns.data(), staging_->buckets.data());
-#else
             stageRows(rows, first, n, c0, staging_->columns.data(), staging_->buckets.data());
-#endif
             for (uint32_t k = 0; k < kStageChannels && c0 + k < channels; ++k) {
                 traces_[c0 + k]->pushWholeBuckets(staging_->columns.data() + k * kStageRows,
                                                   staging_->buckets.data() + k * kStageBuckets, n);

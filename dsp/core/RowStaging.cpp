@@ -196,6 +196,15 @@ constexpr Stage kStages[10] = {stageInt16,   stageInt16Swapped,  stageUint16, st
 
 void stageRows(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0, float* columns,
                wave::Extremes* buckets) {
+#if defined(KV_PLAIN_KERNELS)
+    stageRowsPlain(rows, first, count, c0, columns, buckets);
+#else
+    stageRowsWide(rows, first, count, c0, columns, buckets);
+#endif
+}
+
+void stageRowsWide(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0, float* columns,
+                   wave::Extremes* buckets) {
     const int kernel = rowKernelIndex(rows.type, rows.bigEndian);
     if (kernel >= 0) kStages[kernel](rows, first, count, c0, columns, buckets);
 }

@@ -18,9 +18,13 @@ constexpr uint32_t kStageBuckets = kStageRows / wave::kBucket16;
 // wave::kBucket16 and at most kStageRows: channel c0 + k goes to columns[k * kStageRows + i] for
 // row first + i, and its base bucket b to buckets[k * kStageBuckets + b]. Entries of channels at or
 // beyond rows.channels are left as they are or hold anything.
+// The wide kernel, or in sanitizer builds its plain twin.
 void stageRows(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0, float* columns,
                wave::Extremes* buckets);
-// The same, a channel at a time through the column converters and the per-sample aggregate.
+// The wide kernel: sixteen channels of a row at a time.
+void stageRowsWide(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0, float* columns,
+                   wave::Extremes* buckets);
+// Its plain twin: a channel at a time through the column converters and the per-sample aggregate.
 void stageRowsPlain(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0, float* columns,
                     wave::Extremes* buckets);
 

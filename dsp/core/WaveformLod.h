@@ -127,7 +127,6 @@ private:
         Extremes currentAgg;
     };
 
-    // Buckets of one level that a push completed, ascending from `first`.
     // Buckets of one level that a publish completed, ascending from `first`; left uninitialised
     // in arrays, as only what is written is read.
     struct Completed {

@@ -66,7 +66,7 @@ TEST(RowStaging, TheWideKernelMatchesItsPlainTwin) {
                             std::vector<float> wide(dsp::kStageChannels * dsp::kStageRows), plain(wide.size());
                             std::vector<wave::Extremes> wideBuckets(dsp::kStageChannels * dsp::kStageBuckets),
                                 plainBuckets(wideBuckets.size());
-                            dsp::stageRows(rows, first, count, c0, wide.data(), wideBuckets.data());
+                            dsp::stageRowsWide(rows, first, count, c0, wide.data(), wideBuckets.data());
                             dsp::stageRowsPlain(rows, first, count, c0, plain.data(), plainBuckets.data());
                             for (uint32_t k = 0; k < dsp::kStageChannels && c0 + k < channels; ++k) {
                                 ASSERT_EQ(std::memcmp(wide.data() + k * dsp::kStageRows,

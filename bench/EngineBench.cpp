@@ -148,9 +148,30 @@ void BM_EngineEndToEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineEndToEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The outside peer, where it is installed: its demo device unpaced into a wav file on /dev/null, the
+// start-up (a run of 1000 samples) subtracted; seconds, or a negative value when it cannot run.
+double peerSeconds(uint32_t channels, uint64_t samples) {
+    const auto run = [channels](uint64_t n) {
+        std::vector<std::string> argv = {"sigrok-cli", "-d",
+                                         "demo:analog_channels=" + std::to_string(channels) + ":logic_channels=0"};
+        std::string list;
+        for (uint32_t c = 0; c < channels; ++c) list += (c ? ",A" : "A") + std::to_string(c);
+        argv.insert(argv.end(), {"--channels", list, "--config", "samplerate=1000000000", "--samples",
+                                 std::to_string(n), "-O", "wav", "-o", "/dev/null"});
+        platform::RunResult result;
+        std::string error;
+        const Clock::time_point start = Clock::now();
+        if (!platform::runProgram(argv, {}, result, error) || result.exitCode != 0) return -1.0;
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    const double whole = run(samples), startup = run(1000);
+    return whole < 0 || startup < 0 ? -1 : whole - startup;
+}
+
 // The virtual device in free run, a sine on every channel, through the engine into the store, by
-// channel count: points per second beside the in-process parse of frames the same device wrote
-// into a store of the same size.
+// channel count: points per second beside the in-process parse of frames the same device wrote into
+// a store of the same size, and beside the outside peer's demo device making as many points, where
+// it is installed (vs_peer is the engine's rate over the peer's, all in one run).
 dsp::ApplyConfig virtualConfig(uint32_t channels) {
     dsp::ApplyConfig config;
     config.layout.analogChannels = channels;
@@ -191,56 +212,33 @@ void BM_VirtualDeviceEngine(benchmark::State& state) {
     dsp::FrameParser parser(config.layout);
     parser.frameCap = std::clamp<uint32_t>(uint32_t(store.window()), 1, 16384);
 
-    double engineSeconds = 0, parseSeconds = 0;
-    uint64_t points = 0;
+    const bool peer = !platform::findProgram("sigrok-cli").empty();
+    double engineSeconds = 0, parseSeconds = 0, peerTotal = 0;
+    uint64_t points = 0, peerPoints = 0;
     for (auto _ : state) {
         const TimedRun run = runFor(engine, 4 * kFramesPerIteration);
         state.SetIterationTime(run.seconds);
         engineSeconds += run.seconds;
         points += run.frames * channels;
         parseSeconds += inProcessSeconds(frames, run.frames, frameBytes, store, parser);
+        if (peer) {
+            const double seconds = peerSeconds(channels, run.frames);
+            if (seconds > 0) {
+                peerTotal += seconds;
+                peerPoints += run.frames * channels;
+            }
+        }
     }
     state.counters["engine_points_per_s"] = double(points) / engineSeconds;
     state.counters["in_process_points_per_s"] = double(points) / parseSeconds;
+    if (peerPoints > 0) {
+        state.counters["peer_points_per_s"] = double(peerPoints) / peerTotal;
+        state.counters["vs_peer"] = (double(points) / engineSeconds) / (double(peerPoints) / peerTotal);
+    } else {
+        state.SetLabel("the outside peer (sigrok-cli) is not installed");
+    }
 }
 BENCHMARK(BM_VirtualDeviceEngine)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The outside peer, where it is installed: its demo device unpaced into a wav file on /dev/null, the
-// start-up (a run of 1000 samples) subtracted.
-double peerSeconds(uint32_t channels, uint64_t samples) {
-    std::vector<std::string> argv = {"sigrok-cli", "-d",
-                                     "demo:analog_channels=" + std::to_string(channels) + ":logic_channels=0"};
-    std::string list;
-    for (uint32_t c = 0; c < channels; ++c) list += (c ? ",A" : "A") + std::to_string(c);
-    argv.insert(argv.end(), {"--channels", list, "--config", "samplerate=1000000000", "--samples",
-                             std::to_string(samples), "-O", "wav", "-o", "/dev/null"});
-    platform::RunResult result;
-    std::string error;
-    const Clock::time_point start = Clock::now();
-    if (!platform::runProgram(argv, {}, result, error) || result.exitCode != 0) return -1;
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void BM_PeerDemoDevice(benchmark::State& state) {
-    if (platform::findProgram("sigrok-cli").empty()) {
-        state.SkipWithError("sigrok-cli is not installed");
-        return;
-    }
-    const auto channels = uint32_t(state.range(0));
-    const uint64_t samples = 4 * kFramesPerIteration;
-    double seconds = 0;
-    for (auto _ : state) {
-        const double run = peerSeconds(channels, samples), startup = peerSeconds(channels, 1000);
-        if (run < 0 || startup < 0) {
-            state.SkipWithError("sigrok-cli failed");
-            return;
-        }
-        state.SetIterationTime(run - startup);
-        seconds += run - startup;
-    }
-    state.counters["peer_points_per_s"] = double(state.iterations()) * double(samples) * channels / seconds;
-}
-BENCHMARK(BM_PeerDemoDevice)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

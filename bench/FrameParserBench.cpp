@@ -1,9 +1,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "dsp/core/AtomicRing.h"
 #include "dsp/core/ChannelStore.h"
 #include "dsp/core/FrameParser.h"
 
@@ -83,9 +85,13 @@ void copyBytes(benchmark::State& state, const std::vector<uint8_t>& bytes) {
 void copyFrames(benchmark::State& state, const Shape& shape) { copyBytes(state, framesOf(layoutOf(shape))); }
 
 // 16 Int16 channels through the parser into the display store, beside memcpy of the same 8 MiB of
-// frames and beside the parse into a sink that discards the samples; run with
-// --benchmark_enable_random_interleaving=true. The store holds one second at a million frames a
-// second, as the engine plans it for that rate, and the frame cap is the engine's.
+// frames and beside the parse into a sink that discards the samples. The store holds one second at a
+// million frames a second, as the engine plans it for that rate, and the frame cap is the engine's.
+//
+// The memcpy copies the 8 MiB into a destination as large as the store's sample rings (16 rings of
+// 2^20 floats, 64 MiB), a further 8 MiB of it each time: like the store's writes, it goes to memory
+// beyond the last-level cache (32 MiB here), not to a destination that stays in it, which would make
+// every ratio against it look worse than it is.
 constexpr size_t kLargeBufferBytes = 8 << 20;
 constexpr uint64_t kStoreWindow = 1000000;
 
@@ -96,38 +102,89 @@ std::vector<uint8_t> largeFrames(const FrameLayout& l) {
     return bytes;
 }
 
-template <class Sink>
-void parseLarge(benchmark::State& state, Sink& sink) {
-    const FrameLayout layout = layoutOf(kShapes[0]);
-    const std::vector<uint8_t> bytes = largeFrames(layout);
-    dsp::FrameParser parser(layout);
-    parser.frameCap = 16384;
-    for (auto _ : state) {
-        size_t offset = 0;
-        while (offset < bytes.size()) offset += parser.parse(bytes.data() + offset, bytes.size() - offset, sink);
+// The three ways over the same bytes; each call of a pass does all of them once.
+class LargePass {
+public:
+    LargePass()
+        : layout_(layoutOf(kShapes[0])),
+          bytes_(largeFrames(layout_)),
+          parser_(layout_),
+          copy_(uint64_t(kShapes[0].channels) * dsp::ringSizeFor(kStoreWindow) * sizeof(float)) {
+        parser_.frameCap = 16384;
+        store_.configure(kShapes[0].channels, 0, kStoreWindow);
+    }
+
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    double samples() const { return double(bytes_.size() / layout_.frameBytes()) * layout_.analogChannels; }
+
+    void intoStore() { parseAll(store_); }
+    void intoNullSink() { parseAll(null_); }
+    void memcpyBeyondTheCache() {
+        std::memcpy(copy_.data() + at_, bytes_.data(), bytes_.size());
+        at_ = at_ + 2 * bytes_.size() <= copy_.size() ? at_ + bytes_.size() : 0;
+        benchmark::DoNotOptimize(copy_.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
-    state.counters["samples_per_second"] = benchmark::Counter(
-        double(state.iterations()) * double(bytes.size() / layout.frameBytes()) * layout.analogChannels,
-        benchmark::Counter::kIsRate);
-}
 
-void BM_ParseIntoStore(benchmark::State& state) {
-    dsp::ChannelStore store;
-    store.configure(kShapes[0].channels, 0, kStoreWindow);
-    parseLarge(state, store);
-}
+private:
+    template <class Sink>
+    void parseAll(Sink& sink) {
+        size_t offset = 0;
+        while (offset < bytes_.size()) offset += parser_.parse(bytes_.data() + offset, bytes_.size() - offset, sink);
+        benchmark::ClobberMemory();
+    }
 
-void BM_ParseIntoNullSink(benchmark::State& state) {
-    NullSink sink;
-    parseLarge(state, sink);
-}
+    FrameLayout layout_;
+    std::vector<uint8_t> bytes_;
+    dsp::FrameParser parser_;
+    dsp::ChannelStore store_;
+    NullSink null_;
+    std::vector<uint8_t> copy_;
+    uint64_t at_ = 0;
+};
 
-void BM_MemcpyLarge(benchmark::State& state) { copyBytes(state, largeFrames(layoutOf(kShapes[0]))); }
-BENCHMARK(BM_ParseIntoStore)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseIntoNullSink)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemcpyLarge)->Unit(benchmark::kMillisecond);
+template <void (LargePass::*kWay)()>
+void large(benchmark::State& state) {
+    LargePass pass;
+    for (auto _ : state) (pass.*kWay)();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pass.bytes().size()));
+    state.counters["samples_per_second"] =
+        benchmark::Counter(double(state.iterations()) * pass.samples(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(large<&LargePass::intoStore>)->Name("BM_ParseIntoStore")->Unit(benchmark::kMillisecond);
+BENCHMARK(large<&LargePass::intoNullSink>)->Name("BM_ParseIntoNullSink")->Unit(benchmark::kMillisecond);
+BENCHMARK(large<&LargePass::memcpyBeyondTheCache>)->Name("BM_MemcpyLarge")->Unit(benchmark::kMillisecond);
+
+// The ratios in one run: each iteration times the three ways one after the other, and the ratios are
+// those of their total times, memcpy's over each parse's.
+void ratios(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    LargePass pass;
+    double store = 0, null = 0, copy = 0;
+    const auto timed = [](auto&& run) {
+        const Clock::time_point start = Clock::now();
+        run();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        const double s = timed([&] { pass.intoStore(); });
+        const double n = timed([&] { pass.intoNullSink(); });
+        const double c = timed([&] { pass.memcpyBeyondTheCache(); });
+        state.SetIterationTime(s + n + c);
+        store += s;
+        null += n;
+        copy += c;
+    }
+    state.counters["store_vs_memcpy"] = copy / store;
+    state.counters["null_sink_vs_memcpy"] = copy / null;
+    state.counters["store_GBps"] = double(state.iterations()) * double(pass.bytes().size()) / store / 1e9;
+    state.counters["memcpy_GBps"] = double(state.iterations()) * double(pass.bytes().size()) / copy / 1e9;
+}
+BENCHMARK(ratios)
+    ->Name("ratios/parse_into_store_and_null_sink_vs_memcpy")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 
 const bool kRegistered = [] {
     for (const Shape& shape : kShapes) {

@@ -4,11 +4,12 @@
 //   plain sequential readFrames of the same recording in the index's steps;
 // - the display store loaded with 10-second spans of a recording made at 500000 frames a second (the
 //   fastest rate at which the store still holds 10 s of this layout), in recorded seconds per wall
-//   second, beside the frame parser alone over the same bytes in memory and beside the virtual device
-//   synthesising the layout.
+//   second, beside the frame parser alone over the same bytes in memory (also in one run, as a ratio)
+//   and beside the virtual device synthesising the layout.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,39 @@ BENCHMARK(parseInMemory)
     ->Name("baseline/parse_10s_in_memory")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
+    ->Iterations(6);
+
+// The table's ratio in one run: each iteration loads a span and parses the same span in memory, and
+// the ratio is that of their total times, the parse's over the load's.
+void loadBesideParse(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    dsp::PlaybackSource source;
+    std::string error;
+    if (!source.open(playbackRecording(), error, 0, {}, kSpanSeconds, {}, dsp::FileIndex::WholeDirectory)) die(error);
+    const auto frames = uint64_t(kSpanSeconds * source.context.frameRate);
+    std::vector<uint8_t> bytes;
+    if (!source.index.readFrames(0, frames, bytes, error)) die(error);
+    dsp::FrameParser parser(source.context.layout);
+    parser.frameCap = uint32_t(dsp::kPlaybackChunkFrames);
+    Discard sink;
+    double load = 0, parse = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        if (!source.loadSpan(0, frames, error)) die(error);
+        const Clock::time_point loaded = Clock::now();
+        for (size_t at = 0; at < bytes.size();) at += parser.parse(bytes.data() + at, bytes.size() - at, sink);
+        const Clock::time_point parsed = Clock::now();
+        load += std::chrono::duration<double>(loaded - start).count();
+        parse += std::chrono::duration<double>(parsed - loaded).count();
+        state.SetIterationTime(std::chrono::duration<double>(parsed - start).count());
+    }
+    state.counters["load_vs_parse_in_memory"] = parse / load;
+    state.counters["load_recorded_s_per_s"] = double(state.iterations()) * kSpanSeconds / load;
+}
+BENCHMARK(loadBesideParse)
+    ->Name("ratio/load_10s_span_vs_parse_in_memory")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
     ->Iterations(6);
 
 // The virtual device synthesising the same layout as fast as it can: the most frames a second it sustains.

@@ -1,13 +1,14 @@
 // One trigger report event of a 10 s, 20 kS/s, 16-channel Int16 episode with two curve groups
 // (lanes and shared, overview and detail each), static and interactive, beside the frame parser
-// alone over the same bytes; drawing an image beside encoding the same canvas as PNG; the peak
-// memory of an event against the episode's bytes; the producer's cost per enqueue with 64 jobs
-// queued.
+// alone over the same bytes (also in one run, as a ratio); drawing an image beside encoding the same
+// canvas as PNG; the peak memory of an event against the episode's bytes; the producer's cost per
+// enqueue with 64 jobs queued.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -179,6 +180,34 @@ void parseAndBin(benchmark::State& state) {
 }
 BENCHMARK(parseAndBin)->Name("trigger_report/parse_and_bin")->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(parseAndBin)->Name("trigger_report/parse_bin_and_keep_raw")->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The table's ratio in one run: each iteration parses the episode alone and then parses and bins it,
+// and the ratio is that of their total times, the parser's over the binning's.
+void binBesideParse(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const report::ReportEpisode& e = episode();
+    const dsp::TriggerReportConfig config = settings();
+    NullSink alone;
+    double parse = 0, bin = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        parseInto(alone, e);
+        const Clock::time_point parsed = Clock::now();
+        std::vector<report::ReportImage> images = imagesFor(config);
+        report::ReportStreamSink sink(e.layout, kFrames, images, false);
+        parseInto(sink, e);
+        benchmark::DoNotOptimize(images.data());
+        const Clock::time_point binned = Clock::now();
+        parse += std::chrono::duration<double>(parsed - start).count();
+        bin += std::chrono::duration<double>(binned - parsed).count();
+        state.SetIterationTime(std::chrono::duration<double>(binned - start).count());
+    }
+    state.counters["parse_and_bin_vs_parser_alone"] = parse / bin;
+}
+BENCHMARK(binBesideParse)
+    ->Name("ratio/parse_and_bin_vs_frame_parser_alone")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The binned images of the episode, once.
 const std::vector<report::ReportImage>& binnedImages() {

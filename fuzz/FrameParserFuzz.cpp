@@ -1,11 +1,13 @@
 // Derives a frame layout from the first bytes, then resynchronises and parses the rest, checking
-// every call against the wire format decoded sample by sample.
+// every call against the wire format decoded sample by sample, and the display store's pass over the
+// call's rows against its plain twin.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "dsp/core/FrameParser.h"
+#include "dsp/core/RowStaging.h"
 
 namespace {
 
@@ -93,6 +95,28 @@ struct CheckingSink : dsp::IParseSink {
     }
 };
 
+// Every whole bucket of rows of the call, each group of channels, as the store's wide pass and as
+// its plain twin: the same columns and base buckets, and nothing read beyond the buffer.
+void checkRowPasses(const dsp::FrameLayout& layout, const uint8_t* frames, const uint8_t* end, uint32_t frameCount) {
+    const dsp::AnalogRows rows = dsp::AnalogRows::of(layout, frames, end, frameCount);
+    std::vector<float> wide(dsp::kStageChannels * dsp::kStageRows), plain(wide.size());
+    std::vector<wave::Extremes> wideBuckets(dsp::kStageChannels * dsp::kStageBuckets), plainBuckets(wideBuckets.size());
+    for (uint64_t first = 0; first + 16 <= rows.count(); first += dsp::kStageRows) {
+        const auto count = uint32_t(std::min<uint64_t>(dsp::kStageRows, rows.count() - first) / 16 * 16);
+        for (uint32_t c0 = 0; c0 < layout.analogChannels; c0 += dsp::kStageChannels) {
+            dsp::stageRowsWide(rows, first, count, c0, wide.data(), wideBuckets.data());
+            dsp::stageRowsPlain(rows, first, count, c0, plain.data(), plainBuckets.data());
+            for (uint32_t k = 0; k < dsp::kStageChannels && c0 + k < layout.analogChannels; ++k) {
+                require(std::memcmp(wide.data() + k * dsp::kStageRows, plain.data() + k * dsp::kStageRows,
+                                    count * sizeof(float)) == 0);
+                require(std::memcmp(wideBuckets.data() + k * dsp::kStageBuckets,
+                                    plainBuckets.data() + k * dsp::kStageBuckets,
+                                    count / 16 * sizeof(wave::Extremes)) == 0);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -138,6 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (expectedFrames > 0) {
             require(sink.nextChannel == layout.analogChannels);
             require(sink.sawDigital == (layout.digitalBits > 0));
+            if (layout.interleaved && layout.analogChannels > 0)
+                checkRowPasses(layout, bytes + pos, bytes + length, uint32_t(expectedFrames));
         }
         pos += used == 0 ? 1 : used;
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/core/RowLoad.h"
 #include "dsp/core/WideKernel.h"
 
 namespace report {
@@ -21,33 +22,28 @@ uint64_t columnStart(uint64_t first, uint64_t span, uint64_t c) {
     return first + uint64_t((u128(c) * span + kReportColumns - 1) / kReportColumns);
 }
 
-// Calls visit(column, offset, length) for each column's share of [from, from + count) that lies in
-// the image, so that each share is binned by one tight loop without a division per sample.
+// Calls visit(column index, offset, length) for each column's share of [from, from + count) that
+// lies in the image, so that each share is binned by one tight loop without a division per sample.
 template <class Visit>
-void forEachColumnShare(std::vector<ReportColumn>& columns, const ReportImage& image, uint64_t from, uint32_t count,
-                        Visit visit) {
+void forEachColumnShare(const ReportImage& image, uint64_t from, uint64_t count, Visit visit) {
     const uint64_t lo = std::max(from, image.firstSample);
     const uint64_t hi = std::min(from + count, image.endSample);
     if (lo >= hi) return;
     const uint64_t span = image.endSample - image.firstSample;
     uint64_t i = lo;
     uint64_t c = reportColumnOf(i, image.firstSample, image.endSample);
-    while (i < hi && c < columns.size()) {
+    while (i < hi && c < kReportColumns) {
         uint64_t next = columnStart(image.firstSample, span, c + 1);
         if (next > i) {
             next = std::min(next, hi);
-            visit(columns[c], i - from, next - i);
+            visit(c, i - from, next - i);
             i = next;
         }
         ++c;
     }
 }
 
-typedef float Float8 __attribute__((vector_size(32)));
-typedef float Float4 __attribute__((vector_size(16)));
-typedef double Double4 __attribute__((vector_size(32)));
-typedef uint32_t Uint32x8 __attribute__((vector_size(32)));
-
+// The Part's rule for one value, in sample order.
 void binOne(ReportColumn& col, float x) {
     col.min = std::min(col.min, x);  // from +inf and -inf, the first value sets both extremes
     col.max = std::max(col.max, x);
@@ -56,92 +52,6 @@ void binOne(ReportColumn& col, float x) {
     col.last = x;
     ++col.count;
     col.valid = true;
-}
-
-// Bins n values sixteen at a time, in lanes of running extremes and sums (two sets, so that each
-// addition need not wait for the one before it); false, binning nothing, when one of them is not
-// finite. A float's square is exact in double, so only the additions round, and for integer codes
-// (every sample type but Float32) not even they.
-template <bool kCheck>
-KV_KERNEL_INLINE bool binFinite(ReportColumn& col, const float* v, uint64_t n) {
-    Float8 lo = col.min - Float8{}, hi = col.max - Float8{};
-    Double4 s0 = {}, s1 = {}, s2 = {}, s3 = {}, q0 = {}, q1 = {}, q2 = {}, q3 = {};
-    Uint32x8 nonFinite = {};
-    uint64_t k = 0;
-    const auto take = [&](const float* at, Double4& sumLow, Double4& sumHigh, Double4& sqLow, Double4& sqHigh)
-                          KV_INLINE_LAMBDA {
-                              Float8 x;
-                              std::memcpy(&x, at, sizeof x);
-                              if constexpr (kCheck) {
-                                  Uint32x8 bits;
-                                  std::memcpy(&bits, at, sizeof bits);
-                                  nonFinite |= (bits & 0x7F800000u) == 0x7F800000u;
-                              }
-                              lo = x < lo ? x : lo;
-                              hi = x > hi ? x : hi;
-                              Float4 first, second;  // converted straight from memory: no shuffles
-                              std::memcpy(&first, at, sizeof first);
-                              std::memcpy(&second, at + 4, sizeof second);
-                              const Double4 low = __builtin_convertvector(first, Double4);
-                              const Double4 high = __builtin_convertvector(second, Double4);
-                              sumLow += low;
-                              sumHigh += high;
-                              sqLow += low * low;
-                              sqHigh += high * high;
-                          };
-    for (; k + 16 <= n; k += 16) {
-        take(v + k, s0, s1, q0, q1);
-        take(v + k + 8, s2, s3, q2, q3);
-    }
-    if (k + 8 <= n) {
-        take(v + k, s0, s1, q0, q1);
-        k += 8;
-    }
-    float lowest = col.min, highest = col.max;
-    double total = 0.0, squared = 0.0;
-    if (k > 0) {
-        uint32_t bad = 0;
-        for (int j = 0; j < 8; ++j) {
-            bad |= nonFinite[j];
-            lowest = std::min(lowest, lo[j]);
-            highest = std::max(highest, hi[j]);
-        }
-        if (bad) return false;
-        const Double4 sums = (s0 + s1) + (s2 + s3), squares = (q0 + q1) + (q2 + q3);
-        total = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-        squared = (squares[0] + squares[1]) + (squares[2] + squares[3]);
-    }
-    for (; k < n; ++k) {
-        const float x = v[k];
-        if (kCheck && !std::isfinite(x)) return false;
-        lowest = std::min(lowest, x);
-        highest = std::max(highest, x);
-        total += double(x);
-        squared += double(x) * double(x);
-    }
-    col.min = lowest;
-    col.max = highest;
-    col.sum += total;
-    col.sumSq += squared;
-    col.last = v[n - 1];
-    col.count += n;
-    col.valid = true;
-    return true;
-}
-
-KV_WIDE_KERNEL bool binFloats(ReportColumn& col, const float* v, uint64_t n) { return binFinite<true>(col, v, n); }
-// Integer codes are always finite.
-KV_WIDE_KERNEL void binCodes(ReportColumn& col, const float* v, uint64_t n) { binFinite<false>(col, v, n); }
-
-// Values that are not finite are stored raw but binned nowhere.
-void binAnalog(ReportColumn& col, const float* v, uint64_t n, bool codes) {
-    if (codes) {
-        binCodes(col, v, n);
-        return;
-    }
-    if (binFloats(col, v, n)) return;
-    for (uint64_t k = 0; k < n; ++k)
-        if (std::isfinite(v[k])) binOne(col, v[k]);
 }
 
 // Bit b of n words: values 0 and 1, so the sum of squares is the sum.
@@ -157,6 +67,147 @@ void binBit(ReportColumn& col, const uint64_t* words, uint64_t n, uint32_t b) {
     col.count += n;
     col.valid = true;
 }
+
+// The columns of sixteen channels side by side while rows are binned into them: lane k is channel
+// c0 + k. Each lane adds its channel's values one after the other, as binOne does, so that sums
+// and sums of squares come out bit for bit; only sixteen channels advance at once.
+struct ColumnLanes {
+    float min[dsp::kRowChannels], max[dsp::kRowChannels], last[dsp::kRowChannels];
+    double sum[dsp::kRowChannels], sumSq[dsp::kRowChannels];
+    uint64_t count[dsp::kRowChannels];
+};
+
+typedef double Doubles4 __attribute__((vector_size(32)));
+
+// Vectors go through references, as passing them by value would change the calling convention
+// between the two copies of a kernel. Built element by element, which compiles to one conversion
+// per half.
+KV_KERNEL_INLINE void halves(const dsp::Floats8& x, Doubles4& low, Doubles4& high) {
+    low = Doubles4{x[0], x[1], x[2], x[3]};
+    high = Doubles4{x[4], x[5], x[6], x[7]};
+}
+
+// Eight lanes of running column values; each takes its channel's values in row order.
+struct EightColumns {
+    dsp::Floats8 lo, hi, last;
+    Doubles4 sum0, sum1, sumSq0, sumSq1;
+    dsp::Ints8 counted = {};
+
+    template <bool kMayBeNonFinite>
+    KV_KERNEL_INLINE void add(dsp::Floats8 x) {
+        if constexpr (kMayBeNonFinite) {
+            // Values that are not finite are binned nowhere: they add 0 and count nothing.
+            const dsp::Ints8 finite = ((dsp::Ints8)x & 0x7F800000) != 0x7F800000;
+            x = finite ? x : dsp::Floats8{};
+            lo = finite & (x < lo) ? x : lo;
+            hi = finite & (x > hi) ? x : hi;
+            last = finite ? x : last;
+            counted -= finite;
+        } else {
+            lo = x < lo ? x : lo;
+            hi = x > hi ? x : hi;
+        }
+        Doubles4 low, high;
+        halves(x, low, high);
+        sum0 += low;
+        sum1 += high;
+        sumSq0 += low * low;
+        sumSq1 += high * high;
+    }
+};
+
+template <class Load>
+KV_KERNEL_INLINE void takeLanes(const ColumnLanes& lanes, int h, EightColumns& e) {
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+        const uint32_t k = Load::laneChannel(h, j);
+        e.lo[j] = lanes.min[k];
+        e.hi[j] = lanes.max[k];
+        e.last[j] = lanes.last[k];
+        if (j < 4) {
+            e.sum0[j] = lanes.sum[k];
+            e.sumSq0[j] = lanes.sumSq[k];
+        } else {
+            e.sum1[j - 4] = lanes.sum[k];
+            e.sumSq1[j - 4] = lanes.sumSq[k];
+        }
+    }
+}
+
+template <class Load, bool kMayBeNonFinite>
+KV_KERNEL_INLINE void giveLanes(const EightColumns& e, int h, uint64_t n, ColumnLanes& lanes) {
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+        const uint32_t k = Load::laneChannel(h, j);
+        lanes.min[k] = e.lo[j];
+        lanes.max[k] = e.hi[j];
+        lanes.last[k] = e.last[j];
+        lanes.sum[k] = j < 4 ? e.sum0[j] : e.sum1[j - 4];
+        lanes.sumSq[k] = j < 4 ? e.sumSq0[j] : e.sumSq1[j - 4];
+        lanes.count[k] += kMayBeNonFinite ? uint64_t(e.counted[j]) : n;
+    }
+}
+
+// kChecked: the rows reach the end of the buffer.
+template <class Raw, bool kSwap, bool kChecked>
+KV_KERNEL_INLINE void binRowsOf(const dsp::AnalogRows& rows, uint64_t first, uint64_t n, uint32_t c0,
+                                ColumnLanes& lanes) {
+    using Load = dsp::RowLoad<Raw, kSwap>;
+    constexpr bool kMayBeNonFinite = std::is_same_v<Raw, float>;
+    EightColumns a, b;
+    takeLanes<Load>(lanes, 0, a);
+    takeLanes<Load>(lanes, 1, b);
+    dsp::RowWalk walk(rows, first);
+    const uint64_t offset = uint64_t(c0) * sizeof(Raw);
+    const uint8_t* const limit = kChecked ? rows.end : nullptr;
+    dsp::Floats8 v0 = {}, v1 = {};
+    for (uint64_t r = 0; r < n; ++r, walk.next()) {
+        Load::load(walk.at() + offset, limit, v0, v1);
+        a.add<kMayBeNonFinite>(v0);
+        b.add<kMayBeNonFinite>(v1);
+    }
+    // Codes are all binned: the last is the last row's.
+    if (!kMayBeNonFinite && n > 0) {
+        a.last = v0;
+        b.last = v1;
+    }
+    giveLanes<Load, kMayBeNonFinite>(a, 0, n, lanes);
+    giveLanes<Load, kMayBeNonFinite>(b, 1, n, lanes);
+}
+
+template <class Raw, bool kSwap>
+KV_KERNEL_INLINE void binRows(const dsp::AnalogRows& rows, uint64_t first, uint64_t n, uint32_t c0,
+                              ColumnLanes& lanes) {
+    if (n == 0) return;
+    const uint8_t* lastRow = rows.row(first + n - 1) + uint64_t(c0) * sizeof(Raw);
+    if (lastRow + dsp::RowLoad<Raw, kSwap>::kBytes <= rows.end) {
+        binRowsOf<Raw, kSwap, false>(rows, first, n, c0, lanes);
+    } else {
+        binRowsOf<Raw, kSwap, true>(rows, first, n, c0, lanes);
+    }
+}
+
+using BinRows = void (*)(const dsp::AnalogRows&, uint64_t, uint64_t, uint32_t, ColumnLanes&);
+
+#define KV_BIN_KERNEL(name, Raw, swap)                                                             \
+    KV_WIDE_KERNEL void name(const dsp::AnalogRows& rows, uint64_t first, uint64_t n, uint32_t c0, \
+                             ColumnLanes& lanes) {                                                 \
+        binRows<Raw, swap>(rows, first, n, c0, lanes);                                             \
+    }
+KV_BIN_KERNEL(binInt16, int16_t, false)
+KV_BIN_KERNEL(binInt16Swapped, int16_t, true)
+KV_BIN_KERNEL(binUint16, uint16_t, false)
+KV_BIN_KERNEL(binUint16Swapped, uint16_t, true)
+KV_BIN_KERNEL(binInt32, int32_t, false)
+KV_BIN_KERNEL(binInt32Swapped, int32_t, true)
+KV_BIN_KERNEL(binUint32, uint32_t, false)
+KV_BIN_KERNEL(binUint32Swapped, uint32_t, true)
+KV_BIN_KERNEL(binFloat32, float, false)
+KV_BIN_KERNEL(binFloat32Swapped, float, true)
+#undef KV_BIN_KERNEL
+
+constexpr BinRows kBinRows[10] = {binInt16,  binInt16Swapped,  binUint16,  binUint16Swapped, binInt32, binInt32Swapped,
+                                  binUint32, binUint32Swapped, binFloat32, binFloat32Swapped};
 
 }  // namespace
 
@@ -194,14 +245,84 @@ void ReportStreamSink::onAnalog(uint16_t channel, const float* samples, uint32_t
             std::memcpy(raw.data() + position, samples,
                         sizeof(float) * std::min<uint64_t>(count, raw.size() - position));
     }
-    const bool codes = layout.sampleType != dsp::SampleType::Float32;
     for (ReportImage& image : images) {
         if (!image.group || image.group->digital || channel >= image.analog.size() || image.analog[channel].empty())
             continue;
-        forEachColumnShare(
-            image.analog[channel], image, position, count,
-            [samples, codes](ReportColumn& col, uint64_t at, uint64_t n) { binAnalog(col, samples + at, n, codes); });
+        std::vector<ReportColumn>& columns = image.analog[channel];
+        forEachColumnShare(image, position, count, [&](uint64_t c, uint64_t at, uint64_t n) {
+            for (uint64_t k = 0; k < n; ++k)
+                if (std::isfinite(samples[at + k])) binOne(columns[c], samples[at + k]);
+        });
     }
+}
+
+// Rows of sixteen channels at a time, for the images whose groups hold any of them: each column's
+// share of the call is binned lane by lane, starting from what the column holds.
+bool ReportStreamSink::onAnalogRows(const dsp::AnalogRows& rows) {
+    const int kernel = dsp::rowKernelIndex(rows.type, rows.bigEndian);
+    if (kernel < 0 || rows.channels != layout.analogChannels) return false;
+    const uint64_t count = rows.count();
+    if (count == 0) return true;
+    if (keepRaw) {
+        for (uint32_t c = 0; c < rows.channels && c < rawAnalog.size(); ++c) {
+            std::vector<float>& raw = rawAnalog[c];
+            if (position < raw.size())
+                rows.convertChannel(c, 0, uint32_t(std::min<uint64_t>(count, raw.size() - position)),
+                                    raw.data() + position);
+        }
+    }
+    // Images over the same range have the same columns: the first of them bins for all, each
+    // channel once into every image that holds it.
+    const auto binsAnalog = [](const ReportImage& image) { return image.group && !image.group->digital; };
+    const auto sameRange = [](const ReportImage& a, const ReportImage& b) {
+        return a.firstSample == b.firstSample && a.endSample == b.endSample;
+    };
+    ColumnLanes lanes;
+    for (size_t i = 0; i < images.size(); ++i) {
+        const ReportImage& leader = images[i];
+        if (!binsAnalog(leader)) continue;
+        bool binnedBefore = false;
+        for (size_t j = 0; j < i && !binnedBefore; ++j)
+            binnedBefore = binsAnalog(images[j]) && sameRange(images[j], leader);
+        if (binnedBefore) continue;
+        for (uint32_t c0 = 0; c0 < rows.channels; c0 += dsp::kRowChannels) {
+            targets_.clear();
+            const std::vector<ReportColumn>* source[dsp::kRowChannels] = {};
+            for (size_t j = i; j < images.size(); ++j) {
+                ReportImage& image = images[j];
+                if (!binsAnalog(image) || !sameRange(image, leader)) continue;
+                for (uint32_t k = 0; k < dsp::kRowChannels && c0 + k < image.analog.size(); ++k) {
+                    if (image.analog[c0 + k].empty()) continue;
+                    targets_.push_back({k, &image.analog[c0 + k]});
+                    if (!source[k]) source[k] = &image.analog[c0 + k];
+                }
+            }
+            if (targets_.empty()) continue;
+            forEachColumnShare(leader, position, count, [&](uint64_t c, uint64_t at, uint64_t n) {
+                for (uint32_t k = 0; k < dsp::kRowChannels; ++k) {
+                    const ReportColumn col = source[k] ? (*source[k])[c] : ReportColumn{};
+                    lanes.min[k] = col.min;
+                    lanes.max[k] = col.max;
+                    lanes.last[k] = col.last;
+                    lanes.sum[k] = col.sum;
+                    lanes.sumSq[k] = col.sumSq;
+                    lanes.count[k] = col.count;
+                }
+                kBinRows[kernel](rows, at, n, c0, lanes);
+                for (const auto& [k, list] : targets_) {
+                    ReportColumn& col = (*list)[c];
+                    col.min = lanes.min[k];
+                    col.max = lanes.max[k];
+                    col.last = lanes.last[k];
+                    col.sum = lanes.sum[k];
+                    col.sumSq = lanes.sumSq[k];
+                    col.count = lanes.count[k];
+                    col.valid = col.count > 0;
+                }
+            });
+        }
+    }
+    return true;
 }
 
 void ReportStreamSink::onDigital(const uint64_t* words, uint32_t count) {
@@ -212,10 +333,11 @@ void ReportStreamSink::onDigital(const uint64_t* words, uint32_t count) {
     for (ReportImage& image : images) {
         if (!image.group || !image.group->digital) continue;
         for (size_t b = 0; b < image.digital.size(); ++b) {
-            if (image.digital[b].empty()) continue;
-            forEachColumnShare(
-                image.digital[b], image, position, count,
-                [words, b](ReportColumn& col, uint64_t at, uint64_t n) { binBit(col, words + at, n, uint32_t(b)); });
+            std::vector<ReportColumn>& columns = image.digital[b];
+            if (columns.empty()) continue;
+            forEachColumnShare(image, position, count, [&](uint64_t c, uint64_t at, uint64_t n) {
+                binBit(columns[c], words + at, n, uint32_t(b));
+            });
         }
     }
 }

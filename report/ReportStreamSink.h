@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dsp/core/FrameLayout.h"
@@ -51,6 +52,8 @@ public:
     void onAnalog(uint16_t channel, const float* samples, uint32_t count) override;
     void onDigital(const uint64_t* words, uint32_t count) override;
     void onRawFrames(const uint8_t*, uint32_t) override {}
+    // Interleaved layouts: the samples are converted and binned row by row.
+    bool onAnalogRows(const dsp::AnalogRows& rows) override;
 
     const dsp::FrameLayout& layout;
     std::vector<ReportImage>& images;
@@ -58,6 +61,10 @@ public:
     uint64_t position = 0;
     std::vector<std::vector<float>> rawAnalog;  // per analog channel, one value per sample point
     std::vector<uint64_t> rawDigital;           // one word per sample point
+
+private:
+    // The column lists a pass over rows fills, by lane.
+    std::vector<std::pair<uint32_t, std::vector<ReportColumn>*>> targets_;
 };
 
 // The column of sample point `sample` in an image over [first, end): the range split into

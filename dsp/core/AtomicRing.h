@@ -6,6 +6,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#include "dsp/core/WideKernel.h"
+
+#if !defined(KV_PLAIN_KERNELS)
+#include <immintrin.h>
+#endif
 
 namespace dsp {
 
@@ -33,15 +40,108 @@ void loadFromRing(const std::atomic<T>* ring, uint64_t size, uint64_t first, T* 
     for (uint64_t i = firstPiece; i < count; ++i) out[i] = ring[i - firstPiece].load(std::memory_order_relaxed);
 }
 
+// Makes the streaming stores before it visible before any store after it, and the stores before it
+// before the streaming stores after it. Rings streamed to are fenced after the claim that precedes
+// the stores and before the count that publishes them.
+inline void streamFence() {
+#if !defined(KV_PLAIN_KERNELS)
+    _mm_sfence();
+#endif
+}
+
+constexpr uint64_t kLineWords = 8;  // 64-bit words of a cache line
+
+// An array of single-word atomics (or records of them) on storage of whole cache lines, the first
+// line-aligned, so that whole lines can be streamed to. Elements start out value-initialised.
+template <class T>
+class LineArray {
+public:
+    explicit LineArray(uint64_t count) : items_(allocate(count)) {}
+    T* get() const { return items_.get(); }
+    T& operator[](uint64_t i) const { return items_[i]; }
+
+private:
+    static constexpr std::align_val_t kLine{64};
+    static constexpr uint64_t kPerLine = kLineWords * sizeof(uint64_t) / sizeof(T);
+    static_assert(kPerLine * sizeof(T) == kLineWords * sizeof(uint64_t), "whole elements to a line");
+    struct Free {
+        void operator()(T* p) const { ::operator delete[](p, kLine); }
+    };
+
+    static T* allocate(uint64_t count) {
+        const uint64_t items = std::max<uint64_t>((count + kPerLine - 1) / kPerLine, 1) * kPerLine;
+        auto* p = static_cast<T*>(::operator new[](items * sizeof(T), kLine));
+        for (uint64_t i = 0; i < items; ++i) new (p + i) T();
+        return p;
+    }
+
+    std::unique_ptr<T[], Free> items_;
+};
+
+// Copies `lines` whole cache lines of eight words each from `from` to the line-aligned `to`:
+// streamed past the caches in wide builds (fenced by streamFence), word by word in plain ones.
+inline void storeLines(std::atomic<uint64_t>* to, const void* from, uint64_t lines) {
+    const auto* bytes = static_cast<const uint8_t*>(from);
+#if defined(KV_PLAIN_KERNELS)
+    for (uint64_t w = 0; w < lines * kLineWords; ++w) {
+        uint64_t word;
+        std::memcpy(&word, bytes + w * sizeof word, sizeof word);
+        to[w].store(word, std::memory_order_relaxed);
+    }
+#else
+    // Each aligned word of a vector store is written whole, as the readers' single-word loads need.
+    auto* out = reinterpret_cast<__m128i*>(to);
+    for (uint64_t i = 0; i < lines * 4; i += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes) + i);
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes) + i + 1);
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes) + i + 2);
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes) + i + 3);
+        _mm_stream_si128(out + i, a);
+        _mm_stream_si128(out + i + 1, b);
+        _mm_stream_si128(out + i + 2, c);
+        _mm_stream_si128(out + i + 3, d);
+    }
+#endif
+}
+
+// Stores `count` words from `from` into consecutive atomics: as whole vectors in wide builds.
+inline void copyIntoWords(std::atomic<uint64_t>* to, const void* from, uint64_t count) {
+#if defined(KV_PLAIN_KERNELS)
+    const auto* bytes = static_cast<const uint8_t*>(from);
+    for (uint64_t w = 0; w < count; ++w) {
+        uint64_t word;
+        std::memcpy(&word, bytes + w * sizeof word, sizeof word);
+        to[w].store(word, std::memory_order_relaxed);
+    }
+#else
+    std::memcpy(static_cast<void*>(to), from, count * sizeof(uint64_t));
+#endif
+}
+
+// copyIntoWords, with the whole cache lines among the words streamed (see storeLines).
+inline void copyIntoLines(std::atomic<uint64_t>* to, const void* from, uint64_t count) {
+    const auto* bytes = static_cast<const uint8_t*>(from);
+    const uint64_t misaligned = (reinterpret_cast<uintptr_t>(to) / sizeof(uint64_t)) % kLineWords;
+    const uint64_t head = std::min(count, (kLineWords - misaligned) % kLineWords);
+    const uint64_t lines = (count - head) / kLineWords;
+    copyIntoWords(to, bytes, head);
+    storeLines(to + head, bytes + head * sizeof(uint64_t), lines);
+    const uint64_t done = head + lines * kLineWords;
+    copyIntoWords(to + done, bytes + done * sizeof(uint64_t), count - done);
+}
+
 // A ring of floats kept two to a 64-bit word (element 2k in the low half), so that the writer moves
 // two samples per atomic store. The ring size is a power of two of at least 2, so a pair never
 // straddles the end. Only the writer stores; where a push starts or ends inside a word, the writer
-// keeps the other half as it is, and readers see that half unchanged either way.
+// keeps the other half as it is, and readers see that half unchanged either way. Whole cache lines
+// of a store are streamed (see storeLines), so the writer calls streamFence around its stores.
 class FloatPairRing {
     static_assert(std::endian::native == std::endian::little, "a pair is copied as one word, element 2k first");
 
 public:
-    explicit FloatPairRing(uint64_t size) : words_(std::make_unique<std::atomic<uint64_t>[]>(size / 2)), size_(size) {}
+    static constexpr uint64_t kLineFloats = 2 * kLineWords;
+
+    explicit FloatPairRing(uint64_t size) : words_(size / 2), size_(size) {}
 
     float at(uint64_t index) const {
         const uint64_t word = words_[(index & (size_ - 1)) / 2].load(std::memory_order_relaxed);
@@ -72,8 +172,22 @@ private:
 
     static uint64_t bits(float x) { return std::bit_cast<uint32_t>(x); }
 
-    // Elements at .. at + count - 1, none past the end.
+    // Elements at .. at + count - 1, none past the end: whole lines streamed, the rest word by word.
     void storePiece(uint64_t at, const float* values, uint64_t count) {
+        const uint64_t head = std::min(count, (kLineFloats - at % kLineFloats) % kLineFloats);
+        const uint64_t lines = (count - head) / kLineFloats;
+        if (lines == 0) {
+            storeWords(at, values, count);
+            return;
+        }
+        storeWords(at, values, head);
+        storeLines(words_.get() + (at + head) / 2, values + head, lines);
+        const uint64_t done = head + lines * kLineFloats;
+        storeWords(at + done, values + done, count - done);
+    }
+
+    void storeWords(uint64_t at, const float* values, uint64_t count) {
+        if (count == 0) return;
         std::atomic<uint64_t>* word = words_.get() + at / 2;
         if (at % 2 == 1) {
             const uint64_t kept = word->load(std::memory_order_relaxed) & 0xFFFFFFFFu;
@@ -108,7 +222,7 @@ private:
             out[count - 1] = std::bit_cast<float>(uint32_t(word[pairs].load(std::memory_order_relaxed)));
     }
 
-    std::unique_ptr<std::atomic<uint64_t>[]> words_;
+    LineArray<std::atomic<uint64_t>> words_;
     uint64_t size_;
 };
 

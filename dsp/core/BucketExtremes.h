@@ -54,4 +54,9 @@ inline void accumulateExtremes(Extremes& e, const float* x, uint64_t n, uint32_t
 constexpr uint64_t kBucket16 = 16;
 void summarizeBuckets16(const float* x, uint64_t buckets, Extremes* out);
 
+// out[p] = merged(children[2 p], children[2 p + 1], span) for p below `pairs`; the plain twin
+// merges one pair at a time.
+void mergePairs(const Extremes* children, uint64_t pairs, uint32_t span, Extremes* out);
+void mergePairsPlain(const Extremes* children, uint64_t pairs, uint32_t span, Extremes* out);
+
 }  // namespace wave

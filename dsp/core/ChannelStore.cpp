@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dsp/core/RowStaging.h"
+
 namespace dsp {
 
 void ChannelStore::configure(uint32_t slotCount, uint32_t digitalBits, uint64_t windowSamples) {
@@ -45,6 +47,10 @@ void ChannelStore::reset() {
     if (digital_) digital_->reset();
 }
 
+void ChannelStore::holdPyramids(bool hold) {
+    for (auto& trace : traces_) trace->holdPyramid(hold);
+}
+
 void ChannelStore::onAnalog(uint16_t slot, const float* samples, uint32_t count) {
     if (slot < traces_.size()) traces_[slot]->push(samples, count);
 }
@@ -54,5 +60,51 @@ void ChannelStore::onDigital(const uint64_t* words, uint32_t count) {
 }
 
 void ChannelStore::onRawFrames(const uint8_t*, uint32_t) {}
+
+// The rows up to the next bucket boundary and the rows after the last whole bucket go a channel at
+// a time; the whole buckets between go kStageRows rows of a group of channels at a time.
+bool ChannelStore::onAnalogRows(const AnalogRows& rows) {
+    const auto channels = uint32_t(std::min<size_t>(rows.channels, traces_.size()));
+    const uint64_t count = rows.count();
+    if (channels == 0 || count == 0) return true;
+    const uint64_t written = traces_[0]->samplesAdded();
+    for (uint32_t c = 0; c < channels; ++c) {
+        const ChannelTrace& trace = *traces_[c];
+        if (trace.samplesAdded() != written || count >= trace.ringSize() ||
+            trace.lod().bucketSizeAt(0) != wave::kBucket16)
+            return false;
+    }
+    if (!staging_) {
+        staging_ = std::make_unique<Staging>();
+        staging_->columns.resize(kStageChannels * kStageRows);
+        staging_->buckets.resize(kStageChannels * kStageBuckets);
+    }
+    for (uint32_t c = 0; c < channels; ++c) traces_[c]->beginPush(count);
+    const uint64_t head = std::min(count, (wave::kBucket16 - written % wave::kBucket16) % wave::kBucket16);
+    const uint64_t whole = (count - head) / wave::kBucket16 * wave::kBucket16;
+    pushColumns(rows, channels, 0, uint32_t(head));
+    for (uint64_t first = head; first < head + whole; first += kStageRows) {
+        const auto n = uint32_t(std::min<uint64_t>(kStageRows, head + whole - first));
+        for (uint32_t c0 = 0; c0 < channels; c0 += kStageChannels) {
+            stageRows(rows, first, n, c0, staging_->columns.data(), staging_->buckets.data());
+            for (uint32_t k = 0; k < kStageChannels && c0 + k < channels; ++k) {
+                traces_[c0 + k]->pushWholeBuckets(staging_->columns.data() + k * kStageRows,
+                                                  staging_->buckets.data() + k * kStageBuckets, n);
+            }
+        }
+    }
+    pushColumns(rows, channels, head + whole, uint32_t(count - head - whole));
+    for (uint32_t c = 0; c < channels; ++c) traces_[c]->endPush();
+    return true;
+}
+
+void ChannelStore::pushColumns(const AnalogRows& rows, uint32_t channels, uint64_t first, uint32_t count) {
+    if (count == 0) return;
+    float column[wave::kBucket16];
+    for (uint32_t c = 0; c < channels; ++c) {
+        rows.convertChannel(c, first, count, column);
+        traces_[c]->pushPart(column, count);
+    }
+}
 
 }  // namespace dsp

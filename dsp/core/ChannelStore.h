@@ -36,10 +36,17 @@ public:
     void install(Prepared&& prepared);
     // Empties every trace, keeping the sizes.
     void reset();
+    // ChannelTrace::holdPyramid for every trace: a loader that alone reads the store lets the
+    // pyramids publish once, when it releases them.
+    void holdPyramids(bool hold);
 
     void onAnalog(uint16_t slot, const float* samples, uint32_t count) override;
     void onDigital(const uint64_t* words, uint32_t count) override;
     void onRawFrames(const uint8_t* bytes, uint32_t byteCount) override;
+    // Rows of raw channels go straight into their traces (channel c into slot c), each sample
+    // converted, stored and reduced into its base bucket in one pass; false, taking nothing, when
+    // the raw traces do not move in step or a call would lap a ring.
+    bool onAnalogRows(const AnalogRows& rows) override;
 
     uint32_t traceCount() const { return uint32_t(traces_.size()); }
     // nullptr for a slot at or beyond traceCount().
@@ -51,7 +58,17 @@ public:
     uint32_t digitalBits() const { return digitalBits_; }
 
 private:
+    // Where a pass over rows puts a group of channels; made at the first pass.
+    struct Staging {
+        std::vector<float> columns;
+        std::vector<wave::Extremes> buckets;
+    };
+
+    // Rows [first, first + count) of each raw trace, a channel at a time (a bucket's start or end).
+    void pushColumns(const AnalogRows& rows, uint32_t channels, uint64_t first, uint32_t count);
+
     std::vector<std::unique_ptr<ChannelTrace>> traces_;
+    std::unique_ptr<Staging> staging_;
     std::unique_ptr<DigitalTrace> digital_;
     uint64_t window_ = 0;
     uint32_t digitalBits_ = 0;

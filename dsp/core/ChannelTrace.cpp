@@ -58,24 +58,54 @@ ChannelTrace::ChannelTrace(uint64_t window, uint16_t slot)
       slot_(slot),
       lod_(windowFor(window), kBaseBucket, levelsFor(window)) {}
 
-// In pieces that stay in the first-level cache between the ring copy and the pyramid; each piece is
-// claimed before it is stored and published once it is in the ring, before the pyramid takes it.
-// Samples a later piece of the same push would overwrite are not stored, but are published with
-// their piece: the claim then reaches a ring beyond them, so that copies drop them.
+// In pieces that stay in the first-level cache between the ring copy and the pyramid. Samples a
+// later piece would overwrite are not stored; the claim reaches a ring beyond them, so that copies
+// drop them.
 void ChannelTrace::push(const float* samples, uint64_t count) {
     if (samples == nullptr || count == 0) return;
+    beginPush(count);
     const uint64_t keepFrom = count - std::min(count, ringSize_);  // earlier ones would be overwritten here
     for (uint64_t at = 0; at < count; at += kPushPiece) {
         const uint64_t n = std::min(kPushPiece, count - at);
         const uint64_t from = std::min(std::max(at, keepFrom), at + n);
-        const uint64_t unstored = written_ + (from - at);
-        claim_ = std::max({claim_, written_ + n, from > at ? unstored + ringSize_ : 0});
-        claimed_.exchange(claim_, std::memory_order_acq_rel);
-        if (from < at + n) ring_.store(unstored, samples + from, at + n - from);
+        if (from < at + n) ring_.store(written_ + (from - at), samples + from, at + n - from);
+        lod_.append(samples + at, n);
         written_ += n;
-        published_.store(written_, std::memory_order_release);
-        lod_.push(samples + at, n);
     }
+    endPush();
+}
+
+// The claim comes before any sample of the push is stored: streamed stores are fenced after it.
+void ChannelTrace::beginPush(uint64_t count) {
+    claim_ = std::max(claim_, written_ + count);
+    claimed_.exchange(claim_, std::memory_order_acq_rel);
+    streamFence();
+}
+
+void ChannelTrace::pushPart(const float* samples, uint64_t count) {
+    if (samples == nullptr || count == 0) return;
+    ring_.store(written_, samples, count);
+    lod_.append(samples, count);
+    written_ += count;
+}
+
+void ChannelTrace::pushWholeBuckets(const float* samples, const wave::Extremes* buckets, uint64_t count) {
+    if (samples == nullptr || count == 0) return;
+    ring_.store(written_, samples, count);
+    lod_.appendBuckets(buckets, count / kBaseBucket);
+    written_ += count;
+}
+
+// The pyramid's new buckets are visible no later than the samples they cover.
+void ChannelTrace::endPush() {
+    streamFence();
+    if (!pyramidHeld_) lod_.publish();
+    published_.store(written_, std::memory_order_release);
+}
+
+void ChannelTrace::holdPyramid(bool hold) {
+    if (pyramidHeld_ && !hold) lod_.publish();
+    pyramidHeld_ = hold;
 }
 
 // A copy that read the new reset count saw the count of 0 published before it; a copy that read

@@ -44,6 +44,21 @@ public:
     void push(const float* samples, uint64_t count);
     void reset();
 
+    // A push in parts, for a writer that fills several traces from one pass over its input:
+    // beginPush claims the `count` samples the parts then add, below the ring size in all; each part
+    // goes into the ring and the pyramid at once; endPush publishes the pyramid and then the count.
+    void beginPush(uint64_t count);
+    void pushPart(const float* samples, uint64_t count);
+    // A part of whole base buckets aggregated elsewhere (count a multiple of kBaseBucket); only while
+    // takesWholeBuckets.
+    void pushWholeBuckets(const float* samples, const wave::Extremes* buckets, uint64_t count);
+    bool takesWholeBuckets() const { return lod_.takesWholeBuckets(); }
+    void endPush();
+    // While held, pushes publish their samples but leave the pyramid's new buckets for the release
+    // (or a full set of pending base buckets) to publish: for a writer whose readers wait until it
+    // is done, such as a playback load on the interface thread.
+    void holdPyramid(bool hold);
+
     // Drawable points of [start, end) for `pixels` columns: the raw samples when at most
     // min(capacity, 2 x pixels) are held in the span, otherwise first/min/max/last per bucket.
     // Points come out in ascending sample index.
@@ -62,6 +77,8 @@ public:
     uint64_t mask() const { return mask_; }
     // The published count (acquire); safe from any thread.
     uint64_t samplesWritten() const { return published_.load(std::memory_order_acquire); }
+    // The writer's own count, parts of a push included; for the writing thread.
+    uint64_t samplesAdded() const { return written_; }
     // Oldest index held when `written` samples have been pushed.
     uint64_t oldestHeld(uint64_t written) const { return written > ringSize_ ? written - ringSize_ : 0; }
     // Ring element index AND mask; meaningful while the index is held.
@@ -96,6 +113,7 @@ private:
     // too, so a copy either sees a claim or finishes before the claimed piece is stored.
     mutable std::atomic<uint64_t> claimed_{0};
     uint64_t claim_ = 0;  // the writer's copy
+    bool pyramidHeld_ = false;
     std::atomic<uint64_t> resets_{0};
     wave::WaveformLod lod_;
     mutable std::vector<wave::WaveformLod::BucketAgg> buckets_;

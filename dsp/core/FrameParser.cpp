@@ -151,7 +151,11 @@ uint32_t FrameParser::parse(const uint8_t* bytes, size_t length, IParseSink& sin
     growScratch(samples);
 
     sink.onRawFrames(bytes, consumed);
-    gatherAnalog(bytes, frames, sink);
+    if (layout_.analogChannels > 0) {
+        const bool taken =
+            layout_.interleaved && sink.onAnalogRows(AnalogRows::of(layout_, bytes, bytes + length, frames));
+        if (!taken) gatherAnalog(bytes, frames, sink);
+    }
     if (layout_.digitalBytes() > 0) {
         gatherDigital(bytes, frames);
         sink.onDigital(digitalScratch_.data(), samples);

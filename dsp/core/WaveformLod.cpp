@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "dsp/core/AtomicRing.h"
 #include "dsp/core/BucketExtremes.h"
 
 namespace wave {
@@ -14,9 +15,6 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 constexpr auto kAcquire = std::memory_order_acquire;
 constexpr auto kRelease = std::memory_order_release;
 constexpr uint64_t kMaxBucket = uint64_t(1) << 32;
-// A push works through its samples in chunks whose completed buckets fit the stack.
-constexpr uint64_t kChunkSamples = 2048;
-constexpr uint64_t kCompletedPerChunk = 256;
 constexpr int64_t kSwitching = -2;
 
 uint32_t levelsBelowMaxBucket(uint64_t base, uint32_t wanted) {
@@ -47,16 +45,20 @@ WaveformLod::WaveformLod(uint64_t capacity, uint64_t baseBucket, uint32_t levelC
     : capacity_(capacity),
       baseBucket_(std::clamp<uint64_t>(baseBucket, 1, kMaxBucket)),
       levelCount_(levelsBelowMaxBucket(baseBucket_, std::max<uint32_t>(levelCount, 1))),
-      levels_(std::make_unique<Level[]>(levelCount_)) {
+      levels_(std::make_unique<Level[]>(levelCount_)),
+      pending_(nullptr) {
     uint64_t size = baseBucket_;
     for (uint32_t i = 0; i < levelCount_; ++i, size *= 2) {
         Level& level = levels_[i];
         level.bucketSize = size;
         level.ringSize = std::bit_ceil(capacity / size + 2);
         level.mask = level.ringSize - 1;
-        level.ring = std::make_unique<SharedAgg[]>(level.ringSize);
+        level.ring = std::make_unique<dsp::LineArray<SharedAgg>>(level.ringSize);
         store(level.currentShared, Extremes{});
     }
+    // A publish takes no more base buckets than their ring holds, so that small pyramids stay small.
+    pendingCapacity_ = std::min(kPending, levels_[0].ringSize);
+    pending_ = std::make_unique<Extremes[]>(pendingCapacity_);
 }
 
 void WaveformLod::push(float x) { push(&x, 1); }
@@ -65,73 +67,113 @@ void WaveformLod::push(const std::vector<float>& samples) { push(samples.data(),
 
 void WaveformLod::push(const float* samples, uint64_t count) {
     if (samples == nullptr || count == 0) return;
-    // Buckets completed by one chunk, in two sets, as each level merges one set into the other; left
-    // uninitialised, as only what is written is read.
-    union Sets {
-        Sets() {}
-        Extremes aggs[2 * kCompletedPerChunk];
-    } sets;
-    Extremes* completed = sets.aggs;
-    const uint64_t chunk = std::min(kChunkSamples, (kCompletedPerChunk - 2) * baseBucket_);
-    for (uint64_t done = 0; done < count; done += chunk) {
-        pushChunk(samples + done, std::min(chunk, count - done), completed, completed + kCompletedPerChunk);
-    }
+    append(samples, count);
+    publish();
 }
 
 // Level 0 first: the rest of the current bucket, then whole buckets eight at a time, then the start
-// of the next. Each level then publishes what it completed, and the level above merges those
-// buckets pairwise: upper levels cost one merge per completed child.
-void WaveformLod::pushChunk(const float* samples, uint64_t count, Extremes* completed, Extremes* spare) {
+// of the next. A bucket stays current until the next one begins, as the per-sample rules have it.
+void WaveformLod::append(const float* samples, uint64_t count) {
+    if (samples == nullptr || count == 0) return;
     Level& base = levels_[0];
-    Completed done{0, 0, completed};
-    bool switched = false;
-    int64_t currentIndex = base.currentIndex;
-    Extremes current = base.currentAgg;
-    const auto completeCurrent = [&] {
-        if (currentIndex < 0) return;
-        if (done.count == 0) done.first = uint64_t(currentIndex);
-        done.aggs[done.count++] = current;
-    };
     uint64_t at = 0;
     if (missing_ > 0) {
         at = std::min(missing_, count);
-        accumulateExtremes(current, samples, at, uint32_t(baseBucket_ - missing_));
+        accumulateExtremes(base.currentAgg, samples, at, uint32_t(baseBucket_ - missing_));
         missing_ -= at;
     }
-    const uint64_t whole = baseBucket_ == kBucket16 ? (count - at) / kBucket16 : 0;
-    if (whole > 0) {
-        completeCurrent();
-        if (done.count == 0) done.first = bucketsStarted_;
-        summarizeBuckets16(samples + at, whole, done.aggs + done.count);
-        done.count += whole - 1;  // the newest stays current
-        bucketsStarted_ += whole;
-        currentIndex = int64_t(bucketsStarted_ - 1);
-        current = done.aggs[done.count];
-        missing_ = 0;
-        switched = true;
-        at += whole * kBucket16;
+    if (baseBucket_ == kBucket16) {
+        while (count - at >= kBucket16) {
+            const uint64_t whole = std::min((count - at) / kBucket16, pendingCapacity_);
+            summarizeBuckets16(samples + at, whole, wholeRoom(whole));
+            takeWhole(whole);
+            at += whole * kBucket16;
+        }
     }
     while (at < count) {
         if (missing_ == 0) {
             completeCurrent();
-            currentIndex = int64_t(bucketsStarted_++);
-            current = Extremes{};
+            base.currentIndex = int64_t(bucketsStarted_++);
+            base.currentAgg = Extremes{};
             missing_ = baseBucket_;
-            switched = true;
         }
         const uint64_t take = std::min(missing_, count - at);
-        accumulateExtremes(current, samples + at, take, uint32_t(baseBucket_ - missing_));
+        accumulateExtremes(base.currentAgg, samples + at, take, uint32_t(baseBucket_ - missing_));
         missing_ -= take;
         at += take;
     }
     pushed_ += count;
-    base.currentIndex = currentIndex;
-    base.currentAgg = current;
-    publish(base, done, switched);
+}
 
-    for (uint32_t r = 1; r < levelCount_ && done.count > 0; ++r) {
-        done = mergeUp(levels_[r], done, done.aggs == completed ? spare : completed);
+void WaveformLod::appendBuckets(const Extremes* buckets, uint64_t count) {
+    if (buckets == nullptr || count == 0 || !takesWholeBuckets()) return;
+    for (uint64_t done = 0; done < count;) {
+        const uint64_t n = std::min(count - done, pendingCapacity_);
+        std::copy(buckets + done, buckets + done + n, wholeRoom(n));
+        takeWhole(n);
+        done += n;
     }
+    pushed_ += count * kBucket16;
+}
+
+void WaveformLod::completeCurrent() {
+    const Level& base = levels_[0];
+    if (base.currentIndex < 0) return;
+    Extremes* room = pendingRoom(1);
+    if (pendingCount_ == 0) pendingFirst_ = uint64_t(base.currentIndex);
+    *room = base.currentAgg;
+    ++pendingCount_;
+}
+
+Extremes* WaveformLod::pendingRoom(uint64_t n) {
+    if (pendingCount_ + n > pendingCapacity_) publish();
+    return pending_.get() + pendingCount_;
+}
+
+Extremes* WaveformLod::wholeRoom(uint64_t n) {
+    completeCurrent();
+    Extremes* room = pendingRoom(n);
+    if (pendingCount_ == 0) pendingFirst_ = bucketsStarted_;
+    return room;
+}
+
+// The newest of the n buckets written into wholeRoom stays current.
+void WaveformLod::takeWhole(uint64_t n) {
+    Level& base = levels_[0];
+    pendingCount_ += n - 1;
+    base.currentAgg = pending_[pendingCount_];
+    base.currentIndex = int64_t(bucketsStarted_ + n - 1);
+    bucketsStarted_ += n;
+    missing_ = 0;
+}
+
+// The pending base buckets are merged level by level, each level pairwise from the buckets the
+// level below completed; then every level stores its new buckets. Readers rely on the order: a
+// level's claim, then its ring entries, then its committed count; and a new current bucket is
+// announced as switching before its aggregate is replaced.
+void WaveformLod::publish() {
+    // Each level completes at most half the buckets of the level below, and one more.
+    constexpr uint32_t kMaxLevels = 64;
+    thread_local Extremes upper[kPending + 2 * kMaxLevels];
+    Completed done[kMaxLevels];
+    done[0] = Completed{pendingFirst_, pendingCount_, pending_.get()};
+    uint32_t touched = 1;  // levels whose buckets changed
+    uint64_t used = 0;
+    for (; touched < levelCount_ && done[touched - 1].count > 0; ++touched) {
+        done[touched] = mergeUp(levels_[touched], done[touched - 1], upper + used);
+        used += done[touched].count;
+    }
+    for (uint32_t r = 0; r < touched; ++r) {
+        if (done[r].count > 0) levels_[r].claimed.store(done[r].first + done[r].count, kRelaxed);
+    }
+    dsp::streamFence();
+    for (uint32_t r = 0; r < touched; ++r) storeCompleted(levels_[r], done[r]);
+    dsp::streamFence();
+    for (uint32_t r = 0; r < touched; ++r) {
+        if (done[r].count > 0) levels_[r].committed.store(done[r].first + done[r].count, kRelease);
+        publishCurrent(levels_[r]);
+    }
+    pendingCount_ = 0;
 }
 
 // Children a level below, merged pairwise into this level's buckets: the first child may complete
@@ -148,10 +190,7 @@ WaveformLod::Completed WaveformLod::mergeUp(Level& level, const Completed& child
         ++first;
         --left;
     }
-    if (left == 0) {
-        publish(level, done, false);
-        return done;
-    }
+    if (left == 0) return done;
     if (level.currentIndex >= 0) {
         done.first = uint64_t(level.currentIndex);
         into[done.count++] = level.currentAgg;
@@ -159,27 +198,29 @@ WaveformLod::Completed WaveformLod::mergeUp(Level& level, const Completed& child
         done.first = first / 2;
     }
     const uint64_t pairs = (left - 1) / 2;  // all but the newest bucket
-    for (uint64_t p = 0; p < pairs; ++p) into[done.count + p] = merged(child[2 * p], child[2 * p + 1], childSize);
+    mergePairs(child, pairs, childSize, into + done.count);
     done.count += pairs;
     child += 2 * pairs;
     left -= 2 * pairs;
     level.currentIndex = int64_t((first + 2 * pairs) / 2);
     level.currentAgg = left == 2 ? merged(child[0], child[1], childSize) : child[0];
-    publish(level, done, true);
     return done;
 }
 
-// Readers rely on the order: the claim, then the ring entries, then the committed count; and a new
-// current bucket is announced as switching before its aggregate is replaced.
-void WaveformLod::publish(Level& level, const Completed& completed, bool switched) {
-    if (completed.count > 0) {
-        const uint64_t end = completed.first + completed.count;
-        level.claimed.store(end, kRelaxed);
-        for (uint64_t j = end - std::min(completed.count, level.ringSize); j < end; ++j) {
-            store(level.ring[j & level.mask], completed.aggs[j - completed.first]);
-        }
-        level.committed.store(end, kRelease);
+// Only the newest ring size of them have places; the older ones a later bucket takes at once.
+void WaveformLod::storeCompleted(Level& level, const Completed& completed) {
+    const uint64_t end = completed.first + completed.count;
+    for (uint64_t j = end - std::min(completed.count, level.ringSize); j < end;) {
+        const uint64_t at = j & level.mask;
+        const uint64_t n = std::min(end - j, level.ringSize - at);
+        static_assert(sizeof(SharedAgg) == 2 * sizeof(uint64_t) && sizeof(Extremes) == sizeof(SharedAgg));
+        dsp::copyIntoLines(&(*level.ring)[at].extremes, completed.aggs + (j - completed.first), 2 * n);
+        j += n;
     }
+}
+
+void WaveformLod::publishCurrent(Level& level) {
+    const bool switched = level.current.load(kRelaxed) != level.currentIndex;
     if (switched) level.current.store(kSwitching, kRelease);
     store(level.currentShared, level.currentAgg);
     if (switched) level.current.store(level.currentIndex, kRelease);
@@ -211,6 +252,7 @@ bool WaveformLod::load(const SharedAgg& shared, uint64_t bucket, uint64_t bucket
 
 void WaveformLod::clear() {
     pushed_ = 0;
+    pendingCount_ = 0;
     bucketsStarted_ = 0;
     missing_ = 0;
     for (uint32_t i = 0; i < levelCount_; ++i) {
@@ -248,12 +290,12 @@ uint64_t WaveformLod::getBuckets(uint64_t first, uint64_t end, uint64_t bucketSi
 
     uint64_t written = 0;
     for (; j <= last && written < capacity; ++j) {
-        const SharedAgg* shared = &level->ring[j & level->mask];
+        const SharedAgg* shared = &(*level->ring)[j & level->mask];
         if (current >= 0 && j == uint64_t(current)) shared = &level->currentShared;
         bool valid = load(*shared, j, bucketSize, out[written]);
         // Replaced meanwhile by the next current bucket: this one has been committed by then.
         if (shared == &level->currentShared && level->current.load(kAcquire) != current) {
-            valid = load(level->ring[j & level->mask], j, bucketSize, out[written]);
+            valid = load((*level->ring)[j & level->mask], j, bucketSize, out[written]);
         }
         if (valid) ++written;
     }

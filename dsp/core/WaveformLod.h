@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/core/AtomicRing.h"
 #include "dsp/core/BucketExtremes.h"
 
 namespace wave {
@@ -15,6 +16,12 @@ namespace wave {
 // least the window. One thread pushes and clears; getBuckets, pickBucketSize and bucketSizeAt may
 // run on another thread without a lock (the newest buckets may lag the samples by one bucket, and a
 // bucket read while it changes may mix two of its states).
+//
+// A push adds its samples to the base level and then publishes once: the base buckets it completed
+// are merged into the levels above, and every level's new buckets are stored. append and
+// appendBuckets add without publishing, for a writer that publishes its own pushes (the channel
+// trace); what they add becomes visible at the next publish, or earlier when a push completes more
+// buckets than one publish takes at a time.
 class WaveformLod {
 public:
     // Aggregate of one bucket; the other fields are meaningless while valid is false.
@@ -69,6 +76,15 @@ public:
     void push(float x);
     void push(const float* samples, uint64_t count);
     void push(const std::vector<float>& samples);
+    // Adds samples without publishing them.
+    void append(const float* samples, uint64_t count);
+    // Whole base buckets aggregated elsewhere: true when the base size is kBucket16 and the newest
+    // bucket is complete, so that the next sample starts a bucket.
+    bool takesWholeBuckets() const { return baseBucket_ == kBucket16 && missing_ == 0; }
+    // Adds `count` buckets of kBucket16 samples each, without publishing; only when takesWholeBuckets.
+    void appendBuckets(const Extremes* buckets, uint64_t count);
+    // Makes everything added visible to readers.
+    void publish();
     // Back to the constructed counters; storage and sizes are kept.
     void clear();
 
@@ -99,7 +115,7 @@ private:
         uint64_t bucketSize = 0;
         uint64_t ringSize = 0;
         uint64_t mask = 0;
-        std::unique_ptr<SharedAgg[]> ring;
+        std::unique_ptr<dsp::LineArray<SharedAgg>> ring;
         std::atomic<uint64_t> committed{0};  // newest bucket written into the ring + 1
         // Set before ring entries are written: entries of buckets below claimed - ringSize may be
         // changing, so a reader drops what it read of them.
@@ -111,17 +127,29 @@ private:
         Extremes currentAgg;
     };
 
-    // Buckets of one level that a push completed, ascending from `first`.
+    // Buckets of one level that a publish completed, ascending from `first`; left uninitialised
+    // in arrays, as only what is written is read.
     struct Completed {
-        uint64_t first = 0;
-        uint64_t count = 0;
-        Extremes* aggs = nullptr;
+        uint64_t first;
+        uint64_t count;
+        Extremes* aggs;
     };
 
-    void pushChunk(const float* samples, uint64_t count, Extremes* completed, Extremes* spare);
-    // Merges the children a level below completed into this level's buckets.
+    // Base buckets completed and not yet merged upwards, from pendingFirst_ on: at most a push's
+    // worth of the engine's (16384 samples), and no more than the base level's ring.
+    static constexpr uint64_t kPending = 1024;
+
+    // The current base bucket is complete and a new one begins: the old one joins the pending ones.
+    void completeCurrent();
+    // Room for n more pending buckets; publishes first when there is none.
+    Extremes* pendingRoom(uint64_t n);
+    // Room for the next n whole base buckets (n at most pendingCapacity_); takeWhole counts them in.
+    Extremes* wholeRoom(uint64_t n);
+    void takeWhole(uint64_t n);
+    // Merges the children a level below completed into this level's buckets, into `into`.
     Completed mergeUp(Level& level, const Completed& children, Extremes* into);
-    void publish(Level& level, const Completed& completed, bool switched);
+    static void storeCompleted(Level& level, const Completed& completed);
+    static void publishCurrent(Level& level);
     static void store(SharedAgg& shared, const Extremes& agg);
     static bool load(const SharedAgg& shared, uint64_t bucket, uint64_t bucketSize, BucketAgg& out);
 
@@ -132,6 +160,10 @@ private:
     uint64_t pushed_ = 0;
     uint64_t bucketsStarted_ = 0;
     uint64_t missing_ = 0;  // samples still missing from the current level-0 bucket
+    std::unique_ptr<Extremes[]> pending_;
+    uint64_t pendingCapacity_ = 0;
+    uint64_t pendingFirst_ = 0;
+    uint64_t pendingCount_ = 0;
 };
 
 }  // namespace wave

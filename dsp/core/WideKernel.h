@@ -21,5 +21,20 @@
 #define KV_WIDE_KERNEL
 #endif
 #define KV_KERNEL_INLINE __attribute__((always_inline)) inline
+
 // For lambdas inside a kernel, which must be inlined into both copies too.
 #define KV_INLINE_LAMBDA __attribute__((always_inline))
+
+// Kernels that store into memory other threads read (the display store's rings) store through plain
+// atomic accesses in sanitizer builds, and with KV_NO_WIDE_KERNELS, so that the sanitizers see each
+// access as the readers' rules declare it; elsewhere they store whole vectors, streaming past the
+// caches. Each such kernel keeps its plain twin, which the tests compare with it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(KV_NO_WIDE_KERNELS) || defined(KV_THREAD_SANITIZER) || defined(__SANITIZE_THREAD__) || \
+    defined(KV_ADDRESS_SANITIZER) || defined(__SANITIZE_ADDRESS__) || !defined(__x86_64__)
+#define KV_PLAIN_KERNELS 1
+#endif

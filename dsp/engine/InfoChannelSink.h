@@ -30,6 +30,8 @@ public:
     void onAnalog(uint16_t channel, const float* samples, uint32_t count) override;
     void onDigital(const uint64_t* words, uint32_t count) override;
     void onRawFrames(const uint8_t* bytes, uint32_t byteCount) override;
+    // Analog samples are not used: taken unconverted.
+    bool onAnalogRows(const AnalogRows&) override { return true; }
 
     uint64_t badMessages() const { return badMessages_.load(); }
     uint64_t resyncs() const { return resyncs_.load(); }

@@ -180,6 +180,12 @@ bool PlaybackSource::loadSpan(uint64_t first, uint64_t count, std::string& error
     store.reset();
     pipeline.reset();
     loadedStart = first;
+    // Nothing reads the store before the load returns: the pyramids publish once, at its end.
+    store.holdPyramids(true);
+    struct Release {
+        ChannelStore& store;
+        ~Release() { store.holdPyramids(false); }
+    } release{store};
     const bool analog = context.layout.analogChannels > 0;
     for (uint64_t done = 0; done < frames;) {
         const uint64_t chunk = std::min(frames - done, kPlaybackChunkFrames);

@@ -88,6 +88,8 @@ public:
     void onAnalog(uint16_t channel, const float* samples, uint32_t count) override;
     void onDigital(const uint64_t* words, uint32_t count) override;
     void onRawFrames(const uint8_t* bytes, uint32_t byteCount) override;
+    // Analog samples are not used: taken unconverted.
+    bool onAnalogRows(const AnalogRows&) override { return true; }
 
 private:
     // Writer thread.

@@ -1,5 +1,7 @@
 #include "dsp/sources/QuantizeWithin.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "dsp/sources/VectorMath.h"
@@ -50,6 +52,29 @@ KV_WIDE_KERNEL void quantizeWithin(const double* values, uint32_t count, double 
             select(nearest < lowest, splat<T>(lowest), select(nearest > highest, splat<T>(highest), nearest));
         store(out + i, select((margin < 0.5) & (magnitude(value) < 0x1p50), clamped, splat<T>(kRecompute)));
     });
+}
+
+// The same rules as quantizeWithin, solved for the tolerance: integers keep their nearest code while
+// the distance to it stays below half a step; a single keeps its float while it stays between the
+// midpoints to the neighbouring floats.
+double quantizeMargin(double value, double tolerance, SampleType type, double& code) {
+    constexpr double kNone = -std::numeric_limits<double>::infinity();
+    code = kRecompute;
+    if (type == SampleType::Float32) {
+        const float single = static_cast<float>(value);
+        if (single == 0 || !std::isfinite(single)) return kNone;
+        const double below = (double(single) + double(std::nextafter(single, -INFINITY))) / 2;
+        const double above = (double(single) + double(std::nextafter(single, INFINITY))) / 2;
+        code = single;
+        return std::min(value - below, above - value) - tolerance;
+    }
+    double lowest = 0;
+    double highest = 0;
+    virtualCodeRange(type, lowest, highest);
+    if (lowest == highest || !(std::abs(value) < 0x1p50)) return kNone;
+    const double nearest = roundToNearestInteger(value);
+    code = std::clamp(nearest, lowest, highest);
+    return 0.5 - std::abs(value - nearest) - tolerance;
 }
 
 }  // namespace dsp

@@ -11,4 +11,9 @@ namespace dsp {
 // caller computes it exactly.
 void quantizeWithin(const double* values, uint32_t count, double tolerance, SampleType type, double* out);
 
+// How much further than `tolerance` the exact value may lie from `value` and still quantise as
+// quantizeWithin gives `value` with that tolerance, which goes to `code`; -infinity (code NaN) where
+// quantizeWithin leaves even that to the exact computation.
+double quantizeMargin(double value, double tolerance, SampleType type, double& code);
+
 }  // namespace dsp

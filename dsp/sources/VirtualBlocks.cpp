@@ -4,7 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
+#include <numeric>
+#include <type_traits>
 
 #include "dsp/sources/QuantizeWithin.h"
 #include "dsp/sources/VectorMath.h"
@@ -117,15 +120,19 @@ KV_WIDE_KERNEL void virtualBlockTimes(double sampleRate, uint64_t first, uint32_
 
 void virtualAnalogBlock(const WaveConfig& wave, const NoiseConfig& noise, const std::vector<SpikeSpec>& spikes,
                         SampleType type, uint32_t channel, uint64_t first, uint32_t count, const double* times,
-                        double* out) {
+                        double* out, PeriodCache* cache) {
     if (!(wave.sampleRate > 0)) {
         std::fill(out, out + count, 0.0);
     } else {
-        const PeriodicBlock periodic(wave, type, channel);
-        double v[kVirtualBlockPoints];
-        periodicValues(periodic, times, count, v);
-        quantizeWithin(v, count, periodic.tolerance(), type, out);
-        for (uint32_t i = 0; i < count; ++i) {
+        bool exactLeft = true;
+        if (!cache || !cache->take(channel, first, count, out, exactLeft)) {
+            const PeriodicBlock periodic(wave, type, channel);
+            double v[kVirtualBlockPoints];
+            periodicValues(periodic, times, count, v);
+            if (cache) cache->keep(channel, first, count, v, periodic.tolerance());
+            quantizeWithin(v, count, periodic.tolerance(), type, out);
+        }
+        for (uint32_t i = 0; exactLeft && i < count; ++i) {
             if (std::isnan(out[i])) out[i] = virtualAnalogValue(wave, type, channel, first + i);
         }
     }
@@ -137,6 +144,118 @@ void virtualAnalogBlock(const WaveConfig& wave, const NoiseConfig& noise, const 
         }
     }
     applyAnalogSpikes(spikes, type, channel, first, count, out);
+}
+
+namespace {
+
+// x as an odd integer times a power of two; false for 0 and values that are not finite.
+bool oddTimesPowerOfTwo(double x, uint64_t& odd, int& exponent) {
+    if (!(x > 0) || !std::isfinite(x)) return false;
+    int e = 0;
+    const double m = std::frexp(x, &e);  // x = m 2^e, m in [0.5, 1)
+    odd = uint64_t(std::ldexp(m, 53));
+    exponent = e - 53;
+    const int zeros = __builtin_ctzll(odd);
+    odd >>= zeros;
+    exponent += zeros;
+    return true;
+}
+
+}  // namespace
+
+// frequency / rate = (F / G) 2^(a - b) with F and G odd; with the common factor of F and G taken
+// out, P f / fs is an integer exactly when G / gcd and, for a < b, 2^(b - a) divide P.
+uint64_t wholePeriod(double frequencyHz, double sampleRate, uint64_t limit) {
+    uint64_t f = 0, g = 0;
+    int a = 0, b = 0;
+    if (!oddTimesPowerOfTwo(frequencyHz, f, a) || !oddTimesPowerOfTwo(sampleRate, g, b)) return 0;
+    const uint64_t odd = g / std::gcd(f, g);
+    const int twos = std::max(b - a, 0);
+    if (twos >= 63 || odd > (limit >> twos)) return 0;
+    return odd << twos;
+}
+
+void PeriodCache::reset(const WaveConfig& wave, SampleType type, uint32_t channels) {
+    *this = PeriodCache();
+    type_ = type;
+    if (channels == 0 || !(wave.sampleRate > 0)) return;
+    period_ = wholePeriod(wave.frequencyHz, wave.sampleRate, kMaxValues / channels);
+    if (period_ == 0) return;
+    codes_.assign(period_ * channels, 0.0);
+    margins_.assign(period_ * channels, 0.0);
+    kept_.assign(channels, 0);
+    // A computed phase lies within 4u (cycles + |offset| + 2) of the true one (u = 2^-53: the time,
+    // the product and the sum each round once; the harmonics' frequencies once more); the true phases
+    // of a point and of the point a period later are the same. The value moves with the phase by at
+    // most 2 pi per cycle of a sine and 4 of the triangle, times the amplitude; both points' sines
+    // and sums add a few roundings of the peak. A margin of 8 is taken on top of it all.
+    constexpr double u = 0x1p-53, kMargin = 8;
+    const double cyclesPerPoint = wave.frequencyHz / wave.sampleRate;
+    const double slope = wave.shape == kWaveSine ? 2 * std::numbers::pi : 4;
+    double growth = slope * std::abs(wave.amplitude) * cyclesPerPoint;
+    double peak = std::abs(wave.amplitude);
+    for (const WaveHarmonic& h : wave.harmonics) {
+        if (h.order == 0 || h.amplitude == 0) continue;
+        growth += 2 * std::numbers::pi * std::abs(h.amplitude) * h.order * cyclesPerPoint;
+        peak += std::abs(h.amplitude);
+    }
+    if (type == SampleType::Uint16 || type == SampleType::Uint32) peak *= 2;
+    for (uint32_t c = 0; c < channels; ++c) {
+        const double base = std::abs(c * wave.phaseStep);
+        double fixed = slope * std::abs(wave.amplitude) * (base + 2);
+        for (const WaveHarmonic& h : wave.harmonics) {
+            if (h.order == 0 || h.amplitude == 0) continue;
+            fixed += 2 * std::numbers::pi * std::abs(h.amplitude) * (h.order * base + std::abs(h.phase) + 2);
+        }
+        drift_.push_back(kMargin * (2 * 4 * u * fixed + 16 * u * peak));
+    }
+    drift_.push_back(kMargin * 2 * 4 * u * growth);
+}
+
+namespace {
+
+// out = code where the margin exceeds how far the value moved, else NaN; true when any is NaN.
+KV_WIDE_KERNEL bool takeCodes(const double* codes, const double* margins, double moved, uint32_t count, double* out) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    Lanes lowestLanes = splat<Lanes>(kInf);
+    double lowest = kInf;
+    forEachLane(count, [&]<class T>(uint32_t i) KV_INLINE_LAMBDA {
+        const T margin = load<T>(margins + i);
+        store(out + i, select(margin > moved, load<T>(codes + i), splat<T>(std::numeric_limits<double>::quiet_NaN())));
+        if constexpr (std::is_same_v<T, double>) {
+            lowest = std::min(lowest, margin);
+        } else {
+            lowestLanes = select(margin < lowestLanes, margin, lowestLanes);
+        }
+    });
+    for (uint32_t k = 0; k < kLanes; ++k) lowest = std::min(lowest, lowestLanes[k]);
+    return !(lowest > moved);
+}
+
+}  // namespace
+
+bool PeriodCache::take(uint32_t channel, uint64_t first, uint32_t count, double* out, bool& exactLeft) const {
+    if (period_ == 0 || channel >= kept_.size() || kept_[channel] < period_ || first < period_) return false;
+    const double moved = drift(channel, first + count);
+    const double* codes = codes_.data() + channel * period_;
+    const double* margins = margins_.data() + channel * period_;
+    uint64_t at = first % period_;
+    exactLeft = false;
+    for (uint32_t done = 0; done < count;) {
+        const auto n = uint32_t(std::min<uint64_t>(count - done, period_ - at));
+        exactLeft |= takeCodes(codes + at, margins + at, moved, n, out + done);
+        done += n;
+        at = 0;
+    }
+    return true;
+}
+
+void PeriodCache::keep(uint32_t channel, uint64_t first, uint32_t count, const double* values, double tolerance) {
+    if (period_ == 0 || channel >= kept_.size() || first != kept_[channel] || first >= period_) return;
+    const auto n = uint32_t(std::min<uint64_t>(count, period_ - first));
+    const uint64_t at = channel * period_ + first;
+    for (uint32_t i = 0; i < n; ++i) margins_[at + i] = quantizeMargin(values[i], tolerance, type_, codes_[at + i]);
+    kept_[channel] += n;
 }
 
 void applyAnalogSpikes(const std::vector<SpikeSpec>& spikes, SampleType type, uint32_t channel, uint64_t first,

@@ -81,6 +81,8 @@ bool VirtualDevice::open(std::string& error) {
         std::lock_guard lock(statusLock_);
         status_ = {};
     }
+    periodCache_.reset(config_.wave, layout.sampleType,
+                       powerMode || config_.counterPattern ? 0 : layout.analogChannels);
     {
         std::lock_guard lock(spikeLock_);
         if (powerMode) power_.reset(config_.power, fs, lowest, highest);
@@ -309,7 +311,8 @@ uint32_t VirtualDevice::emitPoints(const VirtualFrameWriter& writer, uint8_t* bu
         } else if (block) {
             powerValues(*block, c, values);
         } else {
-            virtualAnalogBlock(config_.wave, config_.noise, activeSpikes_, type, c, first, count, times, values);
+            virtualAnalogBlock(config_.wave, config_.noise, activeSpikes_, type, c, first, count, times, values,
+                               &periodCache_);
         }
         writer.writeAnalog(buffer, point, c, values, count);
     }

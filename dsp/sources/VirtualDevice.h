@@ -11,6 +11,7 @@
 #include "dsp/core/FrameLayout.h"
 #include "dsp/sources/ByteSource.h"
 #include "dsp/sources/PowerSignal.h"
+#include "dsp/sources/VirtualBlocks.h"
 #include "dsp/sources/VirtualConfig.h"
 
 namespace dsp {
@@ -90,6 +91,7 @@ private:
     std::vector<SpikeSpec> activeSpikes_;
     std::vector<SpikeSpec> pendingSpikes_;
     PowerSignalRuntime power_;
+    PeriodCache periodCache_;  // the reader's; filled by the first period after each open
     mutable std::mutex statusLock_;
     PowerInjectionStatus status_;
     std::atomic<bool> open_{false};

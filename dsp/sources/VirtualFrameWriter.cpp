@@ -24,7 +24,8 @@ void putUnsigned(uint8_t* out, uint64_t value, uint32_t bytes, bool bigEndian) {
     }
 }
 
-template <uint32_t kBytes, bool kFloat, bool kBigEndian>
+// kOnePoint: one point per frame, so every slot is a frame after the one before.
+template <uint32_t kBytes, bool kFloat, bool kBigEndian, bool kOnePoint>
 void encode(const SlotRun& run, const double* values, uint32_t count) {
     uint8_t* slot = run.slot;
     uint32_t point = run.point;
@@ -33,7 +34,9 @@ void encode(const SlotRun& run, const double* values, uint32_t count) {
                                      : static_cast<uint64_t>(static_cast<int64_t>(values[i]));
         for (uint32_t b = 0; b < kBytes; ++b)
             slot[b] = static_cast<uint8_t>(bits >> 8 * (kBigEndian ? kBytes - 1 - b : b));
-        if (++point == run.ratio) {
+        if (kOnePoint) {
+            slot += run.frameStep;
+        } else if (++point == run.ratio) {
             point = 0;
             slot += run.frameStep;
         } else {
@@ -42,12 +45,19 @@ void encode(const SlotRun& run, const double* values, uint32_t count) {
     }
 }
 
-template <bool kBigEndian>
+template <bool kBigEndian, bool kOnePoint>
 auto encoderFor(SampleType type) -> void (*)(const SlotRun&, const double*, uint32_t) {
-    if (type == SampleType::Float32) return encode<4, true, kBigEndian>;
-    if (sampleTypeBytes(type) == 4) return encode<4, false, kBigEndian>;
-    if (sampleTypeBytes(type) == 2) return encode<2, false, kBigEndian>;
+    if (type == SampleType::Float32) return encode<4, true, kBigEndian, kOnePoint>;
+    if (sampleTypeBytes(type) == 4) return encode<4, false, kBigEndian, kOnePoint>;
+    if (sampleTypeBytes(type) == 2) return encode<2, false, kBigEndian, kOnePoint>;
     return nullptr;
+}
+
+auto encoderFor(const FrameLayout& layout) -> void (*)(const SlotRun&, const double*, uint32_t) {
+    const bool onePoint = layout.oversampleRatio == 1;
+    if (layout.bigEndian)
+        return onePoint ? encoderFor<true, true>(layout.sampleType) : encoderFor<true, false>(layout.sampleType);
+    return onePoint ? encoderFor<false, true>(layout.sampleType) : encoderFor<false, false>(layout.sampleType);
 }
 
 }  // namespace
@@ -57,7 +67,7 @@ VirtualFrameWriter::VirtualFrameWriter(const FrameLayout& layout)
       frameBytes_(layout.frameBytes()),
       analogOffset_(layout.analogOffset()),
       sampleBytes_(layout.sampleBytes()),
-      encoder_(layout.bigEndian ? encoderFor<true>(layout.sampleType) : encoderFor<false>(layout.sampleType)) {}
+      encoder_(encoderFor(layout)) {}
 
 void VirtualFrameWriter::writeSync(uint8_t* frames, uint64_t frameCount) const {
     // The layout's sync word in the frame's byte order, so the parser locks onto any sync word.

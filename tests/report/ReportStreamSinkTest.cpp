@@ -1,8 +1,12 @@
 // The report stream sink: binning into columns, raw samples, digital bits, the frame parser's calls.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "dsp/core/FrameParser.h"
 #include "report/ReportStreamSink.h"
@@ -224,6 +228,96 @@ TEST(ReportStreamSink, FedByTheFrameParserWithPositionsItFillsEverySamplePoint) 
     for (size_t k = 1; k < kReportColumns; ++k) {
         if (images[0].analog[0][k].valid && images[0].analog[0][k - 1].valid) {
             EXPECT_LT(images[0].analog[0][k - 1].max, images[0].analog[0][k].min);
+        }
+    }
+}
+
+// Takes no rows, so that the parser hands the sink converted columns, binned a value at a time.
+struct ColumnsOnly : dsp::IParseSink {
+    explicit ColumnsOnly(ReportStreamSink& s) : sink(s) {}
+    void onAnalog(uint16_t channel, const float* samples, uint32_t count) override {
+        sink.onAnalog(channel, samples, count);
+    }
+    void onDigital(const uint64_t* words, uint32_t count) override { sink.onDigital(words, count); }
+    void onRawFrames(const uint8_t*, uint32_t) override {}
+    ReportStreamSink& sink;
+};
+
+// Rows taken whole bin as the values would one at a time, sums included bit for bit: for every
+// sample type and byte order, with channels beyond a row load's sixteen, columns spread over
+// several parse calls, images over the same range, NaN and infinities among Float32 samples and
+// Int32 codes large enough that the order of the additions shows in their sums of squares.
+TEST(ReportStreamSink, RowsBinAsTheirValuesWouldOneAtATime) {
+    const dsp::SampleType types[] = {dsp::SampleType::Int16, dsp::SampleType::Uint16, dsp::SampleType::Int32,
+                                     dsp::SampleType::Uint32, dsp::SampleType::Float32};
+    std::mt19937 rng(3);
+    for (dsp::SampleType type : types) {
+        for (bool bigEndian : {false, true}) {
+            dsp::FrameLayout layout = analogLayout(19, 8, 2);
+            layout.sampleType = type;
+            layout.bigEndian = bigEndian;
+            const uint32_t frames = 3000;
+            std::vector<uint8_t> bytes(frames * layout.frameBytes());
+            for (uint8_t& b : bytes) b = uint8_t(rng());
+            const uint32_t size = layout.sampleBytes();
+            for (uint32_t f = 0; f < frames; ++f) {
+                for (uint32_t s = 0; s < 2 * 19; ++s) {
+                    uint8_t* at = bytes.data() + f * layout.frameBytes() + layout.analogOffset() + s * size;
+                    if (type == dsp::SampleType::Float32 && rng() % 8 == 0) {
+                        const float special[] = {NAN, INFINITY, -INFINITY, -0.0f};
+                        uint32_t bits;
+                        std::memcpy(&bits, &special[rng() % 4], 4);
+                        for (uint32_t k = 0; k < 4; ++k) at[k] = uint8_t(bits >> (bigEndian ? 24 - 8 * k : 8 * k));
+                    } else if (type == dsp::SampleType::Int32) {
+                        at[bigEndian ? 0 : 3] = uint8_t(0x40 | (rng() & 0x3F));  // codes near 2^30
+                    }
+                }
+            }
+            dsp::TriggerReportGroup first, second;
+            first.channels = {0, 3, 18};
+            second.channels = {17, 5};
+            const uint64_t points = 2 * frames;
+            // Images over one range share their passes over the rows.
+            std::vector<ReportImage> rowImages = {imageOver(first, 0, points), imageOver(first, 1000, 1100),
+                                                  imageOver(second, 7, points - 3), imageOver(second, 0, points)};
+            std::vector<ReportImage> columnImages = rowImages;
+            ReportStreamSink rows(layout, points, rowImages, true), columns(layout, points, columnImages, true);
+            ColumnsOnly columnsOnly(columns);
+            dsp::FrameParser parser(layout);
+            parser.frameCap = 700;  // columns of the first image span parse calls
+            uint64_t base = 0;
+            for (size_t at = 0; at < bytes.size();) {
+                rows.position = columns.position = base;
+                const uint32_t used = parser.parse(bytes.data() + at, bytes.size() - at, rows);
+                ASSERT_EQ(parser.parse(bytes.data() + at, bytes.size() - at, columnsOnly), used);
+                at += used;
+                base += 2 * parser.lastFrameCount();
+            }
+            const std::string where = std::string(dsp::sampleTypeName(type)) + (bigEndian ? " BE" : " LE");
+            for (uint32_t c = 0; c < 19; ++c)
+                ASSERT_EQ(std::memcmp(rows.rawAnalog[c].data(), columns.rawAnalog[c].data(), points * sizeof(float)), 0)
+                    << where << ", raw channel " << c;
+            for (size_t i = 0; i < rowImages.size(); ++i) {
+                for (size_t ch = 0; ch < rowImages[i].analog.size(); ++ch) {
+                    const std::vector<ReportColumn>& got = rowImages[i].analog[ch];
+                    const std::vector<ReportColumn>& want = columnImages[i].analog[ch];
+                    ASSERT_EQ(got.size(), want.size());
+                    for (size_t k = 0; k < got.size(); ++k) {
+                        const ReportColumn& g = got[k];
+                        const ReportColumn& w = want[k];
+                        ASSERT_TRUE(g.valid == w.valid && g.count == w.count)
+                            << where << ", image " << i << ", channel " << ch << ", column " << k;
+                        if (!w.valid) continue;
+                        ASSERT_TRUE(std::bit_cast<uint32_t>(g.min) == std::bit_cast<uint32_t>(w.min) &&
+                                    std::bit_cast<uint32_t>(g.max) == std::bit_cast<uint32_t>(w.max) &&
+                                    std::bit_cast<uint32_t>(g.last) == std::bit_cast<uint32_t>(w.last) &&
+                                    std::bit_cast<uint64_t>(g.sum) == std::bit_cast<uint64_t>(w.sum) &&
+                                    std::bit_cast<uint64_t>(g.sumSq) == std::bit_cast<uint64_t>(w.sumSq))
+                            << where << ", image " << i << ", channel " << ch << ", column " << k << ": sum " << g.sum
+                            << " vs " << w.sum << ", sumSq " << g.sumSq << " vs " << w.sumSq;
+                    }
+                }
+            }
         }
     }
 }

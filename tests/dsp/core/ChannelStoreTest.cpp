@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/core/ChannelStore.h"
+#include "dsp/core/FrameParser.h"
 
 namespace {
 
@@ -112,6 +117,99 @@ TEST(ChannelStore, ResetEmptiesEveryTraceAndRestartsIndices) {
     ASSERT_EQ(store.trace(1)->fetch(0, 10, 10, 1, &point, 1), 1u);
     EXPECT_EQ(point.index, 0u);
     EXPECT_EQ(point.value, 7.0f);
+}
+
+// Takes no rows, so that the parser hands the store converted columns.
+struct ColumnsInto : dsp::IParseSink {
+    explicit ColumnsInto(dsp::ChannelStore& s) : store(s) {}
+    void onAnalog(uint16_t channel, const float* samples, uint32_t count) override {
+        store.onAnalog(channel, samples, count);
+    }
+    void onDigital(const uint64_t* words, uint32_t count) override { store.onDigital(words, count); }
+    void onRawFrames(const uint8_t*, uint32_t) override {}
+    dsp::ChannelStore& store;
+};
+
+// Every held sample and every level's buckets of two traces, bit for bit.
+void expectSameTrace(const dsp::ChannelTrace& got, const dsp::ChannelTrace& want, const std::string& where) {
+    ASSERT_EQ(got.samplesWritten(), want.samplesWritten()) << where;
+    const uint64_t written = want.samplesWritten();
+    std::vector<float> a(want.ringSize()), b(want.ringSize());
+    const dsp::HeldCopy ga = got.copyHeld(0, written, a.data(), a.size());
+    const dsp::HeldCopy gb = want.copyHeld(0, written, b.data(), b.size());
+    ASSERT_EQ(ga.first, gb.first) << where;
+    ASSERT_EQ(ga.count, gb.count) << where;
+    ASSERT_EQ(std::memcmp(a.data(), b.data(), ga.count * sizeof(float)), 0) << where;
+    for (uint32_t level = 0; level < want.lod().levelCount(); ++level) {
+        const uint64_t size = want.lod().bucketSizeAt(level);
+        std::vector<wave::WaveformLod::BucketAgg> x(1024), y(1024);
+        x.resize(got.lod().getBuckets(0, written, size, x.data(), x.size()));
+        y.resize(want.lod().getBuckets(0, written, size, y.data(), y.size()));
+        ASSERT_EQ(x.size(), y.size()) << where << ", level " << level;
+        ASSERT_EQ(got.lod().completedBuckets(size), want.lod().completedBuckets(size)) << where << ", level " << level;
+        for (size_t i = 0; i < x.size(); ++i) {
+            ASSERT_TRUE(x[i].first == y[i].first && x[i].minIndex == y[i].minIndex && x[i].maxIndex == y[i].maxIndex &&
+                        std::bit_cast<uint32_t>(x[i].min) == std::bit_cast<uint32_t>(y[i].min) &&
+                        std::bit_cast<uint32_t>(x[i].max) == std::bit_cast<uint32_t>(y[i].max))
+                << where << ", level " << level << ", bucket at " << y[i].first;
+        }
+    }
+}
+
+// Parse calls of every size, from one frame to more than a ring, with samples the writer put into a
+// raw slot between them now and then (the traces then no longer move in step) and resets: the
+// store taking rows holds exactly what the store taking columns holds.
+TEST(ChannelStore, ParsedRowsFillTheTracesAsTheirColumnsWould) {
+    struct Case {
+        uint32_t channels;
+        dsp::SampleType type;
+        uint32_t ratio;
+        bool bigEndian;
+    };
+    const Case cases[] = {{16, dsp::SampleType::Int16, 1, false},
+                          {3, dsp::SampleType::Float32, 2, true},
+                          {20, dsp::SampleType::Uint16, 1, false}};
+    std::mt19937 rng(11);
+    for (const Case& c : cases) {
+        dsp::FrameLayout layout;
+        layout.analogChannels = c.channels;
+        layout.digitalBits = 8;
+        layout.sampleType = c.type;
+        layout.oversampleRatio = c.ratio;
+        layout.bigEndian = c.bigEndian;
+        dsp::ChannelStore rows, columns;
+        rows.configure(c.channels + 1, 8, 3000);  // one derived slot beside the raw ones
+        columns.configure(c.channels + 1, 8, 3000);
+        dsp::FrameParser parser(layout), reference(layout);
+        parser.frameCap = reference.frameCap = 4000;
+        ColumnsInto into(columns);
+        const uint32_t sizes[] = {1, 5, 7, 8, 9, 16, 17, 100, 300, 1000, 2100};
+        for (int call = 0; call < 60; ++call) {
+            const uint32_t frames = sizes[rng() % 11];
+            std::vector<uint8_t> bytes(frames * layout.frameBytes());
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                bytes[i] = uint8_t(rng() % 5 == 0 ? 0x80 : rng());
+                if (c.type == dsp::SampleType::Float32 && i % 4 == (c.bigEndian ? 0 : 3)) bytes[i] &= 0xC1;
+            }
+            ASSERT_EQ(parser.parse(bytes.data(), bytes.size(), rows), bytes.size());
+            ASSERT_EQ(reference.parse(bytes.data(), bytes.size(), into), bytes.size());
+            if (rng() % 10 == 0) {
+                const float extra[3] = {1, 2, 3};
+                rows.onAnalog(0, extra, 3);
+                columns.onAnalog(0, extra, 3);
+            }
+            if (rng() % 20 == 0) {
+                rows.reset();
+                columns.reset();
+            }
+            for (uint32_t slot = 0; slot <= c.channels; ++slot) {
+                expectSameTrace(*rows.trace(slot), *columns.trace(slot),
+                                std::string(dsp::sampleTypeName(c.type)) + ", call " + std::to_string(call) + " of " +
+                                    std::to_string(frames) + " frames, slot " + std::to_string(slot));
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
 }
 
 }  // namespace

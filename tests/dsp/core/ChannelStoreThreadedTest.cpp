@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "dsp/core/ChannelStore.h"
+#include "dsp/core/FrameParser.h"
 
 namespace {
 
@@ -18,10 +21,18 @@ constexpr uint64_t kMaxPush = 300;
 // Sample k of slot 0 is k and digital word k is k. Raw fetches keep only samples the writer did not
 // replace meanwhile, so each value is its index; a digital word only ever moves on to a word a
 // whole number of rings later, so the low 12 bits of every digital word are those of its index.
+// Half the pushes come as frames through the parser, which the store takes as rows.
 void write(dsp::ChannelStore& store, std::atomic<bool>& done) {
     std::mt19937 rng(1);
     std::vector<float> ramp, noisy;
     std::vector<uint64_t> words;
+    dsp::FrameLayout layout;
+    layout.analogChannels = 2;
+    layout.digitalBits = 16;
+    layout.sampleType = dsp::SampleType::Float32;
+    dsp::FrameParser parser(layout);
+    parser.frameCap = uint32_t(kMaxPush);
+    std::vector<uint8_t> frames;
     for (uint64_t k = 0; k < kTotal;) {
         const uint32_t n = uint32_t(std::min<uint64_t>(1 + rng() % kMaxPush, kTotal - k));
         ramp.resize(n);
@@ -32,9 +43,23 @@ void write(dsp::ChannelStore& store, std::atomic<bool>& done) {
             noisy[i] = rng() % 20 == 0 ? NAN : float(rng() % 1000);
             words[i] = k + i;
         }
-        store.onAnalog(0, ramp.data(), n);
-        store.onAnalog(1, noisy.data(), n);
-        store.onDigital(words.data(), n);
+        if (rng() % 2 == 0) {
+            frames.resize(n * layout.frameBytes());
+            for (uint32_t i = 0; i < n; ++i) {
+                uint8_t* frame = frames.data() + i * layout.frameBytes();
+                const uint32_t sync = dsp::kDefaultSyncWord;
+                const auto word = uint16_t(words[i]);
+                std::memcpy(frame, &sync, 4);
+                std::memcpy(frame + 4, &word, 2);
+                std::memcpy(frame + 6, &ramp[i], 4);
+                std::memcpy(frame + 10, &noisy[i], 4);
+            }
+            if (parser.parse(frames.data(), frames.size(), store) != frames.size()) std::abort();
+        } else {
+            store.onAnalog(0, ramp.data(), n);
+            store.onAnalog(1, noisy.data(), n);
+            store.onDigital(words.data(), n);
+        }
         k += n;
     }
     done.store(true);

@@ -112,6 +112,31 @@ TEST(ChannelTrace, PushesOfAnySizeKeepRingAndPyramidExact) {
     }
 }
 
+// A held pyramid publishes nothing new until its release (its samples are published as ever), and is
+// then what the per-sample rules give; a full set of pending buckets publishes on its own meanwhile.
+TEST(ChannelTrace, AHeldPyramidPublishesAtItsRelease) {
+    dsp::ChannelTrace trace(100000, 0);
+    PlainPyramid plain(dsp::ChannelTrace::windowFor(100000), dsp::ChannelTrace::kBaseBucket,
+                       dsp::ChannelTrace::levelsFor(100000));
+    trace.holdPyramid(true);
+    const std::vector<float> x = ramp(0, 700);
+    trace.push(x.data(), x.size());
+    for (float v : x) plain.push(v);
+    EXPECT_EQ(trace.samplesWritten(), 700u);
+    EXPECT_EQ(trace.lod().completedBuckets(16), 0u);
+    trace.holdPyramid(false);
+    EXPECT_EQ(trace.lod().completedBuckets(16), 700u / 16);
+    expectSamePyramid(trace.lod(), plain, "released");
+
+    trace.holdPyramid(true);
+    const std::vector<float> more = ramp(700, 40000);
+    trace.push(more.data(), more.size());
+    for (float v : more) plain.push(v);
+    EXPECT_GT(trace.lod().completedBuckets(16), 700u / 16) << "the pending buckets filled up";
+    trace.holdPyramid(false);
+    expectSamePyramid(trace.lod(), plain, "released again");
+}
+
 TEST(ChannelTrace, FetchChoosesRawOrDecimated) {
     dsp::ChannelTrace trace(1000, 0);
     const std::vector<float> x = ramp(0, 500);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -170,6 +171,31 @@ TEST(WaveformLod, FastPushMatchesThePerSampleReference) {
                                   ", block " + std::to_string(block));
             if (HasFatalFailure()) return;
         }
+    }
+}
+
+// The vectorised pairwise merge against its plain twin, bit for bit: ties, empty buckets, signed
+// zeros and odd numbers of pairs.
+TEST(WaveformLod, PairsMergeAsThePlainMergeDoes) {
+    std::mt19937 rng(4);
+    std::vector<wave::Extremes> children(2 * 37);
+    for (wave::Extremes& e : children) {
+        if (rng() % 6 == 0) {
+            e = wave::Extremes{};  // no finite sample
+            continue;
+        }
+        const float values[] = {-0.0f, 0.0f, 1, 2, -3, 1e30f};
+        e.min = values[rng() % 6];
+        e.max = std::max(e.min, values[rng() % 6]);
+        e.minOffset = rng() % 64;
+        e.maxOffset = rng() % 64;
+    }
+    for (uint64_t pairs : {0u, 1u, 2u, 3u, 36u, 37u}) {
+        std::vector<wave::Extremes> wide(pairs + 1), plain(pairs + 1);
+        wave::mergePairs(children.data(), pairs, 64, wide.data());
+        wave::mergePairsPlain(children.data(), pairs, 64, plain.data());
+        for (uint64_t p = 0; p < pairs; ++p)
+            ASSERT_EQ(std::memcmp(&wide[p], &plain[p], sizeof(wave::Extremes)), 0) << pairs << " pairs, pair " << p;
     }
 }
 

@@ -68,4 +68,42 @@ TEST(QuantizeWithin, TiesAndSignedZerosGoToTheExactComputation) {
     EXPECT_EQ(std::vector<double>(out, out + 4), (std::vector<double>{2, -8, 32767, -1}));
 }
 
+// The margin claims no more than there is: every value within the tolerance plus anything below the
+// margin quantises to the code, and quantizeWithin with that wider tolerance gives the code too.
+TEST(QuantizeWithin, AnyValueWithinTheMarginQuantisesToTheCode) {
+    std::mt19937_64 random(9);
+    std::vector<double> values = {0,
+                                  -0.0,
+                                  0.5,
+                                  2.5,
+                                  -2.5,
+                                  32767.4,
+                                  -32768.5,
+                                  65535.49,
+                                  1e-30,
+                                  1.0 / 3,
+                                  0x1p50 + 2,
+                                  3.4e38,
+                                  std::numeric_limits<double>::quiet_NaN()};
+    for (int i = 0; i < 20000; ++i) values.push_back(std::uniform_real_distribution<double>(-70000, 70000)(random));
+    for (SampleType type : kTypes) {
+        for (double tolerance : {0.0, 1e-9, 1e-3}) {
+            for (double v : values) {
+                double code = 0;
+                const double margin = dsp::quantizeMargin(v, tolerance, type, code);
+                if (!(margin > 0)) continue;
+                const double reach = tolerance + margin * 0.999;
+                for (double x : {v - reach, v, v + reach, std::nextafter(v - reach, v), std::nextafter(v + reach, v)}) {
+                    const double exact = dsp::quantizeToType(x, type);
+                    ASSERT_TRUE(type == SampleType::Float32 ? bits(exact) == bits(code) : exact == code)
+                        << "value " << v << " tolerance " << tolerance << " margin " << margin << " type " << int(type);
+                }
+                double out = 0;
+                dsp::quantizeWithin(&v, 1, reach, type, &out);
+                ASSERT_TRUE(type == SampleType::Float32 ? bits(out) == bits(code) : out == code) << v;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -324,4 +324,79 @@ TEST(VirtualBlocks, DeviceBytesEqualPointByPointSynthesis) {
     }
 }
 
+TEST(VirtualBlocks, WholePeriodsOfFrequenciesAtSampleRates) {
+    struct Case {
+        double frequency, rate;
+        uint64_t period;
+    };
+    const Case cases[] = {
+        {50, 1e6, 20000},
+        {50, 10000, 200},
+        {1234.5, 20000, 40000},
+        {0.5, 1, 2},
+        {3, 1, 1},
+        {173.3, 10000, 0},  // 173.3 is no short binary fraction: its period is beyond any limit
+        {50, 1e6 / 3, 0},
+        {0, 10000, 0},
+        {50, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dsp::wholePeriod(c.frequency, c.rate, uint64_t(1) << 20), c.period)
+            << c.frequency << " at " << c.rate;
+    EXPECT_EQ(dsp::wholePeriod(50, 1e6, 19999), 0u);
+}
+
+// Far into a run, phases are rounded differently from those of the first period, the more the
+// further: every value taken from the cached period must still quantise as the exact one of its
+// point, also a million periods on and more, for large amplitudes and dense rounding edges alike.
+TEST(VirtualBlocks, ValuesFromTheCachedPeriodQuantiseAsTheExactOnesAtAnyDistance) {
+    struct Long {
+        const char* name;
+        std::function<void(dsp::WaveConfig&)> wave;
+        SampleType type;
+    };
+    const Long cases[] = {
+        {"sine with harmonics Int32",
+         [](dsp::WaveConfig& w) {
+             w.shape = dsp::kWaveSine, w.amplitude = 1.5e9, w.frequencyHz = 50;
+             w.harmonics = {{{3, 4e7, 0.1}, {5, 2e7, 0.35}, {0, 9, 0}, {7, 1e7, 0.9}}};
+         },
+         SampleType::Int32},
+        {"triangle Uint16", [](dsp::WaveConfig& w) { w.amplitude = 30000.5, w.frequencyHz = 125; }, SampleType::Uint16},
+        {"sine Float32", [](dsp::WaveConfig& w) { w.shape = dsp::kWaveSine, w.amplitude = 3e5, w.frequencyHz = 62.5; },
+         SampleType::Float32},
+    };
+    for (const Long& test : cases) {
+        SCOPED_TRACE(test.name);
+        dsp::WaveConfig wave;
+        test.wave(wave);
+        wave.phaseStep = 0.137;
+        wave.sampleRate = 1e6;
+        const uint32_t channels = 3;
+        dsp::PeriodCache cache;
+        cache.reset(wave, test.type, channels);
+        ASSERT_GT(cache.period(), 0u);
+        double times[dsp::kVirtualBlockPoints], out[dsp::kVirtualBlockPoints];
+        const auto block = [&](uint32_t c, uint64_t first, uint32_t count) {
+            dsp::virtualBlockTimes(wave.sampleRate, first, count, times);
+            dsp::virtualAnalogBlock(wave, {}, {}, test.type, c, first, count, times, out, &cache);
+        };
+        for (uint32_t c = 0; c < channels; ++c)
+            for (uint64_t first = 0; first < cache.period(); first += dsp::kVirtualBlockPoints)
+                block(c, first, uint32_t(std::min<uint64_t>(dsp::kVirtualBlockPoints, cache.period() - first)));
+        for (uint64_t far : {uint64_t(1) << 20, uint64_t(1) << 30, uint64_t(1) << 40, uint64_t(1) << 48}) {
+            for (uint64_t first = far; first < far + 20 * dsp::kVirtualBlockPoints; first += dsp::kVirtualBlockPoints) {
+                for (uint32_t c = 0; c < channels; ++c) {
+                    block(c, first, dsp::kVirtualBlockPoints);
+                    for (uint32_t i = 0; i < dsp::kVirtualBlockPoints; ++i) {
+                        const double exact = dsp::virtualAnalogValue(wave, test.type, c, first + i);
+                        ASSERT_EQ(std::bit_cast<uint64_t>(out[i]), std::bit_cast<uint64_t>(exact))
+                            << "point " << first + i << ", channel " << c << ": " << out[i] << " for " << exact;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

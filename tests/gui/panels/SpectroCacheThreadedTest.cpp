@@ -30,11 +30,16 @@ TEST(SpectroCacheThreaded, ColumnsNeverMixSamplesTheWriterReplaced) {
     std::atomic<bool> done{false};
     std::thread writer([&] {
         std::vector<float> chunk(96);
-        uint64_t next = 0;
+        uint64_t next = 0, pushes = 0;
         while (!done.load(std::memory_order_relaxed)) {
             for (float& v : chunk) v = sampleAt(next++);
             trace.push(chunk.data(), chunk.size());
-            std::this_thread::yield();  // lets the reader finish some copies between laps
+            // A push claims its whole chunk before it stores, so a copy of the newest samples survives
+            // only between pushes: every other push pauses, so that copies both finish and get lapped.
+            if (++pushes % 2 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            else
+                std::this_thread::yield();
         }
     });
 

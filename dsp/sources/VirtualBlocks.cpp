@@ -217,7 +217,9 @@ namespace {
 // out = code where the margin exceeds how far the value moved, else NaN; true when any is NaN.
 KV_WIDE_KERNEL bool takeCodes(const double* codes, const double* margins, double moved, uint32_t count, double* out) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
-    Lanes lowestLanes = splat<Lanes>(kInf);
+    // Spelled out: clang refuses a call returning a vector in the kernel's baseline copy.
+    static_assert(kLanes == 4);
+    Lanes lowestLanes = {kInf, kInf, kInf, kInf};
     double lowest = kInf;
     forEachLane(count, [&]<class T>(uint32_t i) KV_INLINE_LAMBDA {
         const T margin = load<T>(margins + i);

@@ -51,26 +51,36 @@ inline void streamFence() {
 
 constexpr uint64_t kLineWords = 8;  // 64-bit words of a cache line
 
+// Storage of `bytes`, a multiple of a cache line, aligned to a line. Storage of a huge page or more
+// is aligned to one and asked to be backed by huge pages: a writer streaming a line to each of many
+// rings at a time otherwise misses the address translation cache on nearly every line.
+void* allocateLines(uint64_t bytes);
+void freeLines(void* storage, uint64_t bytes);
+
 // An array of single-word atomics (or records of them) on storage of whole cache lines, the first
 // line-aligned, so that whole lines can be streamed to. Elements start out value-initialised.
 template <class T>
 class LineArray {
 public:
-    explicit LineArray(uint64_t count) : items_(allocate(count)) {}
+    explicit LineArray(uint64_t count) : items_(allocate(count), Free{bytesFor(count)}) {}
     T* get() const { return items_.get(); }
     T& operator[](uint64_t i) const { return items_[i]; }
 
 private:
-    static constexpr std::align_val_t kLine{64};
     static constexpr uint64_t kPerLine = kLineWords * sizeof(uint64_t) / sizeof(T);
     static_assert(kPerLine * sizeof(T) == kLineWords * sizeof(uint64_t), "whole elements to a line");
     struct Free {
-        void operator()(T* p) const { ::operator delete[](p, kLine); }
+        uint64_t bytes;
+        void operator()(T* p) const { freeLines(p, bytes); }
     };
 
+    static uint64_t bytesFor(uint64_t count) {
+        return std::max<uint64_t>((count + kPerLine - 1) / kPerLine, 1) * kPerLine * sizeof(T);
+    }
+
     static T* allocate(uint64_t count) {
-        const uint64_t items = std::max<uint64_t>((count + kPerLine - 1) / kPerLine, 1) * kPerLine;
-        auto* p = static_cast<T*>(::operator new[](items * sizeof(T), kLine));
+        const uint64_t items = bytesFor(count) / sizeof(T);
+        auto* p = static_cast<T*>(allocateLines(items * sizeof(T)));
         for (uint64_t i = 0; i < items; ++i) new (p + i) T();
         return p;
     }
@@ -147,6 +157,9 @@ public:
         const uint64_t word = words_[(index & (size_ - 1)) / 2].load(std::memory_order_relaxed);
         return std::bit_cast<float>(uint32_t(index % 2 == 0 ? word : word >> 32));
     }
+
+    // The word holding element `index` (even) and the one after it.
+    std::atomic<uint64_t>* wordsAt(uint64_t index) { return words_.get() + (index & (size_ - 1)) / 2; }
 
     // Values i land on element (first + i) AND (size - 1).
     void store(uint64_t first, const float* values, uint64_t count) {

@@ -7,6 +7,7 @@
 #include "dsp/core/ChannelTrace.h"
 #include "dsp/core/DigitalTrace.h"
 #include "dsp/core/ParseSink.h"
+#include "dsp/core/RowStaging.h"
 
 namespace dsp {
 
@@ -58,10 +59,11 @@ public:
     uint32_t digitalBits() const { return digitalBits_; }
 
 private:
-    // Where a pass over rows puts a group of channels; made at the first pass.
+    // The base buckets of a pass over rows, and the line storage that takes the lanes of a group
+    // beyond the store's channels; made at the first pass.
     struct Staging {
-        std::vector<float> columns;
         std::vector<wave::Extremes> buckets;
+        LineArray<std::atomic<uint64_t>> spare{kStageRows / 2};
     };
 
     // Rows [first, first + count) of each raw trace, a channel at a time (a bucket's start or end).

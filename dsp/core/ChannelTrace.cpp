@@ -77,9 +77,13 @@ void ChannelTrace::push(const float* samples, uint64_t count) {
 
 // The claim comes before any sample of the push is stored: streamed stores are fenced after it.
 void ChannelTrace::beginPush(uint64_t count) {
+    claimPush(count);
+    streamFence();
+}
+
+void ChannelTrace::claimPush(uint64_t count) {
     claim_ = std::max(claim_, written_ + count);
     claimed_.exchange(claim_, std::memory_order_acq_rel);
-    streamFence();
 }
 
 void ChannelTrace::pushPart(const float* samples, uint64_t count) {
@@ -89,9 +93,8 @@ void ChannelTrace::pushPart(const float* samples, uint64_t count) {
     written_ += count;
 }
 
-void ChannelTrace::pushWholeBuckets(const float* samples, const wave::Extremes* buckets, uint64_t count) {
-    if (samples == nullptr || count == 0) return;
-    ring_.store(written_, samples, count);
+void ChannelTrace::addStoredBuckets(const wave::Extremes* buckets, uint64_t count) {
+    if (buckets == nullptr || count == 0) return;
     lod_.appendBuckets(buckets, count / kBaseBucket);
     written_ += count;
 }
@@ -100,6 +103,19 @@ void ChannelTrace::pushWholeBuckets(const float* samples, const wave::Extremes* 
 void ChannelTrace::endPush() {
     streamFence();
     if (!pyramidHeld_) lod_.publish();
+    published_.store(written_, std::memory_order_release);
+}
+
+void ChannelTrace::claimPyramid() {
+    if (!pyramidHeld_) lod_.claimPublish();
+}
+
+void ChannelTrace::storePyramid() {
+    if (!pyramidHeld_) lod_.storePublish();
+}
+
+void ChannelTrace::publishPush() {
+    if (!pyramidHeld_) lod_.commitPublish();
     published_.store(written_, std::memory_order_release);
 }
 

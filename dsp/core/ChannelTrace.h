@@ -49,11 +49,22 @@ public:
     // goes into the ring and the pyramid at once; endPush publishes the pyramid and then the count.
     void beginPush(uint64_t count);
     void pushPart(const float* samples, uint64_t count);
-    // A part of whole base buckets aggregated elsewhere (count a multiple of kBaseBucket); only while
-    // takesWholeBuckets.
-    void pushWholeBuckets(const float* samples, const wave::Extremes* buckets, uint64_t count);
+    // A part that the writer stores into the ring itself, whole base buckets it aggregated
+    // (only while takesWholeBuckets): nextRingWords is where sample samplesAdded() goes, at a line's
+    // start, the ring's words up to its end following; addStoredBuckets then counts in `count`
+    // samples so stored (a multiple of kBaseBucket, none past the ring's end) and their buckets.
+    std::atomic<uint64_t>* nextRingWords() { return ring_.wordsAt(written_); }
+    void addStoredBuckets(const wave::Extremes* buckets, uint64_t count);
     bool takesWholeBuckets() const { return lod_.takesWholeBuckets(); }
     void endPush();
+    // beginPush and endPush in phases, for a writer that pushes into many traces at once and
+    // fences (streamFence) once for all of them between phases: claimPush is beginPush before its
+    // fence; after the stores, a fence, claimPyramid, a fence, storePyramid, a fence and
+    // publishPush make endPush.
+    void claimPush(uint64_t count);
+    void claimPyramid();
+    void storePyramid();
+    void publishPush();
     // While held, pushes publish their samples but leave the pyramid's new buckets for the release
     // (or a full set of pending base buckets) to publish: for a writer whose readers wait until it
     // is done, such as a playback load on the interface thread.

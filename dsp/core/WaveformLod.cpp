@@ -47,18 +47,28 @@ WaveformLod::WaveformLod(uint64_t capacity, uint64_t baseBucket, uint32_t levelC
       levelCount_(levelsBelowMaxBucket(baseBucket_, std::max<uint32_t>(levelCount, 1))),
       levels_(std::make_unique<Level[]>(levelCount_)),
       pending_(nullptr) {
-    uint64_t size = baseBucket_;
+    constexpr uint64_t kPerLine = dsp::kLineWords * sizeof(uint64_t) / sizeof(SharedAgg);
+    const auto lineCeil = [](uint64_t n) { return (n + kPerLine - 1) / kPerLine * kPerLine; };
+    uint64_t size = baseBucket_, entries = 0;
     for (uint32_t i = 0; i < levelCount_; ++i, size *= 2) {
         Level& level = levels_[i];
         level.bucketSize = size;
         level.ringSize = std::bit_ceil(capacity / size + 2);
         level.mask = level.ringSize - 1;
-        level.ring = std::make_unique<dsp::LineArray<SharedAgg>>(level.ringSize);
+        entries += lineCeil(level.ringSize);
         store(level.currentShared, Extremes{});
+    }
+    rings_ = std::make_unique<dsp::LineArray<SharedAgg>>(entries);
+    uint64_t at = 0;
+    for (uint32_t i = 0; i < levelCount_; ++i) {
+        levels_[i].ring = rings_->get() + at;
+        at += lineCeil(levels_[i].ringSize);
     }
     // A publish takes no more base buckets than their ring holds, so that small pyramids stay small.
     pendingCapacity_ = std::min(kPending, levels_[0].ringSize);
     pending_ = std::make_unique<Extremes[]>(pendingCapacity_);
+    done_ = std::make_unique<Completed[]>(levelCount_);
+    upper_ = std::make_unique<Extremes[]>(pendingCapacity_ + 2 * levelCount_);
 }
 
 void WaveformLod::push(float x) { push(&x, 1); }
@@ -152,28 +162,37 @@ void WaveformLod::takeWhole(uint64_t n) {
 // level's claim, then its ring entries, then its committed count; and a new current bucket is
 // announced as switching before its aggregate is replaced.
 void WaveformLod::publish() {
-    // Each level completes at most half the buckets of the level below, and one more.
-    constexpr uint32_t kMaxLevels = 64;
-    thread_local Extremes upper[kPending + 2 * kMaxLevels];
-    Completed done[kMaxLevels];
-    done[0] = Completed{pendingFirst_, pendingCount_, pending_.get()};
-    uint32_t touched = 1;  // levels whose buckets changed
+    claimPublish();
+    dsp::streamFence();
+    storePublish();
+    dsp::streamFence();
+    commitPublish();
+}
+
+void WaveformLod::claimPublish() {
+    done_[0] = Completed{pendingFirst_, pendingCount_, pending_.get()};
+    touched_ = 1;
     uint64_t used = 0;
-    for (; touched < levelCount_ && done[touched - 1].count > 0; ++touched) {
-        done[touched] = mergeUp(levels_[touched], done[touched - 1], upper + used);
-        used += done[touched].count;
+    for (; touched_ < levelCount_ && done_[touched_ - 1].count > 0; ++touched_) {
+        done_[touched_] = mergeUp(levels_[touched_], done_[touched_ - 1], upper_.get() + used);
+        used += done_[touched_].count;
     }
-    for (uint32_t r = 0; r < touched; ++r) {
-        if (done[r].count > 0) levels_[r].claimed.store(done[r].first + done[r].count, kRelaxed);
+    for (uint32_t r = 0; r < touched_; ++r) {
+        if (done_[r].count > 0) levels_[r].claimed.store(done_[r].first + done_[r].count, kRelaxed);
     }
-    dsp::streamFence();
-    for (uint32_t r = 0; r < touched; ++r) storeCompleted(levels_[r], done[r]);
-    dsp::streamFence();
-    for (uint32_t r = 0; r < touched; ++r) {
-        if (done[r].count > 0) levels_[r].committed.store(done[r].first + done[r].count, kRelease);
+}
+
+void WaveformLod::storePublish() {
+    for (uint32_t r = 0; r < touched_; ++r) storeCompleted(levels_[r], done_[r]);
+}
+
+void WaveformLod::commitPublish() {
+    for (uint32_t r = 0; r < touched_; ++r) {
+        if (done_[r].count > 0) levels_[r].committed.store(done_[r].first + done_[r].count, kRelease);
         publishCurrent(levels_[r]);
     }
     pendingCount_ = 0;
+    touched_ = 0;
 }
 
 // Children a level below, merged pairwise into this level's buckets: the first child may complete
@@ -214,7 +233,7 @@ void WaveformLod::storeCompleted(Level& level, const Completed& completed) {
         const uint64_t at = j & level.mask;
         const uint64_t n = std::min(end - j, level.ringSize - at);
         static_assert(sizeof(SharedAgg) == 2 * sizeof(uint64_t) && sizeof(Extremes) == sizeof(SharedAgg));
-        dsp::copyIntoLines(&(*level.ring)[at].extremes, completed.aggs + (j - completed.first), 2 * n);
+        dsp::copyIntoLines(&level.ring[at].extremes, completed.aggs + (j - completed.first), 2 * n);
         j += n;
     }
 }
@@ -290,12 +309,12 @@ uint64_t WaveformLod::getBuckets(uint64_t first, uint64_t end, uint64_t bucketSi
 
     uint64_t written = 0;
     for (; j <= last && written < capacity; ++j) {
-        const SharedAgg* shared = &(*level->ring)[j & level->mask];
+        const SharedAgg* shared = &level->ring[j & level->mask];
         if (current >= 0 && j == uint64_t(current)) shared = &level->currentShared;
         bool valid = load(*shared, j, bucketSize, out[written]);
         // Replaced meanwhile by the next current bucket: this one has been committed by then.
         if (shared == &level->currentShared && level->current.load(kAcquire) != current) {
-            valid = load((*level->ring)[j & level->mask], j, bucketSize, out[written]);
+            valid = load(level->ring[j & level->mask], j, bucketSize, out[written]);
         }
         if (valid) ++written;
     }

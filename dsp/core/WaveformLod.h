@@ -85,6 +85,13 @@ public:
     void appendBuckets(const Extremes* buckets, uint64_t count);
     // Makes everything added visible to readers.
     void publish();
+    // publish in three steps, for a writer that publishes many pyramids at once with one fence
+    // (dsp::streamFence) between the steps for all of them: claimPublish merges the pending buckets
+    // upwards and claims the new ones, storePublish stores them, commitPublish makes them visible.
+    // Nothing is added between the first step and the last.
+    void claimPublish();
+    void storePublish();
+    void commitPublish();
     // Back to the constructed counters; storage and sizes are kept.
     void clear();
 
@@ -115,7 +122,7 @@ private:
         uint64_t bucketSize = 0;
         uint64_t ringSize = 0;
         uint64_t mask = 0;
-        std::unique_ptr<dsp::LineArray<SharedAgg>> ring;
+        SharedAgg* ring = nullptr;  // in rings_, from a line's start
         std::atomic<uint64_t> committed{0};  // newest bucket written into the ring + 1
         // Set before ring entries are written: entries of buckets below claimed - ringSize may be
         // changing, so a reader drops what it read of them.
@@ -157,6 +164,9 @@ private:
     uint64_t baseBucket_;
     uint32_t levelCount_;
     std::unique_ptr<Level[]> levels_;
+    // Every level's ring in one storage, so that a large pyramid fills whole huge pages (see
+    // dsp::allocateLines) rather than its levels each some of one.
+    std::unique_ptr<dsp::LineArray<SharedAgg>> rings_;
     uint64_t pushed_ = 0;
     uint64_t bucketsStarted_ = 0;
     uint64_t missing_ = 0;  // samples still missing from the current level-0 bucket
@@ -164,6 +174,11 @@ private:
     uint64_t pendingCapacity_ = 0;
     uint64_t pendingFirst_ = 0;
     uint64_t pendingCount_ = 0;
+    // What a publish under way completed per level, the levels above the base merged into upper_:
+    // each completes at most half the buckets of the level below, and one more.
+    std::unique_ptr<Completed[]> done_;
+    std::unique_ptr<Extremes[]> upper_;
+    uint32_t touched_ = 0;  // levels whose buckets changed
 };
 
 }  // namespace wave

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "dsp/core/AtomicRing.h"
 #include "dsp/core/RowStaging.h"
 
 namespace {
@@ -33,7 +35,31 @@ std::vector<uint8_t> randomFrames(const FrameLayout& layout, uint32_t frames, st
     return bytes;
 }
 
-// The wide kernel against its plain twin: every channel's column and base buckets, bit for bit, for
+// Line storage for the sixteen channels of a pass and its base buckets.
+struct PassTargets {
+    std::vector<dsp::LineArray<std::atomic<uint64_t>>> lines;
+    std::vector<wave::Extremes> buckets = std::vector<wave::Extremes>(dsp::kStageChannels * dsp::kStageBuckets);
+
+    PassTargets() {
+        for (uint32_t k = 0; k < dsp::kStageChannels; ++k) lines.emplace_back(dsp::kStageRows / 2);
+    }
+    dsp::StageTargets targets() {
+        dsp::StageTargets to;
+        for (uint32_t k = 0; k < dsp::kStageChannels; ++k) to.lines[k] = lines[k].get();
+        to.buckets = buckets.data();
+        return to;
+    }
+    std::vector<float> samples(uint32_t k, uint32_t count) const {
+        std::vector<float> out(count);
+        for (uint32_t i = 0; i < count / 2; ++i) {
+            const uint64_t pair = lines[k][i].load(std::memory_order_relaxed);
+            std::memcpy(out.data() + 2 * i, &pair, sizeof pair);
+        }
+        return out;
+    }
+};
+
+// The wide kernel against its plain twin: every channel's samples and base buckets, bit for bit, for
 // every sample type and byte order, channel counts around a group of 16, several points per frame,
 // and the last rows of the buffer.
 TEST(RowStaging, TheWideKernelMatchesItsPlainTwin) {
@@ -50,7 +76,7 @@ TEST(RowStaging, TheWideKernelMatchesItsPlainTwin) {
                     layout.bigEndian = bigEndian;
                     layout.oversampleRatio = ratio;
                     layout.digitalBits = ratio == 3 ? 8 : 0;
-                    const uint32_t frames = 304;
+                    const uint32_t frames = 1100;
                     const std::vector<uint8_t> bytes = randomFrames(layout, frames, rng);
                     const dsp::AnalogRows rows =
                         dsp::AnalogRows::of(layout, bytes.data(), bytes.data() + bytes.size(), frames);
@@ -63,19 +89,17 @@ TEST(RowStaging, TheWideKernelMatchesItsPlainTwin) {
                     for (uint64_t first : firsts) {
                         const auto count = uint32_t(std::min<uint64_t>(dsp::kStageRows, total - first) / 16 * 16);
                         for (uint32_t c0 = 0; c0 < channels; c0 += dsp::kStageChannels) {
-                            std::vector<float> wide(dsp::kStageChannels * dsp::kStageRows), plain(wide.size());
-                            std::vector<wave::Extremes> wideBuckets(dsp::kStageChannels * dsp::kStageBuckets),
-                                plainBuckets(wideBuckets.size());
-                            dsp::stageRowsWide(rows, first, count, c0, wide.data(), wideBuckets.data());
-                            dsp::stageRowsPlain(rows, first, count, c0, plain.data(), plainBuckets.data());
+                            PassTargets wide, plain;
+                            dsp::stageRowsWide(rows, first, count, c0, wide.targets());
+                            dsp::stageRowsPlain(rows, first, count, c0, plain.targets());
                             for (uint32_t k = 0; k < dsp::kStageChannels && c0 + k < channels; ++k) {
-                                ASSERT_EQ(std::memcmp(wide.data() + k * dsp::kStageRows,
-                                                      plain.data() + k * dsp::kStageRows, count * sizeof(float)),
-                                          0)
+                                const std::vector<float> wideSamples = wide.samples(k, count);
+                                const std::vector<float> plainSamples = plain.samples(k, count);
+                                ASSERT_EQ(std::memcmp(wideSamples.data(), plainSamples.data(), count * sizeof(float)), 0)
                                     << where << ", channel " << c0 + k << ", rows from " << first;
                                 for (uint32_t b = 0; b < count / 16; ++b) {
-                                    const wave::Extremes& w = wideBuckets[k * dsp::kStageBuckets + b];
-                                    const wave::Extremes& p = plainBuckets[k * dsp::kStageBuckets + b];
+                                    const wave::Extremes& w = wide.buckets[k * dsp::kStageBuckets + b];
+                                    const wave::Extremes& p = plain.buckets[k * dsp::kStageBuckets + b];
                                     ASSERT_EQ(std::memcmp(&w, &p, sizeof w), 0)
                                         << where << ", channel " << c0 + k << ", bucket " << b << " from row " << first
                                         << ": min " << w.min << " @" << w.minOffset << " max " << w.max << " @"

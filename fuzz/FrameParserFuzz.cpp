@@ -1,15 +1,14 @@
 // Derives a frame layout from the first bytes, then resynchronises and parses the rest, checking
 // every call against the wire format decoded sample by sample, and the display store's pass over the
 // call's rows against its plain twin.
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "dsp/core/AtomicRing.h"
 #include "dsp/core/FrameParser.h"
 #include "dsp/core/RowStaging.h"
+#include "tests/support/StagePassTargets.h"
 
 namespace {
 
@@ -97,41 +96,20 @@ struct CheckingSink : dsp::IParseSink {
     }
 };
 
-// Line storage for the sixteen channels of a pass and its base buckets.
-struct PassTargets {
-    std::vector<dsp::LineArray<std::atomic<uint64_t>>> lines;
-    std::vector<wave::Extremes> buckets = std::vector<wave::Extremes>(dsp::kStageChannels * dsp::kStageBuckets);
-
-    PassTargets() {
-        for (uint32_t k = 0; k < dsp::kStageChannels; ++k) lines.emplace_back(dsp::kStageRows / 2);
-    }
-    dsp::StageTargets targets() {
-        dsp::StageTargets to;
-        for (uint32_t k = 0; k < dsp::kStageChannels; ++k) to.lines[k] = lines[k].get();
-        to.buckets = buckets.data();
-        return to;
-    }
-    bool sameSamples(const PassTargets& other, uint32_t k, uint32_t count) const {
-        for (uint32_t i = 0; i < count / 2; ++i) {
-            if (lines[k][i].load(std::memory_order_relaxed) != other.lines[k][i].load(std::memory_order_relaxed))
-                return false;
-        }
-        return true;
-    }
-};
 
 // Every whole bucket of rows of the call, each group of channels, as the store's wide pass and as
 // its plain twin: the same samples and base buckets, and nothing read beyond the buffer.
 void checkRowPasses(const dsp::FrameLayout& layout, const uint8_t* frames, const uint8_t* end, uint32_t frameCount) {
     const dsp::AnalogRows rows = dsp::AnalogRows::of(layout, frames, end, frameCount);
-    PassTargets wide, plain;
+    kvtest::StagePassTargets wide, plain;
     for (uint64_t first = 0; first + 16 <= rows.count(); first += dsp::kStageRows) {
         const auto count = uint32_t(std::min<uint64_t>(dsp::kStageRows, rows.count() - first) / 16 * 16);
         for (uint32_t c0 = 0; c0 < layout.analogChannels; c0 += dsp::kStageChannels) {
             dsp::stageRowsWide(rows, first, count, c0, wide.targets());
             dsp::stageRowsPlain(rows, first, count, c0, plain.targets());
             for (uint32_t k = 0; k < dsp::kStageChannels && c0 + k < layout.analogChannels; ++k) {
-                require(wide.sameSamples(plain, k, count));
+                const std::vector<float> w = wide.samples(k, count), p = plain.samples(k, count);
+                require(std::memcmp(w.data(), p.data(), count * sizeof(float)) == 0);  // bit for bit, NaN too
                 require(std::memcmp(wide.buckets.data() + k * dsp::kStageBuckets,
                                     plain.buckets.data() + k * dsp::kStageBuckets,
                                     count / 16 * sizeof(wave::Extremes)) == 0);

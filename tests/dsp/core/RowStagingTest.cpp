@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <bit>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "dsp/core/AtomicRing.h"
 #include "dsp/core/RowStaging.h"
+#include "tests/support/StagePassTargets.h"
 
 namespace {
 
@@ -35,29 +34,6 @@ std::vector<uint8_t> randomFrames(const FrameLayout& layout, uint32_t frames, st
     return bytes;
 }
 
-// Line storage for the sixteen channels of a pass and its base buckets.
-struct PassTargets {
-    std::vector<dsp::LineArray<std::atomic<uint64_t>>> lines;
-    std::vector<wave::Extremes> buckets = std::vector<wave::Extremes>(dsp::kStageChannels * dsp::kStageBuckets);
-
-    PassTargets() {
-        for (uint32_t k = 0; k < dsp::kStageChannels; ++k) lines.emplace_back(dsp::kStageRows / 2);
-    }
-    dsp::StageTargets targets() {
-        dsp::StageTargets to;
-        for (uint32_t k = 0; k < dsp::kStageChannels; ++k) to.lines[k] = lines[k].get();
-        to.buckets = buckets.data();
-        return to;
-    }
-    std::vector<float> samples(uint32_t k, uint32_t count) const {
-        std::vector<float> out(count);
-        for (uint32_t i = 0; i < count / 2; ++i) {
-            const uint64_t pair = lines[k][i].load(std::memory_order_relaxed);
-            std::memcpy(out.data() + 2 * i, &pair, sizeof pair);
-        }
-        return out;
-    }
-};
 
 // The wide kernel against its plain twin: every channel's samples and base buckets, bit for bit, for
 // every sample type and byte order, channel counts around a group of 16, several points per frame,
@@ -89,7 +65,7 @@ TEST(RowStaging, TheWideKernelMatchesItsPlainTwin) {
                     for (uint64_t first : firsts) {
                         const auto count = uint32_t(std::min<uint64_t>(dsp::kStageRows, total - first) / 16 * 16);
                         for (uint32_t c0 = 0; c0 < channels; c0 += dsp::kStageChannels) {
-                            PassTargets wide, plain;
+                            kvtest::StagePassTargets wide, plain;
                             dsp::stageRowsWide(rows, first, count, c0, wide.targets());
                             dsp::stageRowsPlain(rows, first, count, c0, plain.targets());
                             for (uint32_t k = 0; k < dsp::kStageChannels && c0 + k < channels; ++k) {

@@ -91,7 +91,7 @@ bool ChannelStore::onAnalogRows(const AnalogRows& rows) {
             StageTargets to;
             to.buckets = staging_->buckets.data();
             for (uint32_t k = 0; k < kStageChannels; ++k)
-                to.lines[k] = c0 + k < channels ? traces_[c0 + k]->nextRingWords() : staging_->spare.get();
+                to.lines[k] = c0 + k < channels ? traces_[c0 + k]->nextRingWords() : nullptr;
             stageRows(rows, first, n, c0, to);
             for (uint32_t k = 0; k < kStageChannels && c0 + k < channels; ++k)
                 traces_[c0 + k]->addStoredBuckets(to.buckets + k * kStageBuckets, n);

@@ -59,11 +59,9 @@ public:
     uint32_t digitalBits() const { return digitalBits_; }
 
 private:
-    // The base buckets of a pass over rows, and the line storage that takes the lanes of a group
-    // beyond the store's channels; made at the first pass.
+    // The base buckets of a pass over rows; made at the first pass.
     struct Staging {
         std::vector<wave::Extremes> buckets;
-        LineArray<std::atomic<uint64_t>> spare{kStageRows / 2};
     };
 
     // Rows [first, first + count) of each raw trace, a channel at a time (a bucket's start or end).

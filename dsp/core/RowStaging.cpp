@@ -138,7 +138,9 @@ KV_KERNEL_INLINE void stageBucket(const BucketRows& rows, uint32_t b, const Stag
             wave::lanes::transpose(r[half]);
         }
 #pragma GCC unroll 8
-        for (int j = 0; j < 8; ++j) storeLine(to.lines[Load::laneChannel(h, j)] + b * 8, r[0][j], r[1][j]);
+        for (int j = 0; j < 8; ++j) {
+            if (std::atomic<uint64_t>* line = to.lines[Load::laneChannel(h, j)]) storeLine(line + b * 8, r[0][j], r[1][j]);
+        }
         // Lane j's record goes to channel laneChannel(h, j): channels are 2 apart for 16-bit types.
         wave::Extremes* out = to.buckets + Load::laneChannel(h, 0) * kStageBuckets + b;
         e[h].write(out, (Load::laneChannel(h, 1) - Load::laneChannel(h, 0)) * kStageBuckets);
@@ -232,7 +234,7 @@ void stageRowsPlain(const AnalogRows& rows, uint64_t first, uint32_t count, uint
     float column[kStageRows];
     for (uint32_t k = 0; k < kStageChannels && c0 + k < rows.channels; ++k) {
         rows.convertChannel(c0 + k, first, count, column);
-        for (uint32_t i = 0; i < count; i += 2) {
+        for (uint32_t i = 0; to.lines[k] != nullptr && i < count; i += 2) {
             uint64_t pair;
             std::memcpy(&pair, column + i, sizeof pair);
             to.lines[k][i / 2].store(pair, std::memory_order_relaxed);

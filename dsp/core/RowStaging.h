@@ -18,7 +18,9 @@ constexpr uint32_t kStageBuckets = kStageRows / wave::kBucket16;
 // Where a pass puts channel c0 + k: its samples two to a word (the earlier one in the low half) from
 // the line-aligned lines[k] on, and its base bucket b at buckets[k * kStageBuckets + b]. The lines
 // are streamed past the caches in wide builds (the writer fences them with streamFence) and stored
-// word by word in plain ones. Channels at or beyond rows.channels need room too, and get anything.
+// word by word in plain ones. A channel whose line is null keeps only its buckets: a group's lanes
+// beyond the store's channels are never stored, as streaming many lanes into one spare line is
+// many times slower than the pass. Buckets of channels at or beyond rows.channels get anything.
 struct StageTargets {
     std::atomic<uint64_t>* lines[kStageChannels];
     wave::Extremes* buckets;

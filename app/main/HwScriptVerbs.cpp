@@ -45,6 +45,16 @@ bool setField(AppConfig& c, const std::string& field, const std::string& value) 
         c.serial.port = value;
     } else if (field == "baud") {
         c.serial.baud = static_cast<uint32_t>(whole);
+    } else if (field == "host") {
+        c.netHost = value;
+    } else if (field == "port") {
+        c.netPort = static_cast<uint16_t>(whole);
+    } else if (field == "analog-name") {  // "analog-name N text", N from 0
+        std::istringstream words(value);
+        size_t index = 0;
+        std::string name;
+        if (!(words >> index >> name) || index >= c.analogNames.size()) return false;
+        c.analogNames[index] = name;
     } else {
         return false;
     }

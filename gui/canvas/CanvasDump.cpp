@@ -31,6 +31,7 @@ json plotJson(const WaveWidget& w) {
             {"window_seconds", w.windowSeconds},
             {"following", w.followLatest},
             {"snapshot_taken", w.snapshotTaken},
+            {"snapshot_outlived_store", w.snapshotOutlivedStore},
             {"snapshot_range", {w.snapshotStart, w.snapshotEnd}},
             {"lines_drawn", w.linesDrawn},
             {"points_plotted", w.pointsPlotted},

@@ -1,6 +1,7 @@
 #include "gui/canvas/SignalBindings.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "app/services/LangCatalog.h"
 #include "gui/canvas/SignalLabels.h"
@@ -156,43 +157,111 @@ bool isBoundAnywhere(const CanvasHost& host, const SignalOption& option) {
     return false;
 }
 
-uint64_t pruneBindings(CanvasHost& host, const dsp::ChannelStore& store, const dsp::RunContext& context) {
-    const uint32_t traces = store.traceCount();
-    const uint32_t bits = std::min(context.layout.digitalBits, kMaxDigitalBits);
-    const auto stale = [&](uint16_t id) {
-        return id >= traces || (context.infoChannel >= 0 && id == uint32_t(context.infoChannel));
-    };
+uint64_t rebindAnalog(CanvasHost& host, bool sources, const std::function<bool(uint16_t&)>& where) {
     uint64_t removed = 0;
+    // True to remove; a kept binding takes its new channel, `moved` saying whether it changed.
+    const auto gone = [&](uint16_t& channel, bool& moved) {
+        uint16_t id = channel;
+        if (!where(id)) return true;
+        moved = moved || id != channel;
+        channel = id;
+        return false;
+    };
+    const auto follow = [&](AnalysisSourceLayout& source, bool& dirty) {
+        bool moved = false;
+        if (!source.has || !source.analog) return;
+        if (gone(source.channel, moved)) {
+            source = analogSource(false, 0);
+            ++removed;
+            moved = true;
+        }
+        dirty = dirty || moved;
+    };
+    // Meter cells and measure rows: digital ones are not examined, moved ones computed afresh.
+    const auto rows = [&](auto& list, double& nextRefreshAt, auto fresh) {
+        bool moved = false;
+        removed += std::erase_if(list, [&](auto& row) {
+            bool here = false;
+            if (!row.analog) return false;
+            if (gone(row.channel, here)) return true;
+            if (here) fresh(row);
+            moved = moved || here;
+            return false;
+        });
+        if (moved) nextRefreshAt = 0;
+    };
     for (WaveCanvas& canvas : host.canvases) {
         for (Panel& panel : canvas.panels) {
+            bool moved = false;
             switch (panel.kind) {
                 case PanelKind::MeterRow:
-                    removed += std::erase_if(panel.meter.cells,
-                                             [&](const MeterCell& cell) { return cell.analog && stale(cell.channel); });
+                    rows(panel.meter.cells, panel.meter.nextRefreshAt, [](MeterCell& cell) { cell.hasValue = false; });
                     break;
                 case PanelKind::Measure:
-                    removed += std::erase_if(panel.measure.rows,
-                                             [&](const MeasureEntry& row) { return row.analog && stale(row.channel); });
+                    rows(panel.measure.rows, panel.measure.nextRefreshAt, [](MeasureEntry& row) {
+                        row = MeasureEntry{true, row.channel};
+                    });
                     break;
                 case PanelKind::Spectro:
-                    if (panel.spectro && panel.spectro->hasSignal && stale(panel.spectro->signalChannel)) {
-                        panel.spectro->hasSignal = false;
-                        panel.spectro->signalName.clear();
-                        spectroInvalidateData(*panel.spectro);
-                        ++removed;
+                    if (panel.spectro && panel.spectro->hasSignal) {
+                        SpectroPanel& spectro = *panel.spectro;
+                        if (gone(spectro.signalChannel, moved)) {
+                            spectro.hasSignal = false;
+                            spectro.signalName.clear();
+                            ++removed;
+                            moved = true;
+                        }
+                        if (moved) spectroInvalidateData(spectro);
+                    }
+                    break;
+                case PanelKind::Trend:
+                    if (sources) follow(panel.trend.source, panel.trend.dirty);
+                    break;
+                case PanelKind::Histogram:
+                    if (sources) follow(panel.histogram.source, panel.histogram.dirty);
+                    break;
+                case PanelKind::XY:
+                    if (sources) {
+                        follow(panel.xy.sourceX, panel.xy.dirty);
+                        follow(panel.xy.sourceY, panel.xy.dirty);
                     }
                     break;
                 default: {
                     WaveWidget& wave = panel.wave;
-                    const uint64_t gone =
-                        std::erase_if(wave.traces, [&](const TraceBind& t) { return stale(t.channel); }) +
-                        std::erase_if(wave.digitalRows, [&](const DigitalBind& d) { return d.channel >= bits; });
-                    for (TraceBind& trace : wave.traces) trace.name = chanLabel(true, trace.channel, context);
-                    for (DigitalBind& row : wave.digitalRows) row.name = chanLabel(false, row.channel, context);
-                    if (gone > 0) wave.forceRedraw = true;
-                    removed += gone;
+                    const uint64_t dropped =
+                        std::erase_if(wave.traces, [&](TraceBind& t) { return gone(t.channel, moved); });
+                    if (wave.scaleSelectionValid) wave.scaleSelectionValid = where(wave.scaleSelection);
+                    if (dropped > 0 || moved) wave.forceRedraw = true;
+                    removed += dropped;
                 }
             }
+        }
+    }
+    return removed;
+}
+
+uint64_t pruneBindings(CanvasHost& host, const dsp::ChannelStore& store, const dsp::RunContext& context) {
+    const uint32_t traces = store.traceCount();
+    const uint32_t bits = std::min(context.layout.digitalBits, kMaxDigitalBits);
+    // Trend, histogram and XY panels check their sources when they draw.
+    uint64_t removed = rebindAnalog(host, false, [&](uint16_t& id) {
+        return id < traces && !(context.infoChannel >= 0 && id == uint32_t(context.infoChannel));
+    });
+    // What the bindings are called comes from the configuration in force.
+    for (WaveCanvas& canvas : host.canvases) {
+        for (Panel& panel : canvas.panels) {
+            if (panel.kind == PanelKind::Spectro) {
+                if (panel.spectro && panel.spectro->hasSignal)
+                    panel.spectro->signalName = chanLabel(true, panel.spectro->signalChannel, context);
+                continue;
+            }
+            WaveWidget& wave = panel.wave;
+            const uint64_t gone =
+                std::erase_if(wave.digitalRows, [&](const DigitalBind& d) { return d.channel >= bits; });
+            for (TraceBind& trace : wave.traces) trace.name = chanLabel(true, trace.channel, context);
+            for (DigitalBind& row : wave.digitalRows) row.name = chanLabel(false, row.channel, context);
+            if (gone > 0) wave.forceRedraw = true;
+            removed += gone;
         }
     }
     return removed;

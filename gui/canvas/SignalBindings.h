@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,14 @@ bool hasBinding(const Panel& panel, const SignalOption& option);
 bool setBinding(Panel& panel, const SignalOption& option, bool bind, std::string& message);
 // Whether any panel of any canvas binds the signal, meter cells included.
 bool isBoundAnywhere(const CanvasHost& host, const SignalOption& option);
+// Moves or removes every analog binding of the page: `where` keeps a binding, with its channel
+// changed or not (true), or removes it (false). The sources of trend, histogram and XY panels are
+// visited only with `sources`. Moved bindings are fetched and computed afresh. Returns how many were
+// removed.
+uint64_t rebindAnalog(CanvasHost& host, bool sources, const std::function<bool(uint16_t&)>& where);
 // After a configuration change: removes the bindings to slots the store no longer has, to the
-// information channel and to digital bits beyond the layout, renews the plots' labels, and
-// returns how many bindings were removed.
+// information channel and to digital bits beyond the layout, renews the labels the plots and
+// spectrograms keep, and returns how many bindings were removed.
 uint64_t pruneBindings(CanvasHost& host, const dsp::ChannelStore& store, const dsp::RunContext& context);
 // Gives a plot panel without any binding the first three analog signals.
 void presetCurves(Panel& panel, const dsp::ChannelStore& store, const dsp::RunContext& context);

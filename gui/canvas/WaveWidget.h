@@ -82,8 +82,9 @@ struct WaveWidget {
     double snapshotT1 = 0.0;
     std::unique_ptr<dsp::DigitalTrace> digitalSnapshot;
     uint64_t digitalSnapshotStart = 0;
-    bool cursorsOn = false;  // not saved
-    double cursorA = 0.0;    // seconds
+    bool snapshotOutlivedStore = false;  // the store it was copied from has been emptied since
+    bool cursorsOn = false;              // not saved
+    double cursorA = 0.0;                // seconds
     double cursorB = 0.0;
     bool cursorsPlaced = false;
     double cursorFractionA = 0.25;  // of the visible span
@@ -131,6 +132,7 @@ struct WaveWidget {
     std::vector<double> logicY;
     std::vector<float> copyScratch;
     double nextRefetchTime = 0.0;  // interface clock
+    uint64_t storeSeen = 0;        // the store's sample count at the last draw; fewer: it was emptied
     bool forceRedraw = true;       // the next frame fetches every trace again
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/services/LangCatalog.h"
+#include "gui/canvas/SignalBindings.h"
 #include "gui/canvas/SignalLabels.h"
 
 namespace gui::LayoutFile {
@@ -48,6 +49,25 @@ BindingOutcome resolveBinding(const dsp::ChannelStore& store, const dsp::RunCont
     if (!name.empty()) note += tr("，名字「") + name + tr("」也找不到");
     note += tr("，该绑定未迁移");
     return BindingOutcome::Dropped;
+}
+
+OutputMap outputMapOf(const dsp::RunContext& context) { return {context.layout.analogChannels, context.derivedIds}; }
+
+BindingOutcome followOutput(const OutputMap& before, const OutputMap& now, uint16_t index, uint16_t& resolved) {
+    resolved = index;
+    if (index < before.rawCount) return index < now.rawCount ? BindingOutcome::Kept : BindingOutcome::Dropped;
+    const uint32_t position = index - before.rawCount;
+    if (position >= before.outputIds.size()) return BindingOutcome::Kept;
+    const auto found = std::find(now.outputIds.begin(), now.outputIds.end(), before.outputIds[position]);
+    const uint64_t slot = now.rawCount + uint64_t(found - now.outputIds.begin());
+    if (found == now.outputIds.end() || slot > UINT16_MAX) return BindingOutcome::Dropped;
+    resolved = uint16_t(slot);
+    return resolved == index ? BindingOutcome::Kept : BindingOutcome::Rebound;
+}
+
+uint64_t followOutputs(CanvasHost& host, const OutputMap& before, const OutputMap& now) {
+    return rebindAnalog(host, true,
+                        [&](uint16_t& id) { return followOutput(before, now, id, id) != BindingOutcome::Dropped; });
 }
 
 void noteOnce(std::string& notes, const std::string& note) {

@@ -12,6 +12,7 @@ void discardSnapshot(WaveWidget& w) {
     w.digitalSnapshot.reset();
     w.digitalSnapshotStart = 0;
     w.snapshotTaken = false;
+    w.snapshotOutlivedStore = false;
 }
 
 bool updateSnapshot(WaveWidget& w, bool following, SampleRange range, double lo, double hi) {

@@ -285,6 +285,12 @@ int drawWaveWidget(WaveWidget& w, const dsp::ChannelStore& store, const dsp::Run
     const double span = std::max(owner.windowSeconds, 1.0 / f.rate);
     const dsp::ChannelTrace* first = store.trace(0);
     f.newest = first ? first->samplesWritten() : 0;
+    // An apply or a start emptied the store: points fetched from what it held are not shown again.
+    if (f.newest < w.storeSeen) {
+        w.forceRedraw = true;
+        w.snapshotOutlivedStore = w.snapshotOutlivedStore || w.snapshotTaken;
+    }
+    w.storeSeen = f.newest;
     f.origin = w.timeOrigin;
     const bool lanes = !w.digitalRows.empty() && store.digitalTrace();
     const float gutter = lanes ? sharedGutter(w) : -1.0f;  // from the last frame's plot
@@ -352,6 +358,11 @@ int drawWaveWidget(WaveWidget& w, const dsp::ChannelStore& store, const dsp::Run
     if (f.refetch) w.forceRedraw = false;
     w.dataYSpan = y.any() ? y.max - y.min : 0.0;
     if (!f.fromSnapshot) drawAnalysisHeads(w, store, run, f);
+    if (f.fromSnapshot && w.snapshotOutlivedStore) {
+        const plot::PlotRange x = plot::plotLimits().x, yr = plot::plotLimits().y;
+        plot::annotation(x.min + 0.02 * (x.max - x.min), yr.max, col(Role::Warning), ImVec2(0, 8), true,
+                         tr("快照：应用配置之前的数据"));
+    }
     drawPowerEvents(w, c, f);
 
     w.visibilityRequest = 0;

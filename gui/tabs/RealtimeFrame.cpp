@@ -23,26 +23,6 @@ void seedFirstCanvas(CanvasHost& page, RealtimeFrameMemory& memory, const Realti
     if (Panel* plot = addPanel(page, 0, PanelKind::Plot, error)) presetCurves(*plot, *in.store, *in.context);
 }
 
-void checkBindings(CanvasHost& page, RealtimeFrameMemory& memory, const RealtimeFrameInput& in) {
-    if (!in.context->configured) return;
-    const uint32_t analog = in.store->traceCount();
-    const uint32_t digital = std::min(in.context->layout.digitalBits, kMaxDigitalBits);
-    const double rate = in.context->sampleRate;
-    const int32_t info = in.context->infoChannel;
-    if (analog == memory.lastAnalog && digital == memory.lastDigital && rate == memory.lastRate &&
-        info == memory.lastInfo)
-        return;
-    memory.lastAnalog = analog;
-    memory.lastDigital = digital;
-    memory.lastRate = rate;
-    memory.lastInfo = info;
-    const uint64_t removed = pruneBindings(page, *in.store, *in.context);
-    if (removed != 0)
-        OperationLog::Instance().AddF(LogLevel::Warn,
-                                      "配置换了，%zu 条绑定越界或指向信息通道被剔掉（剩下的名字已按当前配置重取）",
-                                      size_t(removed));
-}
-
 void planRecordedSpan(CanvasHost& page, RealtimeFrameMemory& memory, const RealtimeFrameInput& in, bool anyFrozen,
                       SourceState& source) {
     if (!in.playback) {
@@ -141,6 +121,35 @@ bool followSourceGenerations(CanvasHost& page, RealtimeFrameMemory& memory, cons
 
 }  // namespace
 
+BindingFingerprint bindingFingerprintOf(const dsp::ChannelStore& store, const dsp::RunContext& context) {
+    BindingFingerprint f;
+    f.analog = store.traceCount();
+    f.digital = std::min(context.layout.digitalBits, kMaxDigitalBits);
+    f.rate = context.sampleRate;
+    f.info = context.infoChannel;
+    f.outputs = LayoutFile::outputMapOf(context);
+    f.analogNames = context.analogNames;
+    f.digitalNames = context.digitalNames;
+    f.derivedNames = context.derivedNames;
+    f.stages = context.outputStages;
+    f.lang = currentLang();  // the derived outputs' stage suffixes are translated
+    return f;
+}
+
+void checkBindings(CanvasHost& page, BindingFingerprint& last, const dsp::ChannelStore& store,
+                   const dsp::RunContext& context) {
+    if (!context.configured) return;
+    BindingFingerprint now = bindingFingerprintOf(store, context);
+    if (now == last) return;
+    const uint64_t removed =
+        LayoutFile::followOutputs(page, last.outputs, now.outputs) + pruneBindings(page, store, context);
+    last = std::move(now);
+    if (removed != 0)
+        OperationLog::Instance().AddF(LogLevel::Warn,
+                                      "配置换了，%zu 条绑定越界或指向信息通道被剔掉（剩下的名字已按当前配置重取）",
+                                      size_t(removed));
+}
+
 double clampViewCentre(double centre, double span, double length) {
     const double lo = span / 2, hi = length - span / 2;
     if (hi < lo) return length / 2;
@@ -173,7 +182,7 @@ RealtimeFrameOutcome prepareRealtimeFrame(CanvasHost& page, RealtimeFrameMemory&
     if (!in.playback && !in.acquiring) out.anyFrozen = false;
 
     seedFirstCanvas(page, memory, in);
-    checkBindings(page, memory, in);
+    checkBindings(page, memory.bindings, *in.store, *in.context);
     planRecordedSpan(page, memory, in, out.anyFrozen, source);
     logPositionChanges(page, memory);
     out.adoptRecordingLayout = followSourceGenerations(page, memory, in, source);

@@ -5,11 +5,11 @@
 
 #include "app/services/LangCatalog.h"
 #include "app/services/OperationLog.h"
+#include "gui/canvas/CanvasSnapshot.h"
 #include "gui/canvas/PanelKinds.h"
 #include "gui/canvas/SignalBindings.h"
 #include "gui/canvas/SignalLabels.h"
 #include "gui/canvas/ViewRequests.h"
-#include "gui/canvas/CanvasSnapshot.h"
 #include "gui/config/LayoutFile.h"
 #include "gui/layout/LayoutCapture.h"
 #include "gui/layout/LayoutRestore.h"
@@ -52,6 +52,8 @@ bool TabItemRealtime::adoptPage(const gui::PageLayout& layout, const dsp::Channe
     host_.canvases = std::move(scratch.canvases);
     host_.canvasSerial = scratch.canvasSerial;
     host_.panelSerial = scratch.panelSerial;
+    // Restored against this context: the binding check must not move them as if made under the last.
+    frameMemory.bindings.outputs = gui::LayoutFile::outputMapOf(context);
     frameMemory.seeded = true;
     pageNote = notes;
     if (!notes.empty()) OperationLog::Instance().AddF(LogLevel::Warn, "布局载入有出入：%s", notes.c_str());
@@ -122,7 +124,8 @@ std::vector<std::string> TabItemRealtime::panelBoundSignals(size_t canvas, size_
     if (canvas >= host_.canvases.size() || index >= host_.canvases[canvas].panels.size()) return keys;
     const gui::Panel& panel = host_.canvases[canvas].panels[index];
     if (panel.kind == gui::PanelKind::Spectro) {
-        if (panel.spectro && panel.spectro->hasSignal) keys.push_back(gui::signalKey(true, panel.spectro->signalChannel));
+        if (panel.spectro && panel.spectro->hasSignal)
+            keys.push_back(gui::signalKey(true, panel.spectro->signalChannel));
         return keys;
     }
     for (const gui::TraceBind& trace : panel.wave.traces) keys.push_back(gui::signalKey(true, trace.channel));

@@ -261,6 +261,46 @@ TEST_F(WaveWidgetView, AFrozenSnapshotKeepsItsSamplesWhileTheWriterGoesOn) {
     EXPECT_EQ(w.caches[0].values.back(), -7.0) << "the store's current content";
 }
 
+// An apply empties the store: a stopped plot draws what it holds now, while a frozen snapshot of the
+// run before stays and says so.
+TEST_F(WaveWidgetView, AnEmptiedStoreDropsTheFetchedPointsAndMarksAnOlderSnapshot) {
+    w.windowSeconds = 2;
+    push(6000);
+    draw();
+    w.followLatest = false;  // stopped
+    w.snapshotOnFreeze = false;
+    draw();
+    ASSERT_GT(w.pointsPlotted, 0u);
+    gui::WaveWidget frozen;
+    frozen.traces = w.traces;
+    frozen.allottedHeight = 400;
+    frames.frame({}, [&] { gui::drawWaveWidget(frozen, store, run, group, context); });
+    frozen.followLatest = false;  // frozen while acquiring
+    frames.frame({}, [&] { gui::drawWaveWidget(frozen, store, run, group, context); });
+    ASSERT_TRUE(frozen.snapshotTaken);
+    const uint64_t snapshotPoints = frozen.pointsPlotted;
+
+    store.reset();
+    draw();
+    EXPECT_EQ(w.pointsPlotted, 0u);
+    EXPECT_DOUBLE_EQ(w.visibleT0, 4.0) << "the view stays";
+    EXPECT_FALSE(w.snapshotOutlivedStore);
+    frozen.snapshotOnFreeze = false;  // stopped
+    frames.frame({}, [&] { gui::drawWaveWidget(frozen, store, run, group, context); });
+    EXPECT_TRUE(frozen.snapshotTaken);
+    EXPECT_TRUE(frozen.snapshotOutlivedStore);
+    EXPECT_EQ(frozen.pointsPlotted, snapshotPoints);
+
+    push(3000);  // a new run: the store fills again, and the plots follow it
+    w.followLatest = true;
+    draw();
+    EXPECT_GT(w.pointsPlotted, 0u);
+    frozen.followLatest = true;
+    frames.frame({}, [&] { gui::drawWaveWidget(frozen, store, run, group, context); });
+    EXPECT_FALSE(frozen.snapshotTaken);
+    EXPECT_FALSE(frozen.snapshotOutlivedStore);
+}
+
 // A plot that stands still pans with a held left drag, zooms X with the wheel and a right-drag box,
 // and a double-click unlocks Y, until follow mode brings the newest window back: frozen while
 // acquiring (drawn from its snapshot) and stopped (drawn from the store) alike. The wheel zooms

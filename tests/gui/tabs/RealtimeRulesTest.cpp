@@ -10,6 +10,7 @@
 #include "dsp/engine/EngineState.h"
 #include "gui/canvas/PanelKinds.h"
 #include "gui/canvas/SignalBindings.h"
+#include "gui/canvas/SignalLabels.h"
 #include "gui/source/SourceState.h"
 #include "gui/tabs/ContourRules.h"
 #include "gui/tabs/InjectionRules.h"
@@ -289,3 +290,130 @@ TEST(TabItemRealtimePage, QueriesEditsAndBoundDerivedOutputs) {
 }
 
 }  // namespace
+
+namespace bindingcheck {
+
+// Raw channels "U0", "U1", ... and power outputs named by their ids, on a store that holds them all.
+struct ChannelSet {
+    ChannelSet(uint32_t raw, std::vector<std::string> outputs) {
+        context.configured = true;
+        context.sampleRate = 1000;
+        context.layout.analogChannels = raw;
+        for (uint32_t c = 0; c < raw; ++c) context.analogNames.push_back("U" + std::to_string(c));
+        context.derivedIds = outputs;
+        for (const std::string& id : outputs) context.derivedNames.push_back("PA " + id);
+        context.outputStages.assign(outputs.size(), 1);
+        store.configure(raw + uint32_t(outputs.size()), 0, 64);
+    }
+    dsp::RunContext context;
+    dsp::ChannelStore store;
+};
+
+std::vector<uint16_t> rowChannels(const gui::Panel& measure) {
+    std::vector<uint16_t> out;
+    for (const gui::MeasureEntry& row : measure.measure.rows) out.push_back(row.channel);
+    return out;
+}
+
+std::vector<uint16_t> traceChannels(const gui::Panel& plot) {
+    std::vector<uint16_t> out;
+    for (const gui::TraceBind& trace : plot.wave.traces) out.push_back(trace.channel);
+    return out;
+}
+
+}  // namespace bindingcheck
+
+TEST(RealtimeFrame, BindingsToOutputsFollowThemWhenTheRawChannelCountChanges) {
+    using bindingcheck::ChannelSet;
+    const std::vector<std::string> power = {"pa_f", "pa_theta", "pa_p_total", "pa_q_pos"};
+    struct Case {
+        const char* name;
+        uint32_t rawBefore;
+        std::vector<std::string> before;
+        uint32_t rawAfter;
+        std::vector<std::string> after;
+        std::vector<uint16_t> bound;  // the first also binds the spectrogram and the trend panel
+        std::vector<uint16_t> kept;   // where they are afterwards, in the same order
+        size_t removed;
+    };
+    const Case cases[] = {
+        // TCP with 7 channels, then the three-phase signal's 6: CH7 is gone, the outputs move down.
+        {"raw down", 7, power, 6, power, {7, 9, 10, 1, 6}, {6, 8, 9, 1}, 1},
+        {"raw up", 6, power, 8, power, {6, 8, 9, 5}, {8, 10, 11, 5}, 0},
+        // Ten traces before and after: only the raw count and the outputs tell the change.
+        {"same total", 7, {"pa_f", "pa_theta", "pa_p_total"}, 6, power, {7, 9, 2}, {6, 8, 2}, 0},
+        {"an output removed", 6, power, 6, {"pa_f", "pa_p_total", "pa_q_pos"}, {7, 8, 9, 0}, {7, 8, 0}, 1},
+        {"an output removed, raw down", 7, power, 6, {"pa_f", "pa_p_total", "pa_q_pos"}, {8, 7, 10}, {6, 8}, 1},
+        {"nothing moved", 6, power, 6, power, {6, 9, 3}, {6, 9, 3}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChannelSet before(c.rawBefore, c.before), after(c.rawAfter, c.after);
+        gui::CanvasHost page;
+        gui::addCanvas(page);
+        std::string error, message;
+        for (const gui::PanelKind kind :
+             {gui::PanelKind::Measure, gui::PanelKind::Plot, gui::PanelKind::Spectro, gui::PanelKind::Trend})
+            ASSERT_TRUE(gui::createPanel(page, 0, kind, before.store, error)) << error;
+        gui::Panel* measure = &page.canvases[0].panels[0];
+        gui::Panel* plot = &page.canvases[0].panels[1];
+        gui::Panel* spectro = &page.canvases[0].panels[2];
+        gui::Panel* trend = &page.canvases[0].panels[3];
+        for (const uint16_t id : c.bound) {
+            const gui::SignalOption option{true, id, gui::chanLabel(true, id, before.context)};
+            ASSERT_TRUE(gui::setBinding(*measure, option, true, message)) << message;
+            ASSERT_TRUE(gui::setBinding(*plot, option, true, message)) << message;
+        }
+        const gui::SignalOption first{true, c.bound[0], gui::chanLabel(true, c.bound[0], before.context)};
+        ASSERT_TRUE(gui::setBinding(*spectro, first, true, message)) << message;
+        ASSERT_TRUE(gui::setBinding(*trend, first, true, message)) << message;
+
+        gui::BindingFingerprint last;
+        gui::checkBindings(page, last, before.store, before.context);
+        EXPECT_EQ(bindingcheck::rowChannels(page.canvases[0].panels[0]), c.bound) << "the first check moves nothing";
+        tabstest::logLines();
+        gui::checkBindings(page, last, after.store, after.context);
+
+        const std::vector<gui::Panel>& panels = page.canvases[0].panels;
+        EXPECT_EQ(bindingcheck::rowChannels(panels[0]), c.kept);
+        EXPECT_EQ(bindingcheck::traceChannels(panels[1]), c.kept);
+        for (size_t i = 0; i < c.kept.size() && i < panels[1].wave.traces.size(); ++i)
+            EXPECT_EQ(panels[1].wave.traces[i].name, gui::chanLabel(true, c.kept[i], after.context));
+        const bool firstKept =
+            c.kept.size() + c.removed == c.bound.size() && !c.kept.empty() &&
+            gui::chanName(true, c.kept[0], after.context) == gui::chanName(true, c.bound[0], before.context);
+        EXPECT_EQ(panels[2].spectro->hasSignal, firstKept);
+        EXPECT_EQ(panels[3].trend.source.has, firstKept);
+        if (firstKept) {
+            EXPECT_EQ(panels[2].spectro->signalChannel, c.kept[0]);
+            EXPECT_EQ(panels[2].spectro->signalName, gui::chanLabel(true, c.kept[0], after.context));
+            EXPECT_EQ(panels[3].trend.source.channel, c.kept[0]);
+        }
+        // Per binding removed: a measure row and a trace, and the spectrogram and trend source when
+        // it was the first.
+        const size_t removed = 2 * c.removed + (firstKept ? 0 : 2);
+        const std::vector<std::string> expected =
+            removed == 0 ? std::vector<std::string>{}
+                         : std::vector<std::string>{"[WARN] 配置换了，" + std::to_string(removed) +
+                                                    " 条绑定越界或指向信息通道被剔掉（剩下的名字已按当前配置重取）"};
+        EXPECT_EQ(tabstest::logLines(), expected);
+        gui::checkBindings(page, last, after.store, after.context);
+        EXPECT_EQ(bindingcheck::rowChannels(panels[0]), c.kept) << "a second check of the same set moves nothing";
+    }
+}
+
+TEST(RealtimeFrame, ARenameAloneRenewsTheLabelsThePlotsKeep) {
+    bindingcheck::ChannelSet set(6, {"pa_f"});
+    gui::CanvasHost page;
+    gui::addCanvas(page);
+    std::string error, message;
+    gui::Panel* plot = gui::createPanel(page, 0, gui::PanelKind::Plot, set.store, error);
+    ASSERT_TRUE(plot) << error;
+    ASSERT_TRUE(gui::setBinding(*plot, {true, 0, gui::chanLabel(true, 0, set.context)}, true, message));
+    gui::BindingFingerprint last;
+    gui::checkBindings(page, last, set.store, set.context);
+    EXPECT_EQ(page.canvases[0].panels[0].wave.traces[0].name, "CH1 U0");
+    set.context.analogNames[0] = "VA";  // counts, rate and information channel as they were
+    gui::checkBindings(page, last, set.store, set.context);
+    EXPECT_EQ(page.canvases[0].panels[0].wave.traces[0].name, "CH1 VA");
+}

@@ -305,8 +305,7 @@ void TabItemHWCfg::drawSerialDeviceQuick() {
     gui::hw::inputNoBlanks("##quick_port_path", gui::tr("或输入设备路径，如 /dev/pts/3"), serialPathEdit,
                            ImGuiInputTextFlags_AutoSelectAll);  // a click selects the path, typing replaces it
     serialPathActive = ImGui::IsItemActive();
-    serialPathX = (ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2;
-    serialPathY = (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2;
+    rememberItemCentre("serial-path");
     if (ImGui::IsItemDeactivatedAfterEdit()) typeSerialPort(serialPathEdit);
     tooltip(
         gui::tr("设备节点的路径，/dev/ 可省略：伪终端（虚拟串口、测试台）扫描列不出，在这里输入，"
@@ -337,6 +336,7 @@ void TabItemHWCfg::drawSerialDeviceQuick() {
 void TabItemHWCfg::drawNetworkDeviceQuick() {
     ImGui::SetNextItemWidth(180);
     gui::hw::inputNoBlanks("##net_host", gui::tr("设备 IP，如 192.168.1.50"), draft.netHost);
+    rememberItemCentre("net-host");
     if (ImGui::IsItemDeactivatedAfterEdit()) deviceChangeRequested = true;
     tooltip(gui::tr(
         "设备那边的 IP（或主机名）。局域网里通常直接填 IP ——\n主机名要靠 DNS/mDNS 解析，而局域网多半没有。\n"
@@ -345,6 +345,7 @@ void TabItemHWCfg::drawNetworkDeviceQuick() {
     int port = draft.netPort;
     ImGui::SetNextItemWidth(90);
     if (ImGui::InputInt("##net_port", &port, 0, 0)) gui::setNetPort(draft, port);
+    rememberItemCentre("net-port");
     if (ImGui::IsItemDeactivatedAfterEdit()) deviceChangeRequested = true;
     tooltip(
         korvessan::trFmt("设备监听的端口。默认 %u 落在动态/私有段（49152~65535），\n"

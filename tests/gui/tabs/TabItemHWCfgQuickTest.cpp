@@ -199,7 +199,7 @@ void typePortPath(kvtest::HeadlessImGui& imgui, TabItemHWCfg& tab, const std::st
         panelFrame(imgui, tab);
     };
     panelFrame(imgui, tab);
-    clickAt(ImVec2(tab.serialPathX, tab.serialPathY));
+    clickAt(ImVec2(tab.itemCentres.at("serial-path").x, tab.itemCentres.at("serial-path").y));
     io.AddInputCharactersUTF8(path.c_str());
     panelFrame(imgui, tab);
     clickAt(ImVec2(1200, 700));

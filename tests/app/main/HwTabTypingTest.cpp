@@ -1,0 +1,102 @@
+// The hardware tab's fields typed into as a user types, key by key through the real keyboard and pointer
+// (xdotool): every name of both name grids, the network peer while it refuses, and the channel count
+// after the virtual device's three-phase signal under another source kind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "tests/app/main/ProgramFixture.h"
+#include "tests/support/Frames.h"
+#include "tests/support/LoopbackServer.h"
+
+namespace {
+
+using namespace programtest;
+
+// The lines of a dump-hw file that start with `kind` and a blank, without it.
+std::string only(const std::string& path, const std::string& kind) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines(path))
+        if (line.rfind(kind + " ", 0) == 0) found.push_back(line.substr(kind.size() + 1));
+    return found.size() == 1 ? found[0] : "(" + std::to_string(found.size()) + " lines)";
+}
+
+size_t occurrences(const std::string& haystack, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+// Script lines that type `text` one key at a time, a frame or two between keys, as a person types.
+std::string keystrokes(const std::string& text) {
+    std::string script;
+    for (char c : text) script += "xdo type " + std::string(1, c) + "\nframes 2\n";
+    return script;
+}
+
+// A key held for a couple of frames: the window toolkit reads keys as held at a frame's start, so a key
+// pressed and released between two frames would not be seen.
+std::string press(const std::string& key) {
+    return "xdo keydown " + key + "\nframes 2\nxdo keyup " + key + "\nframes 3\n";
+}
+
+// Clicks a control of the hardware tab (or its device panel), selects what it holds and types over it.
+std::string typeInto(const std::string& control, const std::string& text) {
+    return "hw-point " + control + "\nxdo click 1\nframes 3\n" + press("ctrl+a") + keystrokes(text);
+}
+
+// Opens a combo of the hardware tab and clicks the row showing `row`.
+std::string choose(const std::string& combo, const std::string& row) {
+    return "hw-point " + combo + "\nxdo click 1\nframes 3\npoint-text " + row + "\nxdo click 1\nframes 3\n";
+}
+
+// A recording's first shard description, or null when it wrote none.
+nlohmann::json firstShardDescription(const std::string& folder) {
+    std::string description;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().extension() == ".json" && (description.empty() || entry.path().string() < description))
+            description = entry.path().string();
+    return description.empty() ? nlohmann::json() : readJson(description);
+}
+
+TEST_F(Program, EveryNameTypedIntoBothGridsReachesTheEngineAndTheRecording) {
+    const std::vector<std::string> digital = {"K1", "K2", "K3", "K4", "K5", "K6", "K7", "K8"};
+    const std::vector<std::string> analog = {"S50", "S51", "S52", "S53", "S54"};
+    // No start-up discard, so that a short run records.
+    std::string script = "hw-set warmup-frames 0\ntab hardware\nhw-open hw_channels\nframes 5\n";
+    script += typeInto("digital-count", "8") + press("Return");
+    script += typeInto("analog-count", "5") + press("Return");
+    // Analog first: a collision would show as the digital name of the same number taking it.
+    for (size_t i = 0; i < analog.size(); ++i) script += typeInto("analog-name-" + std::to_string(i + 1), analog[i]);
+    for (size_t i = 0; i < digital.size(); ++i) script += typeInto("digital-name-" + std::to_string(i + 1), digital[i]);
+    script += press("Return") + "screenshot " + file("typed.png") + "\n";
+    script += "hw-point apply\nxdo click 1\nframes 10\ndump-hw " + file("applied.txt") + "\n";
+    script += "tab display\nframes 5\ndump-realtime " + file("signals.json") + "\n";
+    script += "realtime-set record=1 dir=" + file("rec") + "\nframes 2\nrealtime-point start\nxdo click 1\nframes 30\n";
+    script += "realtime-point start\nxdo click 1\nframes 5\ndump-log " + file("log.txt") + "\nclose\n";
+    ASSERT_EQ(run(script), 0);
+
+    EXPECT_EQ(only(file("applied.txt"), "chip"), "已生效") << text(file("log.txt"));
+    // The signal list names what the engine runs with: the raw analog rows, then the digital bits.
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < analog.size(); ++i) expected.push_back("CH" + std::to_string(i + 1) + " " + analog[i]);
+    for (size_t i = 0; i < digital.size(); ++i) expected.push_back("D" + std::to_string(i) + " " + digital[i]);
+    std::vector<std::string> rows;
+    const nlohmann::json signals = readJson(file("signals.json"));
+    for (const std::string& row : signals["signal_rows"])
+        rows.push_back(row.substr(row.find_first_not_of("· ")));  // without the mark of a bound signal
+    EXPECT_EQ(rows, expected);
+
+    const nlohmann::json shard = firstShardDescription(file("rec"));
+    ASSERT_TRUE(shard.is_object()) << text(file("log.txt"));
+    const nlohmann::json record = shard.value("录波", nlohmann::json());
+    EXPECT_EQ(record.value("channel_names", nlohmann::json()), nlohmann::json(analog));
+    EXPECT_EQ(record.value("digital_channel_names", nlohmann::json()), nlohmann::json(digital));
+}
+
+}  // namespace

@@ -138,6 +138,9 @@ public:
     bool serialPathActive = false;
     std::string netTestText;
     int32_t netTestKind = 0;
+    // A text field of the device panel (host, port, typed port path) is being edited: a partial text is
+    // no device to switch to, so the change is asked for when the edit ends.
+    bool deviceTextEditing = false;
 
     float labelColumnWidth = 0;
     float narrowFieldWidth = 0;

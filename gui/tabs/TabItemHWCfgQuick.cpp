@@ -167,6 +167,7 @@ void TabItemHWCfg::drawDeviceQuickPanel(bool editable) {
                          draft.kind == dsp::DeviceKind::Tcp;
     ImGui::PushID("device_quick");
     ImGui::BeginDisabled(!editable);
+    deviceTextEditing = false;
     switch (draft.kind) {
         case dsp::DeviceKind::Serial:
             drawSerialDeviceQuick();
@@ -185,7 +186,8 @@ void TabItemHWCfg::drawDeviceQuickPanel(bool editable) {
     ImGui::PopID();
     if (!editable) mutedWrapped(gui::tr("采集中不能切换设备：先按「停止」。"));
     if (chooses) mutedWrapped(gui::tr("选择端口/设备后立即生效（不写配置文件）"));
-    if (editable && chooses && appliedOnce && draft.kind == applied.kind && !sameDeviceSelection(draft, applied))
+    if (editable && chooses && !deviceTextEditing && appliedOnce && draft.kind == applied.kind &&
+        !sameDeviceSelection(draft, applied))
         deviceChangeRequested = true;
     if (!lastApplyError.empty()) coloredWrapped(gui::Role::Error, lastApplyError);
 }
@@ -305,6 +307,7 @@ void TabItemHWCfg::drawSerialDeviceQuick() {
     gui::hw::inputNoBlanks("##quick_port_path", gui::tr("或输入设备路径，如 /dev/pts/3"), serialPathEdit,
                            ImGuiInputTextFlags_AutoSelectAll);  // a click selects the path, typing replaces it
     serialPathActive = ImGui::IsItemActive();
+    deviceTextEditing = serialPathActive;
     rememberItemCentre("serial-path");
     if (ImGui::IsItemDeactivatedAfterEdit()) typeSerialPort(serialPathEdit);
     tooltip(
@@ -337,6 +340,7 @@ void TabItemHWCfg::drawNetworkDeviceQuick() {
     ImGui::SetNextItemWidth(180);
     gui::hw::inputNoBlanks("##net_host", gui::tr("设备 IP，如 192.168.1.50"), draft.netHost);
     rememberItemCentre("net-host");
+    deviceTextEditing = ImGui::IsItemActive();
     if (ImGui::IsItemDeactivatedAfterEdit()) deviceChangeRequested = true;
     tooltip(gui::tr(
         "设备那边的 IP（或主机名）。局域网里通常直接填 IP ——\n主机名要靠 DNS/mDNS 解析，而局域网多半没有。\n"
@@ -346,6 +350,7 @@ void TabItemHWCfg::drawNetworkDeviceQuick() {
     ImGui::SetNextItemWidth(90);
     if (ImGui::InputInt("##net_port", &port, 0, 0)) gui::setNetPort(draft, port);
     rememberItemCentre("net-port");
+    deviceTextEditing = deviceTextEditing || ImGui::IsItemActive();
     if (ImGui::IsItemDeactivatedAfterEdit()) deviceChangeRequested = true;
     tooltip(
         korvessan::trFmt("设备监听的端口。默认 %u 落在动态/私有段（49152~65535），\n"

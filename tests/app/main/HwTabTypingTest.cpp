@@ -50,6 +50,12 @@ std::string typeInto(const std::string& control, const std::string& text) {
     return "hw-point " + control + "\nxdo click 1\nframes 3\n" + press("ctrl+a") + keystrokes(text);
 }
 
+// The same, the field emptied first, then Enter.
+std::string replaceIn(const std::string& control, const std::string& text) {
+    return "hw-point " + control + "\nxdo click 1\nframes 3\n" + press("ctrl+a") + press("BackSpace") +
+           keystrokes(text) + press("Return");
+}
+
 // Opens a combo of the hardware tab and clicks the row showing `row`.
 std::string choose(const std::string& combo, const std::string& row) {
     return "hw-point " + combo + "\nxdo click 1\nframes 3\npoint-text " + row + "\nxdo click 1\nframes 3\n";
@@ -97,6 +103,61 @@ TEST_F(Program, EveryNameTypedIntoBothGridsReachesTheEngineAndTheRecording) {
     const nlohmann::json record = shard.value("录波", nlohmann::json());
     EXPECT_EQ(record.value("channel_names", nlohmann::json()), nlohmann::json(analog));
     EXPECT_EQ(record.value("digital_channel_names", nlohmann::json()), nlohmann::json(digital));
+}
+
+// A TCP peer on the loopback streams frames until told to stop; the host and port are typed into the
+// device panel key by key. A partial text is never applied; the finished edit is, once; a refused
+// host puts the applied one back into the field beside the error line.
+TEST_F(Program, ANetworkPeerTypedKeyByKeyIsAppliedOncePerEditAndARefusalKeepsTheAppliedHost) {
+    auto server = std::make_unique<kvtest::LoopbackServer>();
+    const std::string port = std::to_string(server->port());
+    const std::string stopPeer = file("stop-peer.txt");
+    std::atomic<bool> done{false};
+    std::thread device([&] {
+        const std::vector<uint8_t> frames = kvtest::makeFrames(10, 12);  // the default layout, 1000 frames/s
+        while (!done && !fs::exists(stopPeer)) {
+            server->accept(0);  // the apply's probe, then the acquisition's connection
+            server->send(frames.data(), frames.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        server->closePeer();
+        server->stopListening();
+    });
+    std::string script = "hw-set warmup-frames 0\ntab hardware\nhw-open hw_comm\nframes 5\n" +
+                         choose("kind", "网络（TCP）") + "tab display\nframes 5\n";
+    script += replaceIn("net-port", port) + "frames 5\ndump-log " + file("port-log.txt") + "\n";
+    script += replaceIn("net-host", "127.0.0.1") + "frames 5\ndump-hw " + file("applied.txt") + "\ndump-log " +
+              file("host-log.txt") + "\n";
+    script += "realtime-point start\nxdo click 1\nframes 30\ndump-hw " + file("running.txt") + "\n";
+    // The peer goes; the device-error window says so and is dismissed.
+    script += "dump-hw " + stopPeer + "\nidle 1500\nframes 10\npoint-text 复位并继续\nxdo click 1\nframes 5\n";
+    script += replaceIn("net-host", "127.0.0.2") + "frames 5\ndump-hw " + file("refused.txt") + "\ndump-texts " +
+              file("texts.txt") + "\nscreenshot " + file("refused.png") + "\ndump-log " + file("log.txt") + "\nclose\n";
+    const int exitCode = run(script);
+    done = true;
+    device.join();
+    ASSERT_EQ(exitCode, 0);
+
+    // Each finished edit asked for one apply: the port (with no host yet, nothing to connect to), then the host.
+    EXPECT_EQ(occurrences(text(file("port-log.txt")), "配置应用成功"), 1u) << text(file("port-log.txt"));
+    const std::string hostLog = text(file("host-log.txt"));
+    EXPECT_EQ(occurrences(hostLog, "配置应用成功"), 2u) << hostLog;
+    EXPECT_EQ(occurrences(hostLog, "未被接受"), 0u) << hostLog;
+    EXPECT_EQ(only(file("applied.txt"), "net-applied"), "127.0.0.1:" + port);
+    const std::string running = text(file("running.txt"));
+    EXPECT_NE(running.find("status 采集中"), std::string::npos) << running;
+
+    const std::string log = text(file("log.txt"));
+    EXPECT_EQ(occurrences(log, "设备切换未被接受"), 1u) << log;
+    EXPECT_NE(log.find("设备切换未被接受：127.0.0.2 拒绝了连接"), std::string::npos) << log;
+    EXPECT_EQ(log.find("解析不了地址"), std::string::npos) << log;
+    EXPECT_EQ(only(file("refused.txt"), "net-draft"), "127.0.0.1:" + port);
+    EXPECT_EQ(only(file("refused.txt"), "net-applied"), "127.0.0.1:" + port);
+    EXPECT_EQ(only(file("refused.txt"), "apply-error").rfind("127.0.0.2 拒绝了连接", 0), 0u);
+    // What the panel shows: the applied host in its field and the refusal below it.
+    const std::string shown = text(file("texts.txt"));
+    EXPECT_NE(shown.find("127.0.0.1"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("127.0.0.2 拒绝了连接"), std::string::npos) << shown;
 }
 
 }  // namespace

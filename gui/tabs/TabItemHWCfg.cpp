@@ -386,6 +386,15 @@ void TabItemHWCfg::drawChannelsSection() {
     if (draft.signalClass == 1) {
         ImGui::SameLine();
         muted(gui::tr("三相电力信号固定 6 路"));
+        // The class stays in force under every kind, but only the virtual device's section offers its combo.
+        if (draft.kind != dsp::DeviceKind::Virtual) {
+            ImGui::SameLine();
+            if (ImGui::SmallButton(gui::trLabel("改为周期波形##periodic_class").c_str())) gui::setSignalClass(draft, 0);
+            rememberItemCentre("periodic-class");
+            tooltip(
+                gui::tr("三相电力信号是虚拟硬件的信号类型，换了设备类型也仍然生效，所以通道数量锁在 6 路。\n"
+                        "改为周期波形后通道数量可以修改；现有 6 路通道、名称与数据类型都保留。"));
+        }
     }
     drawNamesGrid("analog", draft.analogNames);
 

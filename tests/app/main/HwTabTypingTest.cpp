@@ -160,4 +160,43 @@ TEST_F(Program, ANetworkPeerTypedKeyByKeyIsAppliedOncePerEditAndARefusalKeepsThe
     EXPECT_NE(shown.find("127.0.0.2 拒绝了连接"), std::string::npos) << shown;
 }
 
+// The three-phase signal keeps six channels under every source kind; away from the virtual device,
+// whose section offers the class, a button beside the locked count goes back to the periodic class.
+TEST_F(Program, AfterTheThreePhaseSignalAnotherKindOffersTheWayBackToAnEditableCount) {
+    std::string script = "tab hardware\nhw-open hw_channels\nframes 2\nhw-open hw_wave\nframes 5\n" +
+                         choose("signal-class", "三相电力信号") + "dump-hw " + file("virtual.txt") + "\ndump-texts " +
+                         file("virtual-texts.txt") + "\n";
+    script += "hw-open hw_comm\nframes 3\n" + choose("kind", "网络（TCP）");
+    // The count is below the communication section: scrolled to, as a user does.
+    script += "hw-point kind\nxdo click --repeat 10 5\nframes 5\ndump-texts " + file("tcp-texts.txt") + "\n";
+    script += "language 1\nframes 3\ndump-texts " + file("english.txt") + "\nlanguage 0\nframes 3\n";
+    script += typeInto("analog-count", "8") + press("Return") + "dump-hw " + file("locked.txt") + "\n";
+    script += "hw-point periodic-class\nxdo click 1\nframes 3\ndump-hw " + file("periodic.txt") + "\n";
+    script += typeInto("analog-count", "8") + press("Return") + "dump-hw " + file("typed.txt") + "\nscreenshot " +
+              file("typed.png") + "\ndump-texts " + file("typed-texts.txt") + "\nclose\n";
+    ASSERT_EQ(run(script), 0);
+
+    EXPECT_EQ(only(file("virtual.txt"), "analog-count"), "6 three-phase");
+    const std::string virtualTexts = text(file("virtual-texts.txt"));
+    EXPECT_NE(virtualTexts.find("三相电力信号固定 6 路"), std::string::npos) << virtualTexts;
+    EXPECT_EQ(virtualTexts.find("改为周期波形"), std::string::npos) << "the virtual device has its combo";
+    const std::string tcpTexts = text(file("tcp-texts.txt"));
+    EXPECT_NE(tcpTexts.find("三相电力信号固定 6 路 改为周期波形"), std::string::npos) << tcpTexts;
+
+    const std::string english = text(file("english.txt"));
+    EXPECT_NE(english.find("The three-phase power signal has 6 fixed channels Switch to the periodic wave"),
+              std::string::npos)
+        << english;
+
+    EXPECT_EQ(only(file("locked.txt"), "analog-count"), "6 three-phase") << "the count is greyed";
+    // The button changes the class and nothing else: six channels with their names and type stay.
+    EXPECT_EQ(only(file("periodic.txt"), "analog-count"), "6 periodic");
+    EXPECT_EQ(only(file("typed.txt"), "analog-count"), "8 periodic");
+    const std::string typed = text(file("typed.txt"));
+    EXPECT_NE(typed.find("section 通道  模拟 8 路 · 数字 0 路"), std::string::npos) << typed;
+    const std::string typedTexts = text(file("typed-texts.txt"));
+    EXPECT_EQ(typedTexts.find("改为周期波形"), std::string::npos);
+    EXPECT_NE(typedTexts.find("01 Ua 02 Ub 03 Uc"), std::string::npos) << typedTexts;
+}
+
 }  // namespace

@@ -341,7 +341,8 @@ void TabItemHWCfg::drawNetworkDeviceQuick() {
     gui::hw::inputNoBlanks("##net_host", gui::tr("设备 IP，如 192.168.1.50"), draft.netHost);
     rememberItemCentre("net-host");
     deviceTextEditing = ImGui::IsItemActive();
-    if (ImGui::IsItemDeactivatedAfterEdit()) deviceChangeRequested = true;
+    // Under another applied kind a new peer means the whole draft, as a port or board chosen does.
+    if (ImGui::IsItemDeactivatedAfterEdit()) requestDeviceSelectionChange();
     tooltip(gui::tr(
         "设备那边的 IP（或主机名）。局域网里通常直接填 IP ——\n主机名要靠 DNS/mDNS 解析，而局域网多半没有。\n"
         "只填地址，端口填在右边那一格。\n子网掩码不用在这里配：那是网卡的属性，由操作系统判断直连还是走网关。"));
@@ -351,7 +352,7 @@ void TabItemHWCfg::drawNetworkDeviceQuick() {
     if (ImGui::InputInt("##net_port", &port, 0, 0)) gui::setNetPort(draft, port);
     rememberItemCentre("net-port");
     deviceTextEditing = deviceTextEditing || ImGui::IsItemActive();
-    if (ImGui::IsItemDeactivatedAfterEdit()) deviceChangeRequested = true;
+    if (ImGui::IsItemDeactivatedAfterEdit()) requestDeviceSelectionChange();
     tooltip(
         korvessan::trFmt("设备监听的端口。默认 %u 落在动态/私有段（49152~65535），\n"
                          "刻意避开 502（Modbus TCP）、5025（SCPI）、4840（OPC UA）这些工业常用口。",

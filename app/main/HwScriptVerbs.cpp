@@ -82,15 +82,10 @@ bool runHwVerb(MainTabBar& tabBar, const StatusInput& status, const std::string&
         return true;
     }
     if (verb == "hw-point") {
-        const std::pair<const char*, std::pair<float, float>> targets[] = {
-            {"apply", {tab.applyButtonX, tab.applyButtonY}},
-            {"open-recording", {tab.openButtonX, tab.openButtonY}},
-            {"serial-path", {tab.serialPathX, tab.serialPathY}}};
-        for (const auto& [name, at] : targets)
-            if (arg == name && at.first > 0)
-                return xdotool(
-                    {"mousemove", std::to_string(int(at.first) + windowX), std::to_string(int(at.second) + windowY)});
-        return false;
+        const auto at = tab.itemCentres.find(arg);
+        if (at == tab.itemCentres.end()) return false;
+        return xdotool(
+            {"mousemove", std::to_string(int(at->second.x) + windowX), std::to_string(int(at->second.y) + windowY)});
     }
     if (verb == "hw-open") {
         tab.openSection(arg);
@@ -106,6 +101,11 @@ bool runHwVerb(MainTabBar& tabBar, const StatusInput& status, const std::string&
     out << "serial-applied " << (tab.appliedOnce ? tab.applied.serial.port : std::string()) << "\n";
     out << "serial-line " << tab.serialQuickKind << " " << tab.serialQuickText << "\n";
     out << "apply-error " << tab.lastApplyError << "\n";
+    out << "net-draft " << tab.draft.netHost << ":" << tab.draft.netPort << "\n";
+    out << "net-applied " << (tab.appliedOnce ? tab.applied.netHost + ":" + std::to_string(tab.applied.netPort) : "")
+        << "\n";
+    out << "analog-count " << tab.draft.analogCount << " " << (tab.draft.signalClass == 1 ? "three-phase" : "periodic")
+        << "\n";
     for (const StatusItem& item : statusItems(status))
         if (!item.separator) out << "status " << item.text << "\n";
     return static_cast<bool>(out);

@@ -283,9 +283,14 @@ void ExportWindow::drawChannels(const ExportForm& form) {
         ImGui::TextUnformatted(label.c_str());
         ImGui::PopID();
     };
+    // Each list in a scope of its own: a recording may have any number of analog channels.
+    ImGui::PushID("analog");
     for (uint32_t i = 0; i < analogSelected.size(); ++i) box(int(i), channelLabel(true, i, source), analogSelected[i]);
+    ImGui::PopID();
+    ImGui::PushID("digital");
     for (uint32_t i = 0; i < digitalSelected.size(); ++i)
-        box(100000 + int(i), channelLabel(false, i, source), digitalSelected[i]);
+        box(int(i), channelLabel(false, i, source), digitalSelected[i]);
+    ImGui::PopID();
     ImGui::EndChild();
 }
 

@@ -43,6 +43,11 @@ void TabItemHWCfg::formLabel(const char* text) {
 
 void TabItemHWCfg::formFieldCol() { ImGui::SetCursorPosX(ImGui::GetCursorPosX() + labelColumnWidth); }
 
+void TabItemHWCfg::rememberItemCentre(const std::string& name) {
+    const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+    itemCentres[name] = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2};
+}
+
 void TabItemHWCfg::computeLayoutMetrics() {
     static const char* const kLabels[] = {
         "模拟通道相位差（周期）", "数字通道相位差（周期）", "启动时丢弃帧数",     "最大显示窗口（s）", "通信频率（Hz）",
@@ -242,6 +247,7 @@ void TabItemHWCfg::drawCommSection() {
     ImGui::SetNextItemWidth(wideFieldWidth);
     if (ImGui::Combo("##hw_kind", &row, gui::hwKindLabelGetter, nullptr, gui::hwKindCount()))
         draft.kind = gui::hwKindAt(row);
+    rememberItemCentre("kind");
     tooltip(
         gui::tr("仅列出本程序实际支持的设备类型。\nFT601 USB3 "
                 "为预留项，驱动尚未接入；选择后按「应用配置」只会得到一条错误提示。\n"
@@ -361,11 +367,12 @@ void TabItemHWCfg::drawChannelsSection() {
     ImGui::SetNextItemWidth(narrowFieldWidth);
     if (ImGui::InputScalar("##digital_num", ImGuiDataType_S64, &bits, nullptr, nullptr, "%lld"))
         gui::setDigitalBits(draft, bits);
+    rememberItemCentre("digital-count");
     if (draft.digitalBits % 8 != 0 || draft.digitalBits > 64) {
         formFieldCol();
         coloredWrapped(gui::Role::Error, gui::tr("必须是 0 或 8 的倍数，且不超过 64"));
     }
-    drawNamesGrid(draft.digitalNames);
+    drawNamesGrid("digital", draft.digitalNames);
 
     gui::sectionText(gui::tr("模拟通道"));
     formLabel(gui::tr("模拟通道数量"));
@@ -375,11 +382,21 @@ void TabItemHWCfg::drawChannelsSection() {
     if (ImGui::InputScalar("##analog_num", ImGuiDataType_S64, &count, nullptr, nullptr, "%lld"))
         gui::setAnalogCount(draft, count);
     ImGui::EndDisabled();
+    rememberItemCentre("analog-count");
     if (draft.signalClass == 1) {
         ImGui::SameLine();
         muted(gui::tr("三相电力信号固定 6 路"));
+        // The class stays in force under every kind, but only the virtual device's section offers its combo.
+        if (draft.kind != dsp::DeviceKind::Virtual) {
+            ImGui::SameLine();
+            if (ImGui::SmallButton(gui::trLabel("改为周期波形##periodic_class").c_str())) gui::setSignalClass(draft, 0);
+            rememberItemCentre("periodic-class");
+            tooltip(
+                gui::tr("三相电力信号是虚拟硬件的信号类型，换了设备类型也仍然生效，所以通道数量锁在 6 路。\n"
+                        "改为周期波形后通道数量可以修改；现有 6 路通道、名称与数据类型都保留。"));
+        }
     }
-    drawNamesGrid(draft.analogNames);
+    drawNamesGrid("analog", draft.analogNames);
 
     formLabel(gui::tr("信息通道"));
     const auto channelName = [this](int i) {
@@ -405,13 +422,14 @@ void TabItemHWCfg::drawChannelsSection() {
                 "设置。"));
 }
 
-void TabItemHWCfg::drawNamesGrid(std::vector<std::string>& names) {
+void TabItemHWCfg::drawNamesGrid(const char* key, std::vector<std::string>& names) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const int digits = gui::namesGridIndexDigits(names.size());
     const float indexWidth = ImGui::CalcTextSize(std::string(size_t(digits), '0').c_str()).x + style.ItemSpacing.x;
     const float cell = nameFieldWidth + indexWidth + 2 * style.ItemSpacing.x;
     const int columns = gui::namesGridColumns(ImGui::GetContentRegionAvail().x, cell);
     const float left = ImGui::GetCursorPosX();
+    ImGui::PushID(key);
     for (size_t i = 0; i < names.size(); ++i) {
         ImGui::PushID(int(i));
         if (i % size_t(columns) != 0) ImGui::SameLine(left + float(i % size_t(columns)) * cell);
@@ -420,8 +438,10 @@ void TabItemHWCfg::drawNamesGrid(std::vector<std::string>& names) {
         ImGui::SameLine(left + float(i % size_t(columns)) * cell + indexWidth);
         ImGui::SetNextItemWidth(nameFieldWidth);
         gui::hw::inputNoBlanks("##name", gui::tr("输入名称（不能包含空格）"), names[i]);
+        rememberItemCentre(std::string(key) + "-name-" + std::to_string(i + 1));
         ImGui::PopID();
     }
+    ImGui::PopID();
 }
 
 void TabItemHWCfg::drawBufferSection(bool valid, const std::string& message, const dsp::CapacityPlan& plan) {
@@ -515,8 +535,7 @@ void TabItemHWCfg::drawStatusRow(const gui::ConfigDoc& doc, bool playback, const
     gui::pushPrimaryButton();
     ImGui::BeginDisabled(playback || !message.empty());
     if (ImGui::Button(gui::trLabel("应用配置##hw_apply").c_str(), ImVec2(buttonWidth, 0))) pressApply();
-    applyButtonX = (ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2;
-    applyButtonY = (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2;
+    rememberItemCentre("apply");
     ImGui::EndDisabled();
     gui::popPrimaryButton();
 }

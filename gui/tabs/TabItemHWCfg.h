@@ -136,9 +136,11 @@ public:
     std::string serialQuickPort;  // the draft's port when the status line was written; another port drops it
     std::string serialPathEdit;   // the port-path field: the draft's port unless it is being edited
     bool serialPathActive = false;
-    float serialPathX = 0, serialPathY = 0;  // the field's centre, in window coordinates
     std::string netTestText;
     int32_t netTestKind = 0;
+    // A text field of the device panel (host, port, typed port path) is being edited: a partial text is
+    // no device to switch to, so the change is asked for when the edit ends.
+    bool deviceTextEditing = false;
 
     float labelColumnWidth = 0;
     float narrowFieldWidth = 0;
@@ -152,12 +154,16 @@ public:
     float headerBottom = 0;
     std::unordered_map<std::string, float> sectionHeights;
 
-    // The status chip's text and role of the last frame drawn (-1: neutral), and where the apply and
-    // open-recording buttons were (window coordinates of their centres).
+    // The status chip's text and role of the last frame drawn (-1: neutral).
     std::string chipText;
     int chipRole = -1;
-    float applyButtonX = 0, applyButtonY = 0;
-    float openButtonX = 0, openButtonY = 0;
+    // Where controls were when last drawn, by name ("apply", "net-host", "analog-name-1", ...): the centres
+    // in window coordinates, for pointing at them.
+    struct Point {
+        float x = 0, y = 0;
+    };
+    std::unordered_map<std::string, Point> itemCentres;
+    void rememberItemCentre(const std::string& name);
 
     // The open-recording dialog; owned by main.
     gui::FileDialogs* dialogs = nullptr;
@@ -180,7 +186,8 @@ private:
                              const std::vector<dsp::PowerGroup>& powerApplied);
     void drawCommSection();
     void drawChannelsSection();
-    void drawNamesGrid(std::vector<std::string>& names);
+    // `key` names the list ("digital", "analog"): the grids share one id scope.
+    void drawNamesGrid(const char* key, std::vector<std::string>& names);
     void drawBufferSection(bool valid, const std::string& message, const dsp::CapacityPlan& plan);
     void drawWaveSection();
     void drawPowerSignal();

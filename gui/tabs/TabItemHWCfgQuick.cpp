@@ -167,6 +167,7 @@ void TabItemHWCfg::drawDeviceQuickPanel(bool editable) {
                          draft.kind == dsp::DeviceKind::Tcp;
     ImGui::PushID("device_quick");
     ImGui::BeginDisabled(!editable);
+    deviceTextEditing = false;
     switch (draft.kind) {
         case dsp::DeviceKind::Serial:
             drawSerialDeviceQuick();
@@ -185,7 +186,8 @@ void TabItemHWCfg::drawDeviceQuickPanel(bool editable) {
     ImGui::PopID();
     if (!editable) mutedWrapped(gui::tr("采集中不能切换设备：先按「停止」。"));
     if (chooses) mutedWrapped(gui::tr("选择端口/设备后立即生效（不写配置文件）"));
-    if (editable && chooses && appliedOnce && draft.kind == applied.kind && !sameDeviceSelection(draft, applied))
+    if (editable && chooses && !deviceTextEditing && appliedOnce && draft.kind == applied.kind &&
+        !sameDeviceSelection(draft, applied))
         deviceChangeRequested = true;
     if (!lastApplyError.empty()) coloredWrapped(gui::Role::Error, lastApplyError);
 }
@@ -305,8 +307,8 @@ void TabItemHWCfg::drawSerialDeviceQuick() {
     gui::hw::inputNoBlanks("##quick_port_path", gui::tr("或输入设备路径，如 /dev/pts/3"), serialPathEdit,
                            ImGuiInputTextFlags_AutoSelectAll);  // a click selects the path, typing replaces it
     serialPathActive = ImGui::IsItemActive();
-    serialPathX = (ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2;
-    serialPathY = (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2;
+    deviceTextEditing = serialPathActive;
+    rememberItemCentre("serial-path");
     if (ImGui::IsItemDeactivatedAfterEdit()) typeSerialPort(serialPathEdit);
     tooltip(
         gui::tr("设备节点的路径，/dev/ 可省略：伪终端（虚拟串口、测试台）扫描列不出，在这里输入，"
@@ -337,7 +339,10 @@ void TabItemHWCfg::drawSerialDeviceQuick() {
 void TabItemHWCfg::drawNetworkDeviceQuick() {
     ImGui::SetNextItemWidth(180);
     gui::hw::inputNoBlanks("##net_host", gui::tr("设备 IP，如 192.168.1.50"), draft.netHost);
-    if (ImGui::IsItemDeactivatedAfterEdit()) deviceChangeRequested = true;
+    rememberItemCentre("net-host");
+    deviceTextEditing = ImGui::IsItemActive();
+    // Under another applied kind a new peer means the whole draft, as a port or board chosen does.
+    if (ImGui::IsItemDeactivatedAfterEdit()) requestDeviceSelectionChange();
     tooltip(gui::tr(
         "设备那边的 IP（或主机名）。局域网里通常直接填 IP ——\n主机名要靠 DNS/mDNS 解析，而局域网多半没有。\n"
         "只填地址，端口填在右边那一格。\n子网掩码不用在这里配：那是网卡的属性，由操作系统判断直连还是走网关。"));
@@ -345,7 +350,9 @@ void TabItemHWCfg::drawNetworkDeviceQuick() {
     int port = draft.netPort;
     ImGui::SetNextItemWidth(90);
     if (ImGui::InputInt("##net_port", &port, 0, 0)) gui::setNetPort(draft, port);
-    if (ImGui::IsItemDeactivatedAfterEdit()) deviceChangeRequested = true;
+    rememberItemCentre("net-port");
+    deviceTextEditing = deviceTextEditing || ImGui::IsItemActive();
+    if (ImGui::IsItemDeactivatedAfterEdit()) requestDeviceSelectionChange();
     tooltip(
         korvessan::trFmt("设备监听的端口。默认 %u 落在动态/私有段（49152~65535），\n"
                          "刻意避开 502（Modbus TCP）、5025（SCPI）、4840（OPC UA）这些工业常用口。",

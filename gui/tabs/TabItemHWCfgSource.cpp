@@ -53,8 +53,7 @@ void TabItemHWCfg::drawDataSourceSection(dsp::AcquisitionEngine&, SourceState& s
     }
     ImGui::SameLine();
     const bool open = sourceButton((std::string(recording) + "##src_file").c_str(), file, width);
-    openButtonX = (ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2;
-    openButtonY = (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2;
+    rememberItemCentre("open-recording");
     if (open) startOpenRecording();
     ImGui::PopStyleVar();
     if (!recordDir.empty()) tooltip(korvessan::trFmt("上次使用的录制目录：%s", recordDir.c_str()));

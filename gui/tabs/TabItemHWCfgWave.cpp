@@ -44,6 +44,7 @@ void TabItemHWCfg::drawWaveSection() {
     int row = draft.signalClass == 1 ? 1 : 0;
     ImGui::SetNextItemWidth(wideFieldWidth);
     if (ImGui::Combo("##signal_class", &row, classes, 2)) gui::setSignalClass(draft, uint8_t(row));
+    rememberItemCentre("signal-class");
     tooltip(
         gui::tr("周期波形：现有三角/正弦波形，适合频谱与触发。\n三相电力信号：固定 6 路（三相电压 + "
                 "三相电流），只允许有符号类型；\n"

@@ -149,7 +149,7 @@ void TabItemRealtime::drawSpikeSection(dsp::AcquisitionEngine& engine, const dsp
         auto row = [&](bool analog, uint32_t i) {
             const SpikePick pick{analog, i};
             bool ticked = std::find(spikePicks.begin(), spikePicks.end(), pick) != spikePicks.end();
-            ImGui::PushID(int(i) + (analog ? 0 : 100000));
+            ImGui::PushID(gui::signalKey(analog, i).c_str());
             if (ImGui::Checkbox("##pick", &ticked)) {
                 if (ticked)
                     spikePicks.push_back(pick);

@@ -199,7 +199,7 @@ void typePortPath(kvtest::HeadlessImGui& imgui, TabItemHWCfg& tab, const std::st
         panelFrame(imgui, tab);
     };
     panelFrame(imgui, tab);
-    clickAt(ImVec2(tab.serialPathX, tab.serialPathY));
+    clickAt(ImVec2(tab.itemCentres.at("serial-path").x, tab.itemCentres.at("serial-path").y));
     io.AddInputCharactersUTF8(path.c_str());
     panelFrame(imgui, tab);
     clickAt(ImVec2(1200, 700));
@@ -287,6 +287,39 @@ TEST(NetworkPanel, TheConnectionTestReachesALoopbackListener) {
     tab.testNetworkConnection();
     EXPECT_EQ(tab.netTestKind, 3);
     EXPECT_FALSE(tab.netTestText.empty());
+}
+
+// The host typed key by key asks for nothing while the field is being edited; leaving it asks once: a
+// device change under the applied network kind, the whole draft when another kind is applied.
+TEST(NetworkPanel, AHostTypedKeyByKeyIsAskedForOnceWhenTheEditEnds) {
+    for (const dsp::DeviceKind appliedKind : {dsp::DeviceKind::Tcp, dsp::DeviceKind::Virtual}) {
+        kvtest::HeadlessImGui imgui;
+        TabItemHWCfg tab;
+        tab.draft.kind = dsp::DeviceKind::Tcp;
+        tab.applied = tab.draft;
+        tab.applied.kind = appliedKind;
+        tab.appliedOnce = true;
+        ImGuiIO& io = ImGui::GetIO();
+        const auto clickAt = [&](ImVec2 at) {
+            io.MousePos = at;
+            panelFrame(imgui, tab);
+            io.MouseDown[0] = true;
+            panelFrame(imgui, tab);
+            io.MouseDown[0] = false;
+            panelFrame(imgui, tab);
+        };
+        panelFrame(imgui, tab);
+        clickAt(ImVec2(tab.itemCentres.at("net-host").x, tab.itemCentres.at("net-host").y));
+        for (const char c : std::string("127.0.0.1")) {
+            io.AddInputCharacter(c);
+            panelFrame(imgui, tab);
+            EXPECT_FALSE(tab.deviceChangeRequested || tab.applyRequested) << "after " << c;
+        }
+        EXPECT_EQ(tab.draft.netHost, "127.0.0.1");
+        clickAt(ImVec2(1200, 700));
+        EXPECT_EQ(tab.deviceChangeRequested, appliedKind == dsp::DeviceKind::Tcp);
+        EXPECT_EQ(tab.applyRequested, appliedKind != dsp::DeviceKind::Tcp);
+    }
 }
 
 }  // namespace

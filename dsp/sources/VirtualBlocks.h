@@ -23,13 +23,13 @@ void virtualBlockTimes(double sampleRate, uint64_t first, uint32_t count, double
 // than its own fast value would, as its phase was rounded at another time, the more the further into
 // the run: drift bounds the difference. The points it leaves undecided take the exact computation,
 // which costs several fast values: the cache gives a channel's values only while the drift leaves
-// it nearly every point, and beyond, none.
+// it kMinServed of them, and beyond, none.
 class PeriodCache {
 public:
     // At most this many points (period times channels); longer periods are not kept.
     static constexpr uint64_t kMaxValues = uint64_t(1) << 20;
     // The share of the points of a period with a margin that the drift must leave decided.
-    static constexpr double kMinServed = 0.98;
+    static constexpr double kMinServed = 0.9;
 
     // Empty unless the wave (with the rate set) repeats within kMaxValues / channels points.
     void reset(const WaveConfig& wave, SampleType type, uint32_t channels);

@@ -80,8 +80,8 @@ BENCHMARK(powerWithHarmonics)->Name("synth/power_6ch_int16_8_harmonics");
 // blocks from a point index of 36 s, 1 h or 6 h on, through the period cache (kept over the first
 // period, as the device keeps it) beside the code before the cache: the fast sine, quantised where its
 // tolerance decides, and the exact computation elsewhere. Both run in each iteration, in turns first;
-// cache_over_before is the ratio of their total times, cache_share the share of points the cache
-// decided.
+// cache_over_before is the median of the iterations' ratios of their times, cache_share the share of
+// points the cache decided.
 struct FarShape {
     const char* name;
     dsp::SampleType type;
@@ -133,19 +133,23 @@ void farIntoRun(benchmark::State& state, const FarShape& shape, uint64_t seconds
         return std::chrono::duration<double>(Clock::now() - begin).count();
     };
     double cached = 0, before = 0;
+    std::vector<double> ratios;
     bool cacheFirst = true;
     for (auto _ : state) {
         const double a = cacheFirst ? run(&cache) : run(nullptr);
         const double b = cacheFirst ? run(nullptr) : run(&cache);
         cached += cacheFirst ? a : b;
         before += cacheFirst ? b : a;
+        ratios.push_back(cacheFirst ? a / b : b / a);
         cacheFirst = !cacheFirst;
         state.SetIterationTime(a + b);
     }
     const double points = double(state.iterations()) * kBlocks * kPoints * kChannels;
     state.counters["cache_ns_per_point"] = cached / points * 1e9;
     state.counters["before_ns_per_point"] = before / points * 1e9;
-    state.counters["cache_over_before"] = cached / before;
+    // The median of the iterations' ratios: an iteration that another process slowed down moves it little.
+    std::nth_element(ratios.begin(), ratios.begin() + int64_t(ratios.size() / 2), ratios.end());
+    state.counters["cache_over_before"] = ratios[ratios.size() / 2];
     state.counters["cache_share"] = double(served) / (double(kBlocks) * kPoints * kChannels);
 }
 

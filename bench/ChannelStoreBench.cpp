@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/StreamingStores.h"
 #include "dsp/core/AtomicRing.h"
 #include "dsp/core/ChannelStore.h"
 
@@ -67,11 +68,12 @@ BENCHMARK(BM_StorePush)->Apply([](benchmark::internal::Benchmark* b) {
     }
 });
 
-// The store's push alone beside memcpy of the same floats, in one run: 16 traces of a 1,000,000-sample
-// window take blocks of 16384 samples, as the engine's parse calls deliver them, and memcpy copies
-// the same 1 MiB of floats into a destination as large as the rings (64 MiB, beyond the last-level
-// cache, as the rings are), a further 1 MiB each time. The ratio is that of their total times,
-// memcpy's over the push's.
+// The store's push alone beside copies of the same floats, in one run: 16 traces of a 1,000,000-sample
+// window take blocks of 16384 samples, as the engine's parse calls deliver them, and glibc's memcpy
+// and a streaming copy copy the same 1 MiB of floats into a destination as large as the rings
+// (64 MiB, beyond the last-level cache, as the rings are), a further 1 MiB each time. The push
+// streams into its rings; memcpy streams only above a threshold that follows the cache size the
+// processor reports, here not. The ratios are those of their total times, each copy's over the push's.
 void BM_StorePushVsMemcpy(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     constexpr uint32_t kTraces = 16, kBlock = 16384;
@@ -82,24 +84,31 @@ void BM_StorePushVsMemcpy(benchmark::State& state) {
     std::vector<uint8_t> copy(kTraces * dsp::ringSizeFor(kWindow) * sizeof(float));
     const size_t blockBytes = kTraces * kBlock * sizeof(float);
     uint64_t at = 0, copyAt = 0;
-    double push = 0, memcpySeconds = 0;
+    double push = 0, memcpySeconds = 0, streamingSeconds = 0;
+    const auto copyInto = [&](auto&& copyFloats) {
+        for (uint32_t t = 0; t < kTraces; ++t)
+            copyFloats(copy.data() + copyAt + t * kBlock * sizeof(float), x.data() + at, kBlock * sizeof(float));
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+        copyAt = copyAt + 2 * blockBytes <= copy.size() ? copyAt + blockBytes : 0;
+    };
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         for (uint32_t t = 0; t < kTraces; ++t) store.onAnalog(uint16_t(t), x.data() + at, kBlock);
         const Clock::time_point pushed = Clock::now();
-        for (uint32_t t = 0; t < kTraces; ++t)
-            std::memcpy(copy.data() + copyAt + t * kBlock * sizeof(float), x.data() + at, kBlock * sizeof(float));
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
+        copyInto([](void* to, const void* from, size_t bytes) { std::memcpy(to, from, bytes); });
         const Clock::time_point copied = Clock::now();
-        copyAt = copyAt + 2 * blockBytes <= copy.size() ? copyAt + blockBytes : 0;
+        copyInto(bench::streamCopy);
+        const Clock::time_point streamed = Clock::now();
         at = (at + 4099) % 65536;
         push += std::chrono::duration<double>(pushed - start).count();
         memcpySeconds += std::chrono::duration<double>(copied - pushed).count();
-        state.SetIterationTime(std::chrono::duration<double>(copied - start).count());
+        streamingSeconds += std::chrono::duration<double>(streamed - copied).count();
+        state.SetIterationTime(std::chrono::duration<double>(streamed - start).count());
     }
     const double samples = double(state.iterations()) * kTraces * kBlock;
-    state.counters["push_vs_memcpy"] = memcpySeconds / push;
+    state.counters["push_vs_plain_memcpy"] = memcpySeconds / push;
+    state.counters["push_vs_streaming_copy"] = streamingSeconds / push;
     state.counters["push_ns_per_sample"] = push / samples * 1e9;
 }
 BENCHMARK(BM_StorePushVsMemcpy)->UseManualTime()->MinTime(2);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/StreamingStores.h"
 #include "dsp/core/AtomicRing.h"
 #include "dsp/core/ChannelStore.h"
 #include "dsp/core/FrameParser.h"
@@ -84,14 +85,18 @@ void copyBytes(benchmark::State& state, const std::vector<uint8_t>& bytes) {
 
 void copyFrames(benchmark::State& state, const Shape& shape) { copyBytes(state, framesOf(layoutOf(shape))); }
 
-// 16 Int16 channels through the parser into the display store, beside memcpy of the same 8 MiB of
+// 16 Int16 channels through the parser into the display store, beside copies of the same 8 MiB of
 // frames and beside the parse into a sink that discards the samples. The store holds one second at a
 // million frames a second, as the engine plans it for that rate, and the frame cap is the engine's.
 //
-// The memcpy copies the 8 MiB into a destination as large as the store's sample rings (16 rings of
-// 2^20 floats, 64 MiB), a further 8 MiB of it each time: like the store's writes, it goes to memory
-// beyond the last-level cache (32 MiB here), not to a destination that stays in it, which would make
-// every ratio against it look worse than it is.
+// The copies go into a destination as large as the store's sample rings (16 rings of 2^20 floats,
+// 64 MiB), a further 8 MiB of it each time: like the store's writes, they go to memory beyond the
+// last-level cache (32 MiB here), not to a destination that stays in it, which would make every
+// ratio against them look worse than it is. The store streams its writes past the caches: its
+// yardsticks stream too, a copy of the bytes the parse reads and a write of as many bytes as the
+// store writes (each sample into its ring, each completed bucket into its pyramid level), the
+// physical limit of this path. glibc's memcpy, kept for comparison, streams only above a threshold
+// that follows the cache size the processor reports, here not.
 constexpr size_t kLargeBufferBytes = 8 << 20;
 constexpr uint64_t kStoreWindow = 1000000;
 
@@ -102,7 +107,7 @@ std::vector<uint8_t> largeFrames(const FrameLayout& l) {
     return bytes;
 }
 
-// The three ways over the same bytes; each call of a pass does all of them once.
+// The ways over the same bytes; each call of a pass does one of them once.
 class LargePass {
 public:
     LargePass()
@@ -112,21 +117,55 @@ public:
           copy_(uint64_t(kShapes[0].channels) * dsp::ringSizeFor(kStoreWindow) * sizeof(float)) {
         parser_.frameCap = 16384;
         store_.configure(kShapes[0].channels, 0, kStoreWindow);
+        const uint64_t before = storedBytes();
+        intoStore();
+        writtenBytes_ = (storedBytes() - before) / 16 * 16;
+        written_.resize(writtenBytes_ * (copy_.size() / bytes_.size()));
     }
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     double samples() const { return double(bytes_.size() / layout_.frameBytes()) * layout_.analogChannels; }
+    // Bytes the store writes to memory per pass.
+    uint64_t writtenBytes() const { return writtenBytes_; }
 
     void intoStore() { parseAll(store_); }
     void intoNullSink() { parseAll(null_); }
     void memcpyBeyondTheCache() {
         std::memcpy(copy_.data() + at_, bytes_.data(), bytes_.size());
+        finishCopy();
+    }
+    void streamingCopyBeyondTheCache() {
+        bench::streamCopy(copy_.data() + at_, bytes_.data(), bytes_.size());
+        finishCopy();
+    }
+    void streamingWriteOfTheStoresBytes() {
+        bench::streamWrite(written_.data() + writtenAt_, writtenBytes_);
+        writtenAt_ = writtenAt_ + 2 * writtenBytes_ <= written_.size() ? writtenAt_ + writtenBytes_ : 0;
+        benchmark::DoNotOptimize(written_.data());
+        benchmark::ClobberMemory();
+    }
+
+private:
+    // What the store has written so far: four bytes a sample into the rings and two words a
+    // completed bucket into the pyramid levels.
+    uint64_t storedBytes() const {
+        constexpr uint64_t kBucketBytes = 2 * sizeof(uint64_t);
+        uint64_t bytes = 0;
+        for (uint32_t slot = 0; slot < store_.traceCount(); ++slot) {
+            const dsp::ChannelTrace& trace = *store_.trace(slot);
+            bytes += trace.samplesWritten() * sizeof(float);
+            const auto& lod = trace.lod();
+            for (uint32_t level = 0; level < lod.levelCount(); ++level)
+                bytes += lod.completedBuckets(lod.bucketSizeAt(level)) * kBucketBytes;
+        }
+        return bytes;
+    }
+    void finishCopy() {
         at_ = at_ + 2 * bytes_.size() <= copy_.size() ? at_ + bytes_.size() : 0;
         benchmark::DoNotOptimize(copy_.data());
         benchmark::ClobberMemory();
     }
 
-private:
     template <class Sink>
     void parseAll(Sink& sink) {
         size_t offset = 0;
@@ -141,6 +180,9 @@ private:
     NullSink null_;
     std::vector<uint8_t> copy_;
     uint64_t at_ = 0;
+    uint64_t writtenBytes_ = 0;
+    std::vector<uint8_t> written_;  // as large, in proportion, as copy_
+    uint64_t writtenAt_ = 0;
 };
 
 template <void (LargePass::*kWay)()>
@@ -154,13 +196,14 @@ void large(benchmark::State& state) {
 BENCHMARK(large<&LargePass::intoStore>)->Name("BM_ParseIntoStore")->Unit(benchmark::kMillisecond);
 BENCHMARK(large<&LargePass::intoNullSink>)->Name("BM_ParseIntoNullSink")->Unit(benchmark::kMillisecond);
 BENCHMARK(large<&LargePass::memcpyBeyondTheCache>)->Name("BM_MemcpyLarge")->Unit(benchmark::kMillisecond);
+BENCHMARK(large<&LargePass::streamingCopyBeyondTheCache>)->Name("BM_StreamingCopyLarge")->Unit(benchmark::kMillisecond);
 
-// The ratios in one run: each iteration times the three ways one after the other, and the ratios are
-// those of their total times, memcpy's over each parse's.
+// The ratios in one run: each iteration times the ways one after the other, and the ratios are those
+// of their total times, each yardstick's over the parse's.
 void ratios(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     LargePass pass;
-    double store = 0, null = 0, copy = 0;
+    double store = 0, null = 0, copy = 0, streamCopy = 0, streamWrite = 0;
     const auto timed = [](auto&& run) {
         const Clock::time_point start = Clock::now();
         run();
@@ -170,18 +213,27 @@ void ratios(benchmark::State& state) {
         const double s = timed([&] { pass.intoStore(); });
         const double n = timed([&] { pass.intoNullSink(); });
         const double c = timed([&] { pass.memcpyBeyondTheCache(); });
-        state.SetIterationTime(s + n + c);
+        const double sc = timed([&] { pass.streamingCopyBeyondTheCache(); });
+        const double sw = timed([&] { pass.streamingWriteOfTheStoresBytes(); });
+        state.SetIterationTime(s + n + c + sc + sw);
         store += s;
         null += n;
         copy += c;
+        streamCopy += sc;
+        streamWrite += sw;
     }
-    state.counters["store_vs_memcpy"] = copy / store;
-    state.counters["null_sink_vs_memcpy"] = copy / null;
-    state.counters["store_GBps"] = double(state.iterations()) * double(pass.bytes().size()) / store / 1e9;
-    state.counters["memcpy_GBps"] = double(state.iterations()) * double(pass.bytes().size()) / copy / 1e9;
+    const double read = double(state.iterations()) * double(pass.bytes().size());
+    state.counters["store_vs_plain_memcpy"] = copy / store;
+    state.counters["null_sink_vs_plain_memcpy"] = copy / null;
+    state.counters["store_vs_streaming_copy"] = streamCopy / store;
+    state.counters["store_vs_streaming_write"] = streamWrite / store;
+    state.counters["written_per_read_byte"] = double(pass.writtenBytes()) / double(pass.bytes().size());
+    state.counters["store_GBps"] = read / store / 1e9;
+    state.counters["plain_memcpy_GBps"] = read / copy / 1e9;
+    state.counters["streaming_copy_GBps"] = read / streamCopy / 1e9;
 }
 BENCHMARK(ratios)
-    ->Name("ratios/parse_into_store_and_null_sink_vs_memcpy")
+    ->Name("ratios/parse_into_store_and_null_sink_vs_copies")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2);

@@ -11,12 +11,15 @@
 #define KV_THREAD_SANITIZER 1
 #endif
 #endif
+// KV_WIDE_TARGET names the wide copy's target where there is one.
 #if defined(__SANITIZE_THREAD__) || defined(KV_THREAD_SANITIZER) || defined(KV_NO_WIDE_KERNELS)
-#define KV_WIDE_KERNEL
 #elif defined(__x86_64__) && defined(__clang__)
-#define KV_WIDE_KERNEL __attribute__((target_clones("fma", "default")))
+#define KV_WIDE_TARGET "fma"
 #elif defined(__x86_64__)
-#define KV_WIDE_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define KV_WIDE_TARGET "arch=x86-64-v3"
+#endif
+#if defined(KV_WIDE_TARGET)
+#define KV_WIDE_KERNEL __attribute__((target_clones(KV_WIDE_TARGET, "default")))
 #else
 #define KV_WIDE_KERNEL
 #endif

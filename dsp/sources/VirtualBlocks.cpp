@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <numeric>
@@ -124,15 +125,16 @@ void virtualAnalogBlock(const WaveConfig& wave, const NoiseConfig& noise, const 
     if (!(wave.sampleRate > 0)) {
         std::fill(out, out + count, 0.0);
     } else {
-        bool exactLeft = true;
-        if (!cache || !cache->take(channel, first, count, out, exactLeft)) {
+        // The few points the cache leaves undecided go straight to the exact computation.
+        bool undecided = true;
+        if (!cache || !cache->take(channel, first, count, out, undecided)) {
             const PeriodicBlock periodic(wave, type, channel);
             double v[kVirtualBlockPoints];
             periodicValues(periodic, times, count, v);
             if (cache) cache->keep(channel, first, count, v, periodic.tolerance());
             quantizeWithin(v, count, periodic.tolerance(), type, out);
         }
-        for (uint32_t i = 0; exactLeft && i < count; ++i) {
+        for (uint32_t i = 0; undecided && i < count; ++i) {
             if (std::isnan(out[i])) out[i] = virtualAnalogValue(wave, type, channel, first + i);
         }
     }
@@ -184,6 +186,8 @@ void PeriodCache::reset(const WaveConfig& wave, SampleType type, uint32_t channe
     codes_.assign(period_ * channels, 0.0);
     margins_.assign(period_ * channels, 0.0);
     kept_.assign(channels, 0);
+    usedBelow_.assign(channels, std::numeric_limits<double>::infinity());
+    decidable_.resize(period_);
     // A computed phase lies within 4u (cycles + |offset| + 2) of the true one (u = 2^-53: the time,
     // the product and the sum each round once; the harmonics' frequencies once more); the true phases
     // of a point and of the point a period later are the same. The value moves with the phase by at
@@ -236,16 +240,17 @@ KV_WIDE_KERNEL bool takeCodes(const double* codes, const double* margins, double
 
 }  // namespace
 
-bool PeriodCache::take(uint32_t channel, uint64_t first, uint32_t count, double* out, bool& exactLeft) const {
+bool PeriodCache::take(uint32_t channel, uint64_t first, uint32_t count, double* out, bool& undecided) const {
     if (period_ == 0 || channel >= kept_.size() || kept_[channel] < period_ || first < period_) return false;
     const double moved = drift(channel, first + count);
+    if (!(moved < usedBelow_[channel])) return false;
     const double* codes = codes_.data() + channel * period_;
     const double* margins = margins_.data() + channel * period_;
     uint64_t at = first % period_;
-    exactLeft = false;
+    undecided = false;
     for (uint32_t done = 0; done < count;) {
         const auto n = uint32_t(std::min<uint64_t>(count - done, period_ - at));
-        exactLeft |= takeCodes(codes + at, margins + at, moved, n, out + done);
+        undecided |= takeCodes(codes + at, margins + at, moved, n, out + done);
         done += n;
         at = 0;
     }
@@ -258,6 +263,16 @@ void PeriodCache::keep(uint32_t channel, uint64_t first, uint32_t count, const d
     const uint64_t at = channel * period_ + first;
     for (uint32_t i = 0; i < n; ++i) margins_[at + i] = quantizeMargin(values[i], tolerance, type_, codes_[at + i]);
     kept_[channel] += n;
+    if (kept_[channel] < period_) return;
+    // The margin that kMinServed of the points with one exceed, largest first.
+    const double* margins = margins_.data() + channel * period_;
+    const auto end = std::copy_if(margins, margins + period_, decidable_.begin(),
+                                  [](double margin) { return std::isfinite(margin); });
+    const auto decidable = end - decidable_.begin();
+    if (decidable == 0) return;
+    const auto served = decidable_.begin() + int64_t(std::ceil(kMinServed * double(decidable))) - 1;
+    std::nth_element(decidable_.begin(), served, end, std::greater<>());
+    usedBelow_[channel] = *served;
 }
 
 void applyAnalogSpikes(const std::vector<SpikeSpec>& spikes, SampleType type, uint32_t channel, uint64_t first,

@@ -65,14 +65,20 @@ protected:
     }
     static void TearDownTestSuite() { delete atlas; }
 
+    // Whether a text belongs to those the glyph ranges are built from, which lie inside them by
+    // construction; for those only the font's glyphs are in question.
+    enum class Ranges { BuiltFrom, Checked };
+
     // Every code point of the text that the 14 px font would not draw, with why.
-    static std::string missing(const std::string& text) {
+    static std::string missing(const std::string& text, Ranges ranges) {
         std::string why;
         for (const uint32_t c : codepoints(text)) {
             if (c < 0x20 || c == 0x7F) continue;  // line feeds and tabs are layout, not glyphs
             char code[16];
             std::snprintf(code, sizeof code, "U+%04X", c);
-            if (c == 0 || c > IM_UNICODE_CODEPOINT_MAX || !inRanges(c, gui::interfaceGlyphRanges()))
+            if (c == 0 || c > IM_UNICODE_CODEPOINT_MAX)
+                why += std::string(" ") + code + " is no code point the font can hold;";
+            else if (ranges == Ranges::Checked && !inRanges(c, gui::interfaceGlyphRanges()))
                 why += std::string(" ") + code + " is outside the glyph ranges;";
             else if (!fonts.text->FindGlyphNoFallback(ImWchar(c)))
                 why += std::string(" ") + code + " is not in the font;";
@@ -95,11 +101,11 @@ TEST_F(InterfaceGlyphs, EveryCatalogTextIsDrawnWithItsOwnGlyphs) {
     const gui::LangRow* rows = gui::langRows(count);
     ASSERT_GT(count, 1000u);
     for (size_t i = 0; i < count; ++i)
-        for (const char* text : {rows[i].zh, rows[i].en}) EXPECT_EQ(missing(text), "") << text;
-    EXPECT_EQ(missing(gui::kSignsBesideTheCatalog), "");
+        for (const char* text : {rows[i].zh, rows[i].en}) EXPECT_EQ(missing(text, Ranges::BuiltFrom), "") << text;
+    EXPECT_EQ(missing(gui::kSignsBesideTheCatalog, Ranges::BuiltFrom), "");
     // Signs the Chinese face lacks come from the second face; a glyph missing anywhere shows as
     // U+FFFD, never as a question mark that reads like data.
-    EXPECT_EQ(missing("峰值 ÷ √2 · Ua ×0.50 ∠0° · Uca = −(Uab + Ubc) · ● 录波中 · \xEF\xBF\xBD"), "");
+    EXPECT_EQ(missing("峰值 ÷ √2 · Ua ×0.50 ∠0° · Uca = −(Uab + Ubc) · ● 录波中 · \xEF\xBF\xBD", Ranges::Checked), "");
     EXPECT_EQ(std::filesystem::path(fonts.fallbackFile).filename(), "DejaVuSans.ttf");
     EXPECT_EQ(fonts.text->FallbackChar, 0xFFFD);
 }
@@ -115,7 +121,7 @@ TEST_F(InterfaceGlyphs, EveryLiteralOfTheSourcesIsDrawnWithItsOwnGlyphs) {
         kvtest::forEachLiteral(kvtest::fileText(path), [&](const std::string& text, size_t line) {
             ++literals;
             if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-                EXPECT_EQ(missing(text), "") << where << ":" << line << ": " << text;
+                EXPECT_EQ(missing(text, Ranges::Checked), "") << where << ":" << line << ": " << text;
         });
     }
     EXPECT_GT(literals, 5000u);

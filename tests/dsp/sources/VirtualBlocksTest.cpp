@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -348,12 +350,17 @@ TEST(VirtualBlocks, WholePeriodsOfFrequenciesAtSampleRates) {
 
 // Far into a run, phases are rounded differently from those of the first period, the more the
 // further: every value taken from the cached period must still quantise as the exact one of its
-// point, also a million periods on and more, for large amplitudes and dense rounding edges alike.
+// point, also a million periods on and more, for large amplitudes and dense rounding edges alike;
+// the points the cache leaves undecided take the fast sine and the exact computation, and where it
+// would decide too few, it gives none. At each distance the share the cache decided is as expected,
+// so that each check compares what it claims to.
 TEST(VirtualBlocks, ValuesFromTheCachedPeriodQuantiseAsTheExactOnesAtAnyDistance) {
+    constexpr uint64_t kDistances[] = {uint64_t(1) << 20, uint64_t(1) << 30, uint64_t(1) << 40, uint64_t(1) << 48};
     struct Long {
         const char* name;
         std::function<void(dsp::WaveConfig&)> wave;
         SampleType type;
+        double served[std::size(kDistances)];  // share of the points the cache decides
     };
     const Long cases[] = {
         {"sine with harmonics Int32",
@@ -361,10 +368,16 @@ TEST(VirtualBlocks, ValuesFromTheCachedPeriodQuantiseAsTheExactOnesAtAnyDistance
              w.shape = dsp::kWaveSine, w.amplitude = 1.5e9, w.frequencyHz = 50;
              w.harmonics = {{{3, 4e7, 0.1}, {5, 2e7, 0.35}, {0, 9, 0}, {7, 1e7, 0.9}}};
          },
-         SampleType::Int32},
-        {"triangle Uint16", [](dsp::WaveConfig& w) { w.amplitude = 30000.5, w.frequencyHz = 125; }, SampleType::Uint16},
-        {"sine Float32", [](dsp::WaveConfig& w) { w.shape = dsp::kWaveSine, w.amplitude = 3e5, w.frequencyHz = 62.5; },
-         SampleType::Float32},
+         SampleType::Int32,
+         {0.99, 0, 0, 0}},
+        {"triangle Uint16",
+         [](dsp::WaveConfig& w) { w.amplitude = 30000.5, w.frequencyHz = 125; },
+         SampleType::Uint16,
+         {1, 1, 0, 0}},
+        {"sine Float32",
+         [](dsp::WaveConfig& w) { w.shape = dsp::kWaveSine, w.amplitude = 3e5, w.frequencyHz = 62.5; },
+         SampleType::Float32,
+         {1, 0, 0, 0}},
     };
     for (const Long& test : cases) {
         SCOPED_TRACE(test.name);
@@ -376,7 +389,7 @@ TEST(VirtualBlocks, ValuesFromTheCachedPeriodQuantiseAsTheExactOnesAtAnyDistance
         dsp::PeriodCache cache;
         cache.reset(wave, test.type, channels);
         ASSERT_GT(cache.period(), 0u);
-        double times[dsp::kVirtualBlockPoints], out[dsp::kVirtualBlockPoints];
+        double times[dsp::kVirtualBlockPoints], out[dsp::kVirtualBlockPoints], codes[dsp::kVirtualBlockPoints];
         const auto block = [&](uint32_t c, uint64_t first, uint32_t count) {
             dsp::virtualBlockTimes(wave.sampleRate, first, count, times);
             dsp::virtualAnalogBlock(wave, {}, {}, test.type, c, first, count, times, out, &cache);
@@ -384,7 +397,10 @@ TEST(VirtualBlocks, ValuesFromTheCachedPeriodQuantiseAsTheExactOnesAtAnyDistance
         for (uint32_t c = 0; c < channels; ++c)
             for (uint64_t first = 0; first < cache.period(); first += dsp::kVirtualBlockPoints)
                 block(c, first, uint32_t(std::min<uint64_t>(dsp::kVirtualBlockPoints, cache.period() - first)));
-        for (uint64_t far : {uint64_t(1) << 20, uint64_t(1) << 30, uint64_t(1) << 40, uint64_t(1) << 48}) {
+        for (size_t d = 0; d < std::size(kDistances); ++d) {
+            const uint64_t far = kDistances[d];
+            SCOPED_TRACE(far);
+            uint64_t points = 0, served = 0;
             for (uint64_t first = far; first < far + 20 * dsp::kVirtualBlockPoints; first += dsp::kVirtualBlockPoints) {
                 for (uint32_t c = 0; c < channels; ++c) {
                     block(c, first, dsp::kVirtualBlockPoints);
@@ -393,8 +409,14 @@ TEST(VirtualBlocks, ValuesFromTheCachedPeriodQuantiseAsTheExactOnesAtAnyDistance
                         ASSERT_EQ(std::bit_cast<uint64_t>(out[i]), std::bit_cast<uint64_t>(exact))
                             << "point " << first + i << ", channel " << c << ": " << out[i] << " for " << exact;
                     }
+                    bool undecided = false;
+                    if (cache.take(c, first, dsp::kVirtualBlockPoints, codes, undecided))
+                        served += std::count_if(codes, codes + dsp::kVirtualBlockPoints,
+                                                [](double code) { return !std::isnan(code); });
+                    points += dsp::kVirtualBlockPoints;
                 }
             }
+            EXPECT_NEAR(double(served) / double(points), test.served[d], 0.01);
         }
     }
 }

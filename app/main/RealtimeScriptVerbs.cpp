@@ -126,6 +126,9 @@ bool set(TabItemRealtime& tab, SourceState& source, const std::string& arg) {
             const int kind = std::stoi(value);
             if (kind < 0 || kind > 3) return false;
             tab.scriptedPower = {true, dsp::PowerInjectKind(kind), false, false};
+        } else if (key == "current-harmonic" && value.find(',') != std::string::npos) {
+            tab.powerDraft.harmonics.current[0] = {uint32_t(std::stoul(value)),
+                                                   std::stod(value.substr(value.find(',') + 1)), 0.0, 0.0};
         } else if (key == "filter" && value.size() < tab.signalFilter.size()) {
             std::copy(value.begin(), value.end(), tab.signalFilter.begin());
             tab.signalFilter[value.size()] = '\0';

@@ -16,7 +16,8 @@
 //   realtime-set index=<0|1>          tick or untick "后台建索引"
 //   realtime-set <key=value>...       the recording draft: record=<0|1>, shard=<MB>, dir=<folder>;
 //                                     the spike draft: points=<n>, value=<v>, pick=<A3|D1> (once each);
-//                                     power=<0..3> requests that power injection for the next frame
+//                                     power=<0..3> requests that power injection for the next frame;
+//                                     current-harmonic=<order>,<percent> fills the draft's first current row
 namespace gui {
 
 // False for a command that failed; `known` tells whether the verb is one of these.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace dsp {
 
@@ -11,7 +12,18 @@ constexpr double kTwoPi = 6.283185307179586476925286766559;
 
 bool powerInvariant(ClarkeScale scale) { return scale == ClarkeScale::PowerInvariant; }
 
-double rootOfPositive(double x) { return std::sqrt(std::max(x, 0.0)); }
+// Each square here reaches the difference through about ten roundings (the harmonic sum and its root
+// in the estimator, the square, the phase sum, the mean, the root and the square again), each within
+// half an ulp: two equal squares may end up that far apart, which is no part left over.
+constexpr double kSquareRounding = 10 * std::numeric_limits<double>::epsilon();
+
+// The root of whole − part, where part is a share of whole; a difference within the rounding of the
+// squares is 0, not the root of rounding noise, which would read as a ratio of about 1e-8.
+double residueRoot(double whole, double part) {
+    const double rest = whole - part;
+    if (std::isfinite(whole) && rest <= kSquareRounding * whole) return 0.0;
+    return std::sqrt(std::max(rest, 0.0));
+}
 
 }  // namespace
 
@@ -72,10 +84,10 @@ Ieee1459Values ieee1459(const RmsSet& r, Wiring wiring) {
     o.ie1 = std::sqrt((squares(r.i1) + (fourWire ? r.in1 * r.in1 : 0.0)) / 3);
     o.se1 = 3 * o.ve1 * o.ie1;
     o.s1pos = 3 * r.vPos * r.iPos;
-    o.su1 = rootOfPositive(o.se1 * o.se1 - o.s1pos * o.s1pos);
-    o.seN = rootOfPositive(o.se * o.se - o.se1 * o.se1);
-    const double ieH = rootOfPositive(o.ie * o.ie - o.ie1 * o.ie1);
-    const double veH = rootOfPositive(o.ve * o.ve - o.ve1 * o.ve1);
+    o.su1 = residueRoot(o.se1 * o.se1, o.s1pos * o.s1pos);
+    o.seN = residueRoot(o.se * o.se, o.se1 * o.se1);
+    const double ieH = residueRoot(o.ie * o.ie, o.ie1 * o.ie1);
+    const double veH = residueRoot(o.ve * o.ve, o.ve1 * o.ve1);
     o.deI = 3 * o.ve1 * ieH;
     o.deV = 3 * veH * o.ie1;
     o.seH = 3 * veH * ieH;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "app/services/LangCatalog.h"
 #include "gui/panels/MeterModel.h"
@@ -47,6 +48,16 @@ Extent extentOf(const dsp::ChannelTrace& trace, uint64_t first, uint64_t end) {
         e.any = true;
     });
     return e;
+}
+
+// The samples are floats: values a few float steps apart at their magnitude are one value rounded
+// two ways, which is no amplitude to count crossings or edges of.
+constexpr double kFlatFloatSteps = 4;
+
+bool noAmplitude(const Extent& e) {
+    const float magnitude = float(std::max(std::abs(e.lo), std::abs(e.hi)));
+    const double step = double(std::nextafter(magnitude, std::numeric_limits<float>::infinity())) - double(magnitude);
+    return !(e.hi - e.lo > kFlatFloatSteps * step);
 }
 
 // Selects the element at index n / 2 of the ascending order (the upper middle for an even count).
@@ -212,7 +223,7 @@ FrequencyResult measureFrequency(const dsp::ChannelTrace& trace, uint64_t first,
         r.note = mostlyGone;
         return r;
     }
-    if (!(extent.hi - extent.lo > 0)) {
+    if (noAmplitude(extent)) {
         r.note = tr("这段信号没有幅度变化（峰峰为 0），没有可数的过零点");
         return r;
     }
@@ -280,7 +291,7 @@ EdgeResult measureEdges(const dsp::ChannelTrace& trace, uint64_t first, uint64_t
         r.note = tr("区间里大多不在显示缓冲区中，算不出边沿时间");
         return r;
     }
-    if (!(extent.hi - extent.lo > 0)) {
+    if (noAmplitude(extent)) {
         r.note = tr("这段信号没有幅度变化（峰峰为 0），没有边沿可量");
         return r;
     }

@@ -53,7 +53,8 @@ std::vector<MeasureCol> measureVisibleColumns(const MeasureColumns& cols);
 // Recomputes the range and every row; frequency and edges only when their columns are chosen.
 void measureRefresh(MeasureTable& table, const dsp::ChannelStore& store, const dsp::RunContext& context);
 // Mean period between the first and the latest of at least three upward midline crossings (5 %
-// hysteresis) of the newest `maxSamples` of [first, end); gaps are never bridged.
+// hysteresis) of the newest `maxSamples` of [first, end); gaps are never bridged. Samples within a few
+// float steps of each other have no amplitude, neither here nor for edges.
 FrequencyResult measureFrequency(const dsp::ChannelTrace& trace, uint64_t first, uint64_t end, double sampleRate,
                                  uint64_t maxSamples);
 // Median 10 % -> 90 % rise and 90 % -> 10 % fall of [first, end), read sample by sample; refuses

@@ -246,7 +246,12 @@ void TabItemRealtime::drawStatistics(const gui::EngineFrame& frame, const dsp::R
                 context.frameRate, (unsigned long long)stats.samplePoints,
                 double(stats.samplePoints) / std::max(context.sampleRate, 1.0), (unsigned long long)store.window())
                 .c_str());
-        if (frame.acquiring) {
+        // Until a frame parses, the power analysis has not begun: its estimate would promise what no
+        // data backs, and where no sync word is found that is what the line says instead.
+        const uint64_t unsynced = gui::unsyncedBytes(syncWatch_, frame.acquiring, stats, now);
+        if (unsynced > 0) {
+            ImGui::TextColored(gui::col(gui::Role::Warning), "%s", gui::noSyncLine(unsynced, context.layout).c_str());
+        } else if (frame.acquiring && stats.frames > 0) {
             for (const dsp::PowerStageInfo& group : context.powerStages) {
                 if (group.firstSlot >= store.traceCount()) continue;
                 if (store.trace(group.firstSlot)->samplesWritten() > group.validFrom) continue;

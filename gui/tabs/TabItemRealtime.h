@@ -26,6 +26,7 @@
 #include "gui/config/PageLayout.h"
 #include "gui/config/TriggerProfile.h"
 #include "gui/tabs/ContourRules.h"
+#include "gui/tabs/FrameSyncWatch.h"
 #include "gui/tabs/InjectionRules.h"
 #include "gui/tabs/RealtimeFrame.h"
 #include "gui/tabs/RealtimeRun.h"
@@ -213,6 +214,7 @@ private:
     uint64_t rateCount_ = 0;
     bool rateSampled_ = false;
     double shownRate_ = 0.0;
+    gui::FrameSyncWatch syncWatch_;
     uint64_t spikeAckSeen_ = 0;
     uint64_t powerAckSeen_ = 0;
     struct QueryKey {

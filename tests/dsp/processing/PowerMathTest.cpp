@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "dsp/processing/PowerMath.h"
 
@@ -157,6 +158,28 @@ TEST(PowerMath, Ieee1459ClampsDegenerateInputs) {
     EXPECT_EQ(v.thdeI, 0.0);
     EXPECT_EQ(v.su1, 0.0);
     EXPECT_EQ(v.seN, 0.0);
+}
+
+// A total that is its fundamental rounded another way leaves no harmonic part; a harmonic a millionth
+// of the fundamental is kept.
+TEST(PowerMath, Ieee1459TakesADifferenceWithinRoundingForNone) {
+    RmsSet r;
+    for (int p = 0; p < 3; ++p) {
+        r.v1[p] = 220.0;
+        r.v[p] = std::nextafter(220.0, 300.0);
+        r.i1[p] = 10.0;
+        r.i[p] = std::nextafter(10.0, 20.0);
+    }
+    r.vPos = 220.0;
+    r.iPos = 10.0;
+    const Ieee1459Values pure = ieee1459(r, Wiring::ThreeWire);
+    for (double residue : {pure.thdeV, pure.thdeI, pure.seN, pure.deI, pure.deV, pure.seH, pure.su1})
+        EXPECT_EQ(residue, 0.0);
+
+    for (int p = 0; p < 3; ++p) r.i[p] = std::sqrt(100.0 + 1e-10);
+    EXPECT_NEAR(ieee1459(r, Wiring::ThreeWire).thdeI, 1e-6, 1e-9);
+    r.v[0] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(ieee1459(r, Wiring::ThreeWire).thdeV));
 }
 
 TEST(PowerMath, LineAndPhaseConversions) {

@@ -64,6 +64,12 @@ std::function<double(uint64_t)> sine(double phase, double noise = 0) {
     };
 }
 
+// 0.15 as a power stage's ratio reaches the store: rounded to one float or the next, in no order.
+double roundedFifteenPercent(uint64_t i) {
+    const float low = 0.15f, high = std::nextafter(low, 1.0f);
+    return (i * 7919) % 13 < 6 ? low : high;
+}
+
 TEST(MeasureFrequency, UpwardCrossingsWithHysteresisGiveTheMeanPeriod) {
     struct Case {
         double phase, noise;
@@ -85,6 +91,13 @@ TEST(MeasureFrequency, UpwardCrossingsWithHysteresisGiveTheMeanPeriod) {
         EXPECT_EQ(r.note, "由 " + std::to_string(c.cycles) + " 个周期算出（同向上穿 " + std::to_string(c.cycles + 1) +
                               " 次，中位线取峰峰中点、迟滞 ±5%）");
     }
+    // A genuinely small sine keeps its frequency, around 0 and on top of a value.
+    for (const double offset : {0.0, 0.15}) {
+        const dsp::ChannelStore store = storeOf(2000, [offset](uint64_t i) { return offset + 1e-9 * sine(0.1)(i); });
+        const gui::FrequencyResult r = gui::measureFrequency(*store.trace(0), 0, 2000, 10000, 65536);
+        ASSERT_TRUE(r.ok) << r.note;
+        EXPECT_NEAR(r.frequency, 50, 0.05);
+    }
     // Only the newest samples are read: the newest 500 hold two crossings.
     const dsp::ChannelStore store = storeOf(2000, sine(-0.25));
     const gui::FrequencyResult newest = gui::measureFrequency(*store.trace(0), 0, 2000, 10000, 500);
@@ -95,6 +108,7 @@ TEST(MeasureFrequency, UpwardCrossingsWithHysteresisGiveTheMeanPeriod) {
 TEST(MeasureFrequency, Refusals) {
     const dsp::ChannelStore sines = storeOf(2000, sine(-0.25));
     const dsp::ChannelStore flat = storeOf(2000, [](uint64_t) { return 3.0; });
+    const dsp::ChannelStore rounded = storeOf(2000, roundedFifteenPercent);
     const dsp::ChannelStore small = storeOf(40, sine(0), 16);  // a ring of 16: samples 24 .. 39 held
     struct Case {
         const dsp::ChannelStore* store;
@@ -113,6 +127,7 @@ TEST(MeasureFrequency, Refusals) {
         {&sines, 0, 2000, 10000, 0, "区间里大多不在显示缓冲区中，算不出频率"},
         {&sines, 1990, 2100, 10000, 65536, "区间里大多不在显示缓冲区中，算不出频率"},  // 10 of 110 published
         {&flat, 0, 2000, 10000, 65536, "这段信号没有幅度变化（峰峰为 0），没有可数的过零点"},
+        {&rounded, 0, 2000, 10000, 65536, "这段信号没有幅度变化（峰峰为 0），没有可数的过零点"},
         {&sines, 0, 350, 10000, 65536, "同向上穿只有 2 次（至少 3 次、也就是 2 个完整周期才算得出频率）"},
     };
     for (const Case& c : cases) {
@@ -175,6 +190,7 @@ TEST(MeasureEdges, LongSpansAreRefusedWhole) {
 
 TEST(MeasureEdges, Refusals) {
     const dsp::ChannelStore flat = storeOf(100, [](uint64_t) { return -2.0; });
+    const dsp::ChannelStore rounded = storeOf(100, roundedFifteenPercent);
     const dsp::ChannelStore small = storeOf(40, ramps, 16);
     struct Case {
         const dsp::ChannelStore* store;
@@ -187,6 +203,7 @@ TEST(MeasureEdges, Refusals) {
         {&flat, 50, 10, 1000, "区间是空的，算不出边沿时间"},
         {&small, 33, 60, 1000, "区间里大多不在显示缓冲区中，算不出边沿时间"},  // 7 held
         {&flat, 0, 100, 1000, "这段信号没有幅度变化（峰峰为 0），没有边沿可量"},
+        {&rounded, 0, 100, 1000, "这段信号没有幅度变化（峰峰为 0），没有边沿可量"},
     };
     for (const Case& c : cases) {
         const gui::EdgeResult r = gui::measureEdges(*c.store->trace(0), c.first, c.end, c.rate);

@@ -1,7 +1,11 @@
 // Measure tables over the real engine's display store, fed by the virtual device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "LiveEngine.h"
+#include "dsp/sources/PowerInject.h"
 #include "dsp/sources/VirtualConfig.h"
 #include "gui/panels/MeasureModel.h"
 
@@ -75,6 +79,51 @@ TEST(MeasureOnTheEngine, TriangleEdgesLongSpansAndShortOnes) {
     EXPECT_EQ(gui::measureFrequency(trace, oldest - 1, oldest + 15, kRate, 65536).note,
               "区间里大多不在显示缓冲区中，算不出频率");
     EXPECT_TRUE(gui::measureFrequency(trace, oldest, oldest + 1000, kRate, 65536).ok);
+}
+
+// The three-phase signal at 25 kHz in Float32 with its IEEE 1459 outputs, and a 15 % fifth harmonic in
+// the currents when asked: THD_I is 0.15 rounded to a float either way, or 0.
+uint16_t acquireThdI(dsp::AcquisitionEngine& engine, double percent) {
+    dsp::ApplyConfig config = powerConfig();
+    config.framePeriodUs = 1e6 / 25000;
+    config.layout.sampleType = dsp::SampleType::Float32;
+    config.powerGroups[0].config.outputs.push_back("power_1459");
+    applyAndStart(engine, config);
+    dsp::PowerInject inject;
+    inject.kind = dsp::PowerInjectKind::Harmonics;
+    inject.harmonics.current[0] = {5, percent, 0.0, 0.0};
+    if (percent > 0) EXPECT_EQ(enginetest::run(engine, dsp::InjectPower{inject}), "");
+    const dsp::RunContext context = engine.context();
+    const auto id = std::find(context.derivedIds.begin(), context.derivedIds.end(), "pa_thd_i");
+    EXPECT_NE(id, context.derivedIds.end());
+    const uint16_t slot = uint16_t(context.layout.analogChannels + (id - context.derivedIds.begin()));
+    // Paced by the clock, so that a second of output after the injection carries it.
+    const uint64_t injected = engine.store().trace(slot)->samplesWritten();
+    EXPECT_TRUE(enginetest::waitFor([&] { return engine.store().trace(slot)->samplesWritten() >= injected + 25000; },
+                                    std::chrono::seconds(30)));
+    EXPECT_EQ(enginetest::run(engine, dsp::StopAcquire{}), "");
+    return slot;
+}
+
+TEST(MeasureOnTheEngine, AFlatPowerRatioHasNeitherFrequencyNorEdges) {
+    for (const double percent : {15.0, 0.0}) {
+        dsp::AcquisitionEngine engine;
+        const uint16_t slot = acquireThdI(engine, percent);
+        gui::MeasureTable table = tableOf({{true, slot}});
+        table.scope = gui::MeterScope::Tail;
+        table.tailMs = 200;
+        gui::measureRefresh(table, engine.store(), engine.context());
+        const gui::MeasureEntry& row = table.rows[0];
+        ASSERT_TRUE(row.valid) << row.reason;
+        EXPECT_NEAR(row.mean, percent / 100, 1e-6);
+        // Whatever the ratio carries is rounding: at most one float step at 0.15, nothing at 0.
+        const float mean = float(row.mean);
+        EXPECT_LE(row.peakToPeak, double(std::nextafter(mean, 1.0f)) - double(mean)) << percent;
+        EXPECT_FALSE(row.freqValid) << row.frequency << " Hz at " << percent << " %";
+        EXPECT_EQ(row.freqNote, "这段信号没有幅度变化（峰峰为 0），没有可数的过零点");
+        EXPECT_FALSE(row.edgeValid);
+        EXPECT_EQ(row.edgeNote, "这段信号没有幅度变化（峰峰为 0），没有边沿可量");
+    }
 }
 
 TEST(MeasureOnTheEngine, ADigitalRowGivesLevelAndDutyAndSaysWhatItDoesNotMeasure) {

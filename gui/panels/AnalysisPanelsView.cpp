@@ -161,18 +161,9 @@ void drawHistogramPanel(Panel& panel, const dsp::ChannelStore& store, const dsp:
     changed = scopeAndWindow("##hist_scope", "##hist_tail_ms", s.scope, s.tailMs) || changed;
     changed = refreshChoice(s.refreshHz) || changed;
     if (changed) s.dirty = true;
-    std::string note;
-    toolbarNoteText(s.result.budget, feed.clipped, note);
-    const auto& r = s.result;
-    if (r.ok) {
-        std::string summary =
-            korvessan::trFmtCut(160, "n=%llu  min %.6g  max %.6g  mean %.6g  σ %.6g",
-                                (unsigned long long)r.finiteValues, r.minimum, r.maximum, r.mean, r.stddev);
-        if (!note.empty()) summary += " · " + note;
-        toolbarNote(summary.c_str());
-    } else {
-        toolbarNote(note.c_str());
-    }
+    // The bars below are drawn from this result only when the range and the source are usable.
+    const bool shown = feed.valid && s.source.has && s.result.ok && !s.result.bins.empty();
+    toolbarNote(histogramStatusText(s.result, shown, feed.clipped).c_str());
     const float toolbarHeight = ImGui::GetCursorPosY() - top;
     panel.minBodyPx = usableBodyPx(toolbarHeight);
 

@@ -102,6 +102,37 @@ TEST(ContourRules, EnvelopeTimesAndTheBox) {
     EXPECT_DOUBLE_EQ(gui::contourDisplayBucketMs(1200000, 16, 1000), 1008);
 }
 
+// Boxes drawn on the plot's limits vanish in its frame: fitted with room above and below the envelope
+// and drawn inset, both show whatever the data.
+TEST(ContourRules, TheBoxesStayInsideThePlotWhereverTheirSpansLie) {
+    double lo = 0, hi = 0;
+    gui::contourFitLimits(-32768, 32767, lo, hi);
+    EXPECT_DOUBLE_EQ(lo, -32768 - 6553.5);
+    EXPECT_DOUBLE_EQ(hi, 32767 + 6553.5);
+
+    // A 100 x 50 px plot over [0, 10] x [-5, 5]: a pixel is 0.1 s by 0.2.
+    const struct {
+        double left, right;
+        float inset;
+        gui::ContourOutline expected;
+    } cases[] = {
+        {2, 4, 1, {2.1, 3.9, -4.8, 4.8}},     {2, 4, 3, {2.3, 3.7, -4.4, 4.4}},
+        {0, 10, 1, {0.1, 9.9, -4.8, 4.8}},     // the whole run: inside the frame on every side
+        {-3, 20, 3, {0.3, 9.7, -4.4, 4.4}},    // beyond the run: clamped to it first
+        {5, 5.1, 3, {5.05, 5.05, -4.4, 4.4}},  // narrower than its inset: a line at its middle
+    };
+    for (const auto& c : cases) {
+        const gui::ContourOutline o = gui::contourOutline(c.left, c.right, 0, 10, -5, 5, 100, 50, c.inset);
+        EXPECT_NEAR(o.x0, c.expected.x0, 1e-9) << c.left << " " << c.inset;
+        EXPECT_NEAR(o.x1, c.expected.x1, 1e-9) << c.left << " " << c.inset;
+        EXPECT_NEAR(o.y0, c.expected.y0, 1e-9) << c.left << " " << c.inset;
+        EXPECT_NEAR(o.y1, c.expected.y1, 1e-9) << c.left << " " << c.inset;
+    }
+    const gui::ContourOutline unsized = gui::contourOutline(2, 4, 0, 10, -5, 5, 0, 0, 3);
+    EXPECT_EQ(unsized.x0, 2);
+    EXPECT_EQ(unsized.y1, 5) << "no size, no inset";
+}
+
 TEST(InjectionRules, SpikesPhasorsAndTheRestoreDraft) {
     const std::vector<dsp::SpikeSpec> specs = gui::spikeSpecsOf({{true, 2}, {false, 1}}, -5, 7.5);
     ASSERT_EQ(specs.size(), 2u);

@@ -10,6 +10,7 @@
 #include "dsp/engine/EngineState.h"
 #include "gui/canvas/PanelKinds.h"
 #include "gui/canvas/SignalBindings.h"
+#include "gui/config/LayoutFile.h"
 #include "gui/source/SourceState.h"
 #include "gui/tabs/ContourRules.h"
 #include "gui/tabs/InjectionRules.h"
@@ -317,6 +318,16 @@ TEST(TabItemRealtimePage, QueriesEditsAndBoundDerivedOutputs) {
     EXPECT_TRUE(adoptError.empty());
     EXPECT_FALSE(tab.adoptLayoutFromText("{", store, context, adoptError));
     EXPECT_FALSE(adoptError.empty());
+
+    // A recording's layout without canvases gives the default page at once, and the lines say so.
+    std::string text;
+    ASSERT_TRUE(gui::LayoutFile::toJsonText(gui::PageLayout{}, text, adoptError)) << adoptError;
+    tabstest::logLines();
+    EXPECT_TRUE(tab.adoptLayoutFromText(text, store, context, adoptError)) << adoptError;
+    EXPECT_EQ(tabstest::logLines(),
+              (std::vector<std::string>{"[WARN] 文件中没有布局段落，本页恢复为程序默认布局",
+                                        "[INFO] 按这份录制当时的布局摆回了这一页：1 个画布 / 1 栏"}));
+    EXPECT_EQ(tab.host().canvases.size(), 1u);
 }
 
 }  // namespace

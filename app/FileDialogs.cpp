@@ -77,7 +77,7 @@ private:
             if (a.parent != b.parent) return a.parent;
             return a.folder != b.folder ? a.folder : a.name < b.name;
         });
-        if (ec) note_ = ec.message();
+        if (ec) note_ = tr("读不出这个目录的内容：") + ec.message();
     }
 
     bool matchesFilters(const std::string& name) const {
@@ -105,7 +105,8 @@ private:
         const Entry e = entries_[i];
         if (e.folder) {
             enter(e.parent ? fs::path(folder_).parent_path() : fs::path(folder_) / e.name);
-            name_[0] = '\0';
+            // A save dialog's name goes along to the folder entered.
+            if (request_.folder || !request_.save) name_[0] = '\0';
             return false;
         }
         std::snprintf(name_, sizeof name_, "%s", e.name.c_str());
@@ -222,7 +223,11 @@ private:
 
 class DesktopFileDialogs : public FileDialogs {
 public:
-    void open(const platform::DialogRequest& request) override {
+    void open(const platform::DialogRequest& asked) override {
+        // A proposed folder that does not exist yet (made when saving): the dialog starts above it.
+        platform::DialogRequest request = asked;
+        request.startDir = platform::nearestExistingFolder(asked.startDir);
+        request.language = currentLang() == Lang::English ? "en" : "zh_CN:zh";
         const std::string program = platform::nativeDialogProgram();
         if (!program.empty()) {
             std::string error;

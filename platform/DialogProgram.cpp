@@ -1,5 +1,9 @@
 #include "platform/DialogProgram.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
 #include "platform/Spawn.h"
 
 namespace platform {
@@ -48,6 +52,33 @@ std::string nativeDialogProgram() {
     return {};
 }
 
+std::vector<std::string> dialogEnvironment(const std::string& language, const char* (*current)(const char* name)) {
+    if (language.empty()) return {};
+    std::vector<std::string> out{"LANGUAGE=" + language};
+    auto value = [current](const char* name) {
+        const char* v = current(name);
+        return std::string(v ? v : "");
+    };
+    auto untranslated = [](const std::string& locale) { return locale.empty() || locale == "C" || locale == "POSIX"; };
+    const std::string all = value("LC_ALL");
+    if (!all.empty()) {
+        if (untranslated(all)) out.push_back("LC_ALL=C.UTF-8");
+        return out;
+    }
+    const std::string messages = value("LC_MESSAGES");
+    if (untranslated(messages.empty() ? value("LANG") : messages)) out.push_back("LC_MESSAGES=C.UTF-8");
+    return out;
+}
+
+std::string nearestExistingFolder(const std::string& dir) {
+    namespace fs = std::filesystem;
+    if (dir.empty()) return dir;
+    std::error_code ec;
+    fs::path at = fs::path(dir).lexically_normal();
+    while (!fs::is_directory(at, ec) && at.has_relative_path()) at = at.parent_path();
+    return at.empty() ? "." : at.string();
+}
+
 std::vector<std::string> dialogArguments(const std::string& program, const DialogRequest& request) {
     if (program == "zenity") return zenityArguments(request);
     if (program == "kdialog") return kdialogArguments(request);
@@ -62,8 +93,11 @@ bool runDialogProgram(const std::string& program, const DialogRequest& request, 
         error = "unknown dialog program: " + program;
         return false;
     }
+    RunOptions options;
+    options.environment =
+        dialogEnvironment(request.language, [](const char* name) -> const char* { return std::getenv(name); });
     RunResult result;
-    if (!runProgram(argv, RunOptions{}, result, error)) return false;
+    if (!runProgram(argv, options, result, error)) return false;
     if (result.exitCode != 0) return true;  // cancelled or closed
     std::string path = result.output;
     while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();

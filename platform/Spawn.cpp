@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -30,6 +31,21 @@ std::vector<char*> cArgs(const std::vector<std::string>& argv) {
     out.reserve(argv.size() + 1);
     for (const std::string& a : argv) out.push_back(const_cast<char*>(a.c_str()));
     out.push_back(nullptr);
+    return out;
+}
+
+// The caller's environment with `changes` ("NAME=value") replacing the entries of their names.
+std::vector<std::string> environmentWith(const std::vector<std::string>& changes) {
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = nameOf(entry);
+        const bool replaced = std::any_of(changes.begin(), changes.end(),
+                                          [&](const std::string& change) { return nameOf(change) == name; });
+        if (!replaced) out.push_back(entry);
+    }
+    out.insert(out.end(), changes.begin(), changes.end());
     return out;
 }
 
@@ -176,7 +192,15 @@ bool runProgram(const std::vector<std::string>& argv, const RunOptions& options,
     if (!options.workDir.empty()) posix_spawn_file_actions_addchdir_np(actions.get(), options.workDir.c_str());
     SpawnAttr attr;
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, path.c_str(), actions.get(), attr.get(), args.data(), environ);
+    std::vector<std::string> environment;
+    std::vector<char*> envp;
+    char** env = environ;
+    if (!options.environment.empty()) {
+        environment = environmentWith(options.environment);
+        envp = cArgs(environment);
+        env = envp.data();
+    }
+    const int rc = ::posix_spawn(&pid, path.c_str(), actions.get(), attr.get(), args.data(), env);
     ::close(out[1]);
     if (rc != 0) {
         ::close(out[0]);

@@ -39,6 +39,8 @@ struct RunOptions {
     std::string workDir;      // empty: the caller's working directory
     int timeoutMs = 0;        // 0: as long as it runs; otherwise it is killed after this long
     bool keepStderr = false;  // false: the program's error output is discarded
+    // "NAME=value" entries that replace or add to the caller's environment for the program.
+    std::vector<std::string> environment;
 };
 
 struct RunResult {

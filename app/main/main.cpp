@@ -385,7 +385,10 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
         gui::drawStatusBar(status);
 
         ImGui::Render();
-        if (gui::readBackPending()) gui::requestContinuousFrames();  // the read-back needs this frame rendered
+        if (gui::readBackPending()) {
+            gui::requestContinuousFrames();  // the read-back needs this frame rendered
+            gui::leaveOverlaysOutOfReadBack(*ImGui::GetDrawData());
+        }
         const bool present = pacer.shouldPresent(gui::drawDataHash(*ImGui::GetDrawData()));
         if (present) {
             renderFrame(window);

@@ -333,11 +333,10 @@ void panelBody(Panel& panel, WaveCanvas& canvas, const PanelFrame& frame, float 
                 .c_str());
 }
 
-void dropTarget(Panel& panel, CanvasHost& host, const dsp::RunContext& run, bool editable, const ImVec2& top) {
-    if (panel.kind == PanelKind::MeterRow || panel.kind == PanelKind::DataTerminal) return;
-    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-    const ImRect area(top, ImVec2(right, ImGui::GetCursorScreenPos().y));
-    if (!(area.GetHeight() > 0) || !ImGui::BeginDragDropTargetCustom(area, ImGui::GetID(panel.id.c_str()))) return;
+// A drop target over `area`; a delivered signal goes to `apply`, whose notice is shown and logged.
+template <typename Apply>
+void signalDropArea(const ImRect& area, ImGuiID id, CanvasHost& host, const dsp::RunContext& run, Apply apply) {
+    if (!(area.GetHeight() > 0) || !ImGui::BeginDragDropTargetCustom(area, id)) return;
     const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(
         kSignalDragType, ImGuiDragDropFlags_AcceptBeforeDelivery | ImGuiDragDropFlags_AcceptNoDrawDefaultRect);
     if (payload) {
@@ -348,10 +347,35 @@ void dropTarget(Panel& panel, CanvasHost& host, const dsp::RunContext& run, bool
     if (payload && payload->IsDelivery()) {
         SignalOption option;
         const bool decoded = readSignalDrag(payload->Data, uint64_t(payload->DataSize), run, option);
-        host.notice = applySignalDrop(panel, decoded ? &option : nullptr, editable);
+        host.notice = apply(decoded ? &option : nullptr);
         journal().AddF(LogLevel::Info, "拖拽绑定： %s", host.notice.c_str());
     }
     ImGui::EndDragDropTarget();
+}
+
+float contentRight() { return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x; }
+
+// The panel's drop zone: from its top to the cursor, which the body has taken to the panel's laid-out end.
+void dropTarget(Panel& panel, CanvasHost& host, const dsp::RunContext& run, bool editable, const ImVec2& top) {
+    if (!takesPanelDrops(panel)) return;
+    const ImRect area(top, ImVec2(contentRight(), ImGui::GetCursorScreenPos().y));
+    signalDropArea(area, ImGui::GetID(panel.id.c_str()), host, run,
+                   [&](const SignalOption* option) { return applySignalDrop(panel, option, editable); });
+}
+
+// What the canvas shows below its panels (all of it without panels) takes drops as well.
+void dropTargetBelowPanels(WaveCanvas& canvas, CanvasHost& host, const dsp::RunContext& run, bool editable) {
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const ImRect area(top, ImVec2(contentRight(), top.y + std::max(0.0f, ImGui::GetContentRegionAvail().y)));
+    signalDropArea(area, ImGui::GetID("##below_panels"), host, run,
+                   [&](const SignalOption* option) { return applyDropBelowPanels(canvas, option, editable); });
+}
+
+// A body that drew less than its laid-out height (an unbound panel) is given the rest up to `end`, so
+// that the next panel starts where the layout puts it and this panel's drop zone covers its share.
+void fillDownTo(float end) {
+    const float rest = end - ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
+    if (rest > 0) ImGui::Dummy(ImVec2(1, rest));
 }
 
 struct StackHeights {
@@ -398,6 +422,18 @@ void positionRange(double neededSpan, double recordingSeconds, double& lo, doubl
     if (lo > hi) lo = hi = recordingSeconds / 2;
 }
 
+bool takesPanelDrops(const Panel& panel) {
+    return panel.kind != PanelKind::MeterRow && panel.kind != PanelKind::DataTerminal;
+}
+
+std::string applyDropBelowPanels(WaveCanvas& canvas, const SignalOption* option, bool editable) {
+    if (canvas.panels.empty()) return tr("这个画布还没有面板：先点「＋控件」加一个面板，再把信号拖到面板上。");
+    Panel& last = canvas.panels.back();
+    if (!takesPanelDrops(last))
+        return tr("这里不接收信号：请拖到曲线、频谱、测量表或分析面板上，仪表行请拖到它的格子上。");
+    return applySignalDrop(last, option, editable);
+}
+
 std::string applySignalDrop(Panel& panel, const SignalOption* option, bool editable) {
     if (!option) return tr("拖入的内容不是有效信号。");
     if (!editable) return gateWhy();
@@ -418,6 +454,7 @@ void drawCanvasBody(uint64_t index, WaveCanvas& canvas, CanvasHost& host, const 
     headerRow(index, canvas, host, store, run, c, editable);
     if (canvas.panels.empty()) {
         ImGui::TextDisabled("%s", tr("这个画布还没有数据显示控件：点「＋控件」加一个面板。"));
+        dropTargetBelowPanels(canvas, host, run, editable);
         return;
     }
     double lo = 0, hi = 0;
@@ -431,6 +468,7 @@ void drawCanvasBody(uint64_t index, WaveCanvas& canvas, CanvasHost& host, const 
     // The stack scrolls inside the rest of the canvas when the panels' minimums do not fit in it.
     ImGui::BeginChild("##stack", ImVec2(0, std::max(1.0f, ImGui::GetContentRegionAvail().y)), false);
     const float available = ImGui::GetContentRegionAvail().y;
+    const float stackEnd = ImGui::GetCursorPosY() + available;
     StackHeights stack = stackHeights(canvas.panels, available);
     int move = -1;
     for (uint64_t i = 0; i < canvas.panels.size();) {
@@ -466,6 +504,8 @@ void drawCanvasBody(uint64_t index, WaveCanvas& canvas, CanvasHost& host, const 
             frame.bodyHeight = std::max(0.0f, panelChromeRows(panel) * stack.rowHeight + h - used);
             if (panel.kind == PanelKind::Plot) panel.wave.allottedHeight = frame.bodyHeight;
             panelBody(panel, canvas, frame, h, lo, hi);
+            // Not past the stack's own height: an empty share never makes the stack scroll.
+            fillDownTo(std::min(headerStart + panelChromeRows(panel) * stack.rowHeight + h, stackEnd));
         }
         dropTarget(panel, host, run, editable, top);
         panel.bottomPx = ImGui::GetCursorScreenPos().y;
@@ -473,6 +513,7 @@ void drawCanvasBody(uint64_t index, WaveCanvas& canvas, CanvasHost& host, const 
         ++i;
     }
     canvas.spareHeightPx = std::max(0.0f, ImGui::GetContentRegionAvail().y);
+    dropTargetBelowPanels(canvas, host, run, editable);
     canvas.stackHeightPx = ImGui::GetWindowHeight();
     canvas.stackContentPx = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
     ImGui::EndChild();

@@ -31,6 +31,11 @@ void positionRange(double neededSpan, double recordingSeconds, double& lo, doubl
 // The notice a dropped signal gives (null `option`: the payload did not decode), binding it when
 // the lock allows. The label comes from the drop's run context.
 std::string applySignalDrop(Panel& panel, const SignalOption* option, bool editable);
+// Whether a panel's own area takes dropped signals (a meter row's cells take them one by one).
+bool takesPanelDrops(const Panel& panel);
+// The notice of a signal dropped on the canvas below its panels: it goes to the last panel of the
+// stack when that one takes drops; otherwise the notice says where to drop.
+std::string applyDropBelowPanels(WaveCanvas& canvas, const SignalOption* option, bool editable);
 // The disabled summary beside a panel's title; a spectrogram names its signal by the label it has now.
 std::string panelSummary(const Panel& panel, const dsp::RunContext& runContext);
 

@@ -1,6 +1,8 @@
 #include "gui/canvas/FrameReadBack.h"
 
 #include <GL/gl.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +18,18 @@ namespace {
 CanvasRgbCaptureFn g_captureHook = nullptr;
 
 int32_t clampTo(double v, int32_t size) { return int32_t(std::clamp(v, 0.0, double(size))); }
+
+bool isOverlay(const ImGuiWindow& w) { return (w.Flags & (ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Popup)) != 0; }
+
+// Where a window lies in the main viewport's framebuffer.
+bool windowFbRect(const ImGuiWindow& w, FbRect& out) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 origin = ImGui::GetMainViewport()->Pos;
+    const ImVec2 scale = io.DisplayFramebufferScale;
+    return frameBufferRect(w.Pos.x - origin.x, w.Pos.y - origin.y, w.Pos.x + w.Size.x - origin.x,
+                           w.Pos.y + w.Size.y - origin.y, scale.x, scale.y, int32_t(io.DisplaySize.x * scale.x),
+                           int32_t(io.DisplaySize.y * scale.y), out);
+}
 
 void pointAt(CanvasCaptureRequest& r, WaveCanvas& canvas) {
     r.pixels = &canvas.capturePixels;
@@ -147,6 +161,38 @@ void runPendingCanvasRgbCapture() {
 }
 
 bool readBackPending() { return pendingPngRequest().pending || pendingCanvasRgbCaptureRequest().pending; }
+
+bool fbRectsOverlap(const FbRect& a, const FbRect& b) {
+    return a.width > 0 && a.height > 0 && b.width > 0 && b.height > 0 && a.x < b.x + b.width && b.x < a.x + a.width &&
+           a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+void leaveOverlaysOutOfReadBack(ImDrawData& drawData) {
+    std::vector<FbRect> reads;
+    if (pendingPngRequest().pending) reads.push_back(pendingPngRequest().rect);
+    if (pendingCanvasRgbCaptureRequest().pending) reads.push_back(pendingCanvasRgbCaptureRequest().rect);
+    if (reads.empty() || !drawData.Valid) return;
+    std::vector<const ImDrawList*> hidden;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        // A popup's child windows go with it.
+        const ImGuiWindow& root = w->RootWindow ? *w->RootWindow : *w;
+        FbRect rect;
+        if (!w->Active || !isOverlay(root) || !windowFbRect(root, rect)) continue;
+        if (std::any_of(reads.begin(), reads.end(), [&](const FbRect& r) { return fbRectsOverlap(rect, r); }))
+            hidden.push_back(w->DrawList);
+    }
+    int kept = 0;
+    for (int i = 0; i < drawData.CmdListsCount; ++i) {
+        ImDrawList* list = drawData.CmdLists[i];
+        if (std::find(hidden.begin(), hidden.end(), list) == hidden.end()) {
+            drawData.CmdLists[kept++] = list;
+            continue;
+        }
+        drawData.TotalVtxCount -= list->VtxBuffer.Size;
+        drawData.TotalIdxCount -= list->IdxBuffer.Size;
+    }
+    drawData.CmdListsCount = kept;
+}
 
 void setCanvasRgbCaptureForTest(CanvasRgbCaptureFn capture) { g_captureHook = capture; }
 

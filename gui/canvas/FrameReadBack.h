@@ -6,6 +6,8 @@
 
 #include "gui/canvas/CanvasModel.h"
 
+struct ImDrawData;
+
 // Pixels read back from the main window's framebuffer after a frame is rendered. Widgets fill one
 // of two single-slot requests during the frame; main serves them after rendering the main
 // viewport and before the buffers are swapped. Interface thread only.
@@ -69,6 +71,12 @@ void retargetCanvasCapture(CanvasHost& host);
 void runPendingCanvasRgbCapture();
 // Whether main must render this frame and serve a request after it.
 bool readBackPending();
+// Whether two framebuffer rectangles share a pixel.
+bool fbRectsOverlap(const FbRect& a, const FbRect& b);
+// Leaves the tooltips and popups that lie over a rectangle read back after this frame out of the
+// frame's draw data, so that the pointer resting on the button that asked is not in the picture.
+// Call after ImGui::Render, before the frame is rendered.
+void leaveOverlaysOutOfReadBack(ImDrawData& drawData);
 
 // Replaces the framebuffer read of canvas captures (null restores it), so that everything above
 // runs without a window.

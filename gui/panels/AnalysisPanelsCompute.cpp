@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/TranslationHook.h"
+
 namespace gui {
 
 namespace {
@@ -177,6 +179,17 @@ double histogramBarWidth(const dsp::analysis::HistogramResult& result) {
     double width = 0;
     for (const auto& bin : result.bins) width = std::max(width, bin.upper - bin.lower);
     return width > 0 ? width : 1.0;
+}
+
+std::string histogramStatusText(const dsp::analysis::HistogramResult& result, bool shown, bool clipped) {
+    std::string note;
+    toolbarNoteText(shown ? result.budget : dsp::analysis::AnalysisBudget{}, clipped, note);
+    if (!shown) return note;
+    std::string summary = korvessan::trFmtCut(160, "n=%llu  min %.6g  max %.6g  mean %.6g  σ %.6g",
+                                              (unsigned long long)result.finiteValues, result.minimum, result.maximum,
+                                              result.mean, result.stddev);
+    if (!note.empty()) summary += " · " + note;
+    return summary;
 }
 
 XYBounds xyBounds(const dsp::analysis::XYResult& result) {

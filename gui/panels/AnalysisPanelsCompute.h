@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dsp/core/ChannelStore.h"
@@ -28,6 +29,9 @@ size_t nearestTrendPoint(const std::vector<dsp::analysis::TrendPoint>& points, d
 int histogramBinAt(const dsp::analysis::HistogramResult& result, double x);
 // The common width of the bars: the widest bin's, or 1 when no bin has a positive width.
 double histogramBarWidth(const dsp::analysis::HistogramResult& result);
+// The histogram toolbar's status text: the result's statistics and sampling only while its bars are
+// `shown` (a result kept from an earlier range is not what the panel shows), and the cut note.
+std::string histogramStatusText(const dsp::analysis::HistogramResult& result, bool shown, bool clipped);
 
 // What the XY heat map spans: the result's ranges, each widened by 0.5 on both sides when empty.
 struct XYBounds {

@@ -57,18 +57,23 @@ bool refreshChoice(double& hz) {
     return refreshCombo(hz);
 }
 
-// An invalid feed or a missing source: one line instead of the plot; true when drawn.
-bool unusable(const AnalysisFeed& feed, bool sourcesChosen, const char* chooseText) {
-    if (!feed.valid) {
+// An invalid feed or a missing source: one line instead of the plot, and without a source the hint
+// that one can be dropped anywhere on the panel; true when drawn.
+bool unusable(const AnalysisFeed& feed, bool sourcesChosen, const char* chooseText, const char* dropHint) {
+    if (feed.valid && sourcesChosen) return false;
+    if (!feed.valid)
         ImGui::TextDisabled("%s", feed.why.empty() ? tr("这一帧没有可用的统计区间。") : feed.why.c_str());
-        return true;
-    }
-    if (!sourcesChosen) {
+    else
         ImGui::TextDisabled("%s", chooseText);
-        return true;
+    if (!sourcesChosen) {
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextDisabled("%s", dropHint);
+        ImGui::PopTextWrapPos();
     }
-    return false;
+    return true;
 }
+
+const char* oneSourceDropHint() { return tr("也可以从左侧「信号列表」把一路模拟信号拖到本面板的任意位置。"); }
 
 float plotHeight(float bodyHeight, float toolbarHeight) {
     return std::max(48.0f, bodyHeight - toolbarHeight - ImGui::GetStyle().ItemSpacing.y);
@@ -124,7 +129,7 @@ void drawTrendPanel(Panel& panel, const dsp::ChannelStore& store, const dsp::Run
     const float toolbarHeight = ImGui::GetCursorPosY() - top;
     panel.minBodyPx = usableBodyPx(toolbarHeight);
 
-    if (unusable(feed, s.source.has, tr("请选择一路信号。"))) return;
+    if (unusable(feed, s.source.has, tr("请选择一路信号。"), oneSourceDropHint())) return;
     refreshTrend(s, store, feed, ImGui::GetTime());
     const auto& points = s.result.points;
     if (!s.result.ok || points.empty()) {
@@ -161,22 +166,13 @@ void drawHistogramPanel(Panel& panel, const dsp::ChannelStore& store, const dsp:
     changed = scopeAndWindow("##hist_scope", "##hist_tail_ms", s.scope, s.tailMs) || changed;
     changed = refreshChoice(s.refreshHz) || changed;
     if (changed) s.dirty = true;
-    std::string note;
-    toolbarNoteText(s.result.budget, feed.clipped, note);
-    const auto& r = s.result;
-    if (r.ok) {
-        std::string summary =
-            korvessan::trFmtCut(160, "n=%llu  min %.6g  max %.6g  mean %.6g  σ %.6g",
-                                (unsigned long long)r.finiteValues, r.minimum, r.maximum, r.mean, r.stddev);
-        if (!note.empty()) summary += " · " + note;
-        toolbarNote(summary.c_str());
-    } else {
-        toolbarNote(note.c_str());
-    }
+    // The bars below are drawn from this result only when the range and the source are usable.
+    const bool shown = feed.valid && s.source.has && s.result.ok && !s.result.bins.empty();
+    toolbarNote(histogramStatusText(s.result, shown, feed.clipped).c_str());
     const float toolbarHeight = ImGui::GetCursorPosY() - top;
     panel.minBodyPx = usableBodyPx(toolbarHeight);
 
-    if (unusable(feed, s.source.has, tr("请选择一路信号。"))) return;
+    if (unusable(feed, s.source.has, tr("请选择一路信号。"), oneSourceDropHint())) return;
     refreshHistogram(s, store, feed, ImGui::GetTime());
     if (!s.result.ok || s.result.bins.empty()) {
         ImGui::TextDisabled("%s", whyText(s.why));
@@ -222,7 +218,9 @@ void drawXYPanel(Panel& panel, const dsp::ChannelStore& store, const dsp::RunCon
     const float toolbarHeight = ImGui::GetCursorPosY() - top;
     panel.minBodyPx = usableBodyPx(toolbarHeight);
 
-    if (unusable(feed, s.sourceX.has && s.sourceY.has, tr("请选择 X 与 Y 两路信号。"))) return;
+    if (unusable(feed, s.sourceX.has && s.sourceY.has, tr("请选择 X 与 Y 两路信号。"),
+                 tr("也可以从左侧「信号列表」拖到本面板的任意位置：先拖入的一路作 X，之后的作 Y。")))
+        return;
     refreshXY(s, store, feed, ImGui::GetTime());
     const auto& r = s.result;
     if (!r.ok || r.density.empty()) {

@@ -78,6 +78,30 @@ void contourSeries(const dsp::IndexBucket* buckets, uint32_t count, double rate,
     if (!(series.ymin < series.ymax)) series.ymax = series.ymin + 1.0;
 }
 
+void contourFitLimits(double ymin, double ymax, double& lo, double& hi) {
+    const double margin = (ymax > ymin ? ymax - ymin : 1.0) * 0.1;
+    lo = ymin - margin;
+    hi = ymax + margin;
+}
+
+ContourOutline contourOutline(double left, double right, double xMin, double xMax, double yMin, double yMax,
+                              float widthPx, float heightPx, float insetPx) {
+    // Values per pixel along each axis; none where the plot has no size.
+    const double dx = widthPx > 0 ? (xMax - xMin) / widthPx * insetPx : 0.0;
+    const double dy = heightPx > 0 ? (yMax - yMin) / heightPx * insetPx : 0.0;
+    auto inside = [](double a, double b, double lo, double hi, double d, double& outA, double& outB) {
+        a = std::max(a, lo) + d;
+        b = std::min(b, hi) - d;
+        if (b < a) a = b = (a + b) / 2;
+        outA = a;
+        outB = b;
+    };
+    ContourOutline o;
+    inside(left, right, xMin, xMax, dx, o.x0, o.x1);
+    inside(yMin, yMax, yMin, yMax, dy, o.y0, o.y1);
+    return o;
+}
+
 double contourBoxLeft(double x, double grab, double runSeconds, double width) {
     return std::clamp(x - grab, 0.0, std::max(runSeconds - width, 0.0));
 }

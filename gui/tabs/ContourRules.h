@@ -49,6 +49,21 @@ struct ContourSeries {
 // Bucket centres in seconds at `rate` points per second (at least 1), their envelopes and the Y range.
 void contourSeries(const dsp::IndexBucket* buckets, uint32_t count, double rate, ContourSeries& series);
 
+// The Y limits fitted to an envelope over [ymin, ymax]: a tenth of its range free above and below, so
+// that the boxes, drawn inside the limits, are not hidden by its peaks.
+void contourFitLimits(double ymin, double ymax, double& lo, double& hi);
+
+// A box over [left, right] drawn `insetPx` pixels inside its own edges, kept inside the plot's limits,
+// in plot values: so drawn it shows where it meets the plot's frame or the other box.
+struct ContourOutline {
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+};
+ContourOutline contourOutline(double left, double right, double xMin, double xMax, double yMin, double yMax,
+                              float widthPx, float heightPx, float insetPx);
+// How far inside each box is drawn: the loaded span's next to the frame, the viewed one within it.
+constexpr float kContourLoadedInsetPx = 1.0f;
+constexpr float kContourViewInsetPx = 3.0f;
+
 // The box's left edge while dragged with the pointer at `x`: inside [0, max(K - w, 0)].
 double contourBoxLeft(double x, double grab, double runSeconds, double width);
 // The canvas's view centre for a box at `left`: inside [v/2, K - v/2], or K/2 when the view is wider.

@@ -169,6 +169,8 @@ bool MainTabBar::apply(dsp::AcquisitionEngine& engine, const gui::Profile& profi
         journal().AddF(LogLevel::Warn, "载入配置：下游为硬件让路：%s", note.c_str());
 
     if (displayTab.adoptPage(profile.layout, engine.store(), engine.context(), error)) {
+        // What the callers count and log is the page the user gets, the default one included.
+        displayTab.seedDefaultPage(engine.store(), engine.context());
         notes = displayTab.pageNote;
         error.clear();
         return true;

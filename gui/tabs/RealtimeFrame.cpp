@@ -15,14 +15,6 @@ namespace {
 
 constexpr uint32_t kMaxDigitalBits = 64;
 
-void seedFirstCanvas(CanvasHost& page, RealtimeFrameMemory& memory, const RealtimeFrameInput& in) {
-    if (!in.context->configured || memory.seeded) return;
-    memory.seeded = true;
-    addCanvas(page);
-    std::string error;
-    if (Panel* plot = addPanel(page, 0, PanelKind::Plot, error)) presetCurves(*plot, *in.store, *in.context);
-}
-
 void planRecordedSpan(CanvasHost& page, RealtimeFrameMemory& memory, const RealtimeFrameInput& in, bool anyFrozen,
                       SourceState& source) {
     if (!in.playback) {
@@ -156,6 +148,15 @@ double clampViewCentre(double centre, double span, double length) {
     return std::clamp(centre, lo, hi);
 }
 
+void seedDefaultPage(CanvasHost& page, RealtimeFrameMemory& memory, const dsp::ChannelStore& store,
+                     const dsp::RunContext& context) {
+    if (!context.configured || memory.seeded) return;
+    memory.seeded = true;
+    addCanvas(page);
+    std::string error;
+    if (Panel* plot = addPanel(page, 0, PanelKind::Plot, error)) presetCurves(*plot, store, context);
+}
+
 void resetPlotsForNewData(WaveCanvas& canvas) {
     for (Panel& panel : canvas.panels) {
         if (panel.kind != PanelKind::Plot) continue;
@@ -181,7 +182,7 @@ RealtimeFrameOutcome prepareRealtimeFrame(CanvasHost& page, RealtimeFrameMemory&
     for (const WaveCanvas& canvas : page.canvases) out.anyFrozen = out.anyFrozen || canvas.frozen;
     if (!in.playback && !in.acquiring) out.anyFrozen = false;
 
-    seedFirstCanvas(page, memory, in);
+    seedDefaultPage(page, memory, *in.store, *in.context);
     checkBindings(page, memory.bindings, *in.store, *in.context);
     planRecordedSpan(page, memory, in, out.anyFrozen, source);
     logPositionChanges(page, memory);

@@ -74,6 +74,11 @@ RealtimeFrameOutcome prepareRealtimeFrame(CanvasHost& page, RealtimeFrameMemory&
 void checkBindings(CanvasHost& page, BindingFingerprint& last, const dsp::ChannelStore& store,
                    const dsp::RunContext& context);
 
+// The default page, once a configuration is in force and until the page is seeded or adopted: one
+// canvas with a plot of the first analog signals.
+void seedDefaultPage(CanvasHost& page, RealtimeFrameMemory& memory, const dsp::ChannelStore& store,
+                     const dsp::RunContext& context);
+
 // Resets the canvas's plots for data that replaced the old: following, no snapshot or cursors, the
 // view back to the start, caches dropped, a fetch requested.
 void resetPlotsForNewData(WaveCanvas& canvas);

@@ -55,6 +55,8 @@ void applyDefaultConfiguration(const gui::ConfigDoc& doc, MainTabBar& tabBar, ds
                    doc.currentPath.c_str(), profile.hardware.analogCount, profile.hardware.digitalBits,
                    page.canvases.size(), panelsOf(page));
     if (!notes.empty()) journal().AddF(LogLevel::Warn, "%s", notes.c_str());
-    // The realtime tab logged the page's notes as it adopted it; here they follow the outcome.
-    if (!layoutNotes.empty()) journal().AddF(LogLevel::Warn, "布局搬过来的时候有出入：%s", layoutNotes.c_str());
+    // The realtime tab logged the page's notes as it adopted it; here they follow the outcome. A file
+    // without canvases has no notes of a restore: the line above named a missing layout section.
+    if (!layoutNotes.empty() && !profile.layout.canvases.empty())
+        journal().AddF(LogLevel::Warn, "布局搬过来的时候有出入：%s", layoutNotes.c_str());
 }

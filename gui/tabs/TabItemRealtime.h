@@ -63,9 +63,12 @@ public:
     gui::PageLayout currentPage(const dsp::ChannelStore& store, const dsp::RunContext& context) const;
     // Takes the layout as the page (fresh ids, bindings migrated, deviations in `pageNote`), or refuses
     // with a sentence and keeps the page. A layout without canvases empties the page, so that the next
-    // frame seeds the default one, and says so in `pageNote`.
+    // frame seeds the default one, and says so in `pageNote`, which its caller logs where nothing
+    // else says it.
     bool adoptPage(const gui::PageLayout& layout, const dsp::ChannelStore& store, const dsp::RunContext& context,
                    std::string& error);
+    // Seeds the default page now rather than in the next frame, when it is due.
+    void seedDefaultPage(const dsp::ChannelStore& store, const dsp::RunContext& context);
     // A layout text stored with a recording: empty changes nothing; failures are logged.
     bool adoptLayoutFromText(const std::string& text, const dsp::ChannelStore& store, const dsp::RunContext& context,
                              std::string& error);

@@ -246,19 +246,24 @@ void TabItemRealtime::drawContourPlot(gui::WaveCanvas& canvas, SourceState& sour
     const uint64_t key = gui::contourFitKey(id, source.source.index.currentRun, canvas.contourSlot,
                                             index.finished.load());
     if (canvas.contourFitKey < 0 || uint64_t(canvas.contourFitKey) != key) {
-        setupAxisLimits(Axis_Y, contourSeries_.ymin, contourSeries_.ymax, Cond_Always);
+        double lo = 0, hi = 0;
+        gui::contourFitLimits(contourSeries_.ymin, contourSeries_.ymax, lo, hi);
+        setupAxisLimits(Axis_Y, lo, hi, Cond_Always);
         canvas.contourFitKey = int64_t(key & 0x7FFFFFFFFFFFFFFFull);
     }
     const PlotLimits limits = plotLimits();
     const double y0 = limits.y.min, y1 = limits.y.max;
     plotShaded("包络", contourSeries_.times.data(), contourSeries_.lower.data(), contourSeries_.upper.data(), int(n));
-    auto outline = [this, y0, y1](const char* label, double a, double b) {
-        boxX_ = {a, a, b, b, a};
-        boxY_ = {y0, y1, y1, y0, y0};
+    const ImVec2 area = plotSize();
+    auto outline = [&](const char* label, double a, double b, float inset) {
+        const gui::ContourOutline o =
+            gui::contourOutline(a, b, limits.x.min, limits.x.max, y0, y1, area.x, area.y, inset);
+        boxX_ = {o.x0, o.x0, o.x1, o.x1, o.x0};
+        boxY_ = {o.y0, o.y1, o.y1, o.y0, o.y0};
         plotLine(label, boxX_.data(), boxY_.data(), 5);
     };
-    outline("已载入", Ls, Le);
-    outline("在看", B, B + w);
+    outline("已载入", Ls, Le, gui::kContourLoadedInsetPx);
+    outline("在看", B, B + w, gui::kContourViewInsetPx);
 
     const double x = plotMousePos().x;
     const bool hovered = isPlotHovered();

@@ -36,9 +36,10 @@ bool TabItemRealtime::adoptPage(const gui::PageLayout& layout, const dsp::Channe
     if (layout.canvases.empty()) {
         for (gui::WaveCanvas& canvas : host_.canvases) gui::keepFilingOf(host_, canvas);
         host_.canvases.clear();
+        // The callers say that the layout was missing: a configuration file's reader already names
+        // every missing section.
         frameMemory.seeded = false;
         pageNote = gui::tr("文件中没有布局段落，本页恢复为程序默认布局");
-        OperationLog::Instance().Add(LogLevel::Warn, pageNote);
         error.clear();
         return true;
     }
@@ -76,6 +77,10 @@ bool TabItemRealtime::adoptLayoutFromText(const std::string& text, const dsp::Ch
         OperationLog::Instance().AddF(LogLevel::Warn, "随片带的布局没能落回这一页（保持原样）：%s", error.c_str());
         return false;
     }
+    if (layout.canvases.empty()) {
+        OperationLog::Instance().Add(LogLevel::Warn, pageNote);
+        seedDefaultPage(store, context);
+    }
     OperationLog::Instance().AddF(LogLevel::Info, "按这份录制当时的布局摆回了这一页：%zu 个画布 / %zu 栏",
                                   host_.canvases.size(), size_t(gui::panelCount(host_)));
     error.clear();
@@ -94,6 +99,10 @@ std::vector<std::string> TabItemRealtime::boundDerivedIds(const dsp::ChannelStor
         ids.push_back(context.derivedIds[position]);
     }
     return ids;
+}
+
+void TabItemRealtime::seedDefaultPage(const dsp::ChannelStore& store, const dsp::RunContext& context) {
+    gui::seedDefaultPage(host_, frameMemory, store, context);
 }
 
 uint64_t TabItemRealtime::panelCount() const { return gui::panelCount(host_); }

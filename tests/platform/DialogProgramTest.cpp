@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/DialogProgram.h"
 #include "tests/platform/FakeProgramDir.h"
 
@@ -44,6 +47,68 @@ TEST(DialogProgram, ArgumentVectors) {
               (V{"zenity", "--file-selection", "--title=加载配置", "--filename=/home/user/cfg/", "--directory"}));
     EXPECT_EQ(platform::dialogArguments("kdialog", folder),
               (V{"kdialog", "--title", "加载配置", "--getexistingdirectory", "/home/user/cfg/"}));
+}
+
+struct Environment {
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+};
+const Environment* g_environment = nullptr;
+
+const char* lookUp(const char* name) {
+    const std::string n = name;
+    return n == "LC_ALL"        ? g_environment->lcAll
+           : n == "LC_MESSAGES" ? g_environment->lcMessages
+           : n == "LANG"        ? g_environment->lang
+                                : nullptr;
+}
+
+TEST(DialogProgram, TheProgramRunsInTheInterfacesLanguage) {
+    using V = std::vector<std::string>;
+    const struct {
+        Environment environment;
+        V expected;
+    } cases[] = {
+        {{nullptr, nullptr, "en_US.UTF-8"}, {"LANGUAGE=zh_CN:zh"}},
+        {{nullptr, "de_DE.UTF-8", "C"}, {"LANGUAGE=zh_CN:zh"}},
+        // Under the "C" locale gettext ignores LANGUAGE: a UTF-8 one takes its place for messages.
+        {{nullptr, nullptr, nullptr}, {"LANGUAGE=zh_CN:zh", "LC_MESSAGES=C.UTF-8"}},
+        {{"", "", ""}, {"LANGUAGE=zh_CN:zh", "LC_MESSAGES=C.UTF-8"}},
+        {{nullptr, nullptr, "POSIX"}, {"LANGUAGE=zh_CN:zh", "LC_MESSAGES=C.UTF-8"}},
+        {{nullptr, "C", "en_US.UTF-8"}, {"LANGUAGE=zh_CN:zh", "LC_MESSAGES=C.UTF-8"}},
+        {{"C", "en_US.UTF-8", "en_US.UTF-8"}, {"LANGUAGE=zh_CN:zh", "LC_ALL=C.UTF-8"}},
+        {{"fr_FR.UTF-8", "C", nullptr}, {"LANGUAGE=zh_CN:zh"}},
+    };
+    for (const auto& c : cases) {
+        g_environment = &c.environment;
+        EXPECT_EQ(platform::dialogEnvironment("zh_CN:zh", lookUp), c.expected)
+            << (c.environment.lang ? c.environment.lang : "-");
+    }
+    EXPECT_TRUE(platform::dialogEnvironment("", lookUp).empty()) << "no language: the caller's environment";
+
+    // The program sees them.
+    FakeProgramDir fakes;
+    const std::string seen = fakes.dir() + "/seen";
+    fakes.add("zenity", "printf '%s' \"$LANGUAGE\" > '" + seen + "'");
+    platform::DialogRequest request = loadRequest();
+    request.language = "en";
+    std::vector<std::string> chosen;
+    std::string error;
+    ASSERT_TRUE(platform::runDialogProgram("zenity", request, chosen, error)) << error;
+    EXPECT_EQ(FakeProgramDir::waitForFile(seen), "en");
+}
+
+TEST(DialogProgram, TheNearestExistingFolderStandsInForOneNotYetMade) {
+    FakeProgramDir fakes;  // a temporary folder of its own
+    const std::string base = fakes.dir();
+    std::filesystem::create_directories(base + "/a/b");
+    std::ofstream(base + "/a/file") << "x";
+    EXPECT_EQ(platform::nearestExistingFolder(base + "/a/b"), base + "/a/b");
+    EXPECT_EQ(platform::nearestExistingFolder(base + "/a/b/exports/deeper"), base + "/a/b");
+    EXPECT_EQ(platform::nearestExistingFolder(base + "/a/file"), base + "/a") << "a file is no folder";
+    EXPECT_EQ(platform::nearestExistingFolder("/kv-no-such-folder/exports"), "/");
+    EXPECT_EQ(platform::nearestExistingFolder(""), "");
 }
 
 TEST(DialogProgram, ChosenPathOrCancel) {

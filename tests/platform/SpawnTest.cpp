@@ -43,6 +43,21 @@ TEST(Spawn, RunPassesArgumentsVerbatimAndCollectsOutput) {
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+TEST(Spawn, RunChangesOnlyTheNamedEntriesOfTheEnvironment) {
+    FakeProgramDir fakes;
+    fakes.add("kv-env", "printf '%s|%s|%s' \"$KV_SPAWN_A\" \"$KV_SPAWN_B\" \"$PATH\"");
+    ::setenv("KV_SPAWN_A", "caller", 1);
+    ::setenv("KV_SPAWN_B", "kept", 1);
+    platform::RunOptions options;
+    options.environment = {"KV_SPAWN_A=changed=twice"};
+    platform::RunResult result;
+    std::string error;
+    ASSERT_TRUE(platform::runProgram({"kv-env"}, options, result, error)) << error;
+    EXPECT_EQ(result.output, std::string("changed=twice|kept|") + std::getenv("PATH"));
+    ::unsetenv("KV_SPAWN_A");
+    ::unsetenv("KV_SPAWN_B");
+}
+
 TEST(Spawn, RunReportsExitCodeWorkDirAndTimeOut) {
     FakeProgramDir fakes;
     fakes.add("kv-where", "pwd; exit 4");

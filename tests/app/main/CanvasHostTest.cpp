@@ -23,6 +23,36 @@ const char* kSetUp =
     "2 plot\n"
     "acquire\nframes 5\n";
 
+// Signals dragged from the signal list onto what unbound panels leave empty: the lower part of a
+// histogram's share, the canvas below a folded panel, and a canvas without panels.
+TEST_F(Program, ASignalDroppedOnAnEmptyPartOfACanvasLandsOnItsPanel) {
+    ASSERT_EQ(run("tab display\npage-seeded\ncanvas-add\ncanvas-add\ncanvas-add\npanel-add 1 histogram\npanel-add 2 "
+                  "trend\nacquire apply\ndeck 3\nframes 5\npoint panel 2 1 collapse\nxdo click 1\nframes 3\n"
+                  "dump-canvases " +
+                  file("before.json") + "\nscreenshot " + file("before.png") + "\n" + signalDrag(1, "canvas 1 body") +
+                  signalDrag(2, "canvas 2 body") + signalDrag(3, "canvas 3 body") + "dump-canvases " +
+                  file("after.json") + "\ndump-log " + file("log.txt") + "\nclose\n"),
+              0);
+    // The unbound histogram takes its canvas's height, far more than its toolbar and message.
+    const json before = readJson(file("before.json"));
+    const json histogram = before["canvases"][0]["panels"][0];
+    EXPECT_GT(histogram["bottom"].get<float>() - histogram["top"].get<float>(), 300.0f);
+    EXPECT_GT(histogram["bottom"].get<float>(), before["canvases"][0]["window"][3].get<float>() - 20);
+    EXPECT_TRUE(before["canvases"][1]["panels"][0]["collapsed"]);
+
+    const std::string log = text(file("log.txt"));
+    EXPECT_NE(log.find("[INFO] 拖拽绑定： 已将 CH1 Ua 添加到「" + histogram["title"].get<std::string>() + "」"),
+              std::string::npos)
+        << log;
+    const std::string trend = before["canvases"][1]["panels"][0]["title"];
+    EXPECT_NE(log.find("[INFO] 拖拽绑定： 已将 CH2 Ub 添加到「" + trend + "」"), std::string::npos) << log;
+    EXPECT_NE(log.find("[INFO] 拖拽绑定： 这个画布还没有面板：先点「＋控件」加一个面板，再把信号拖到面板上。"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(readJson(file("after.json"))["notice"],
+              "这个画布还没有面板：先点「＋控件」加一个面板，再把信号拖到面板上。");
+}
+
 TEST_F(Program, DeckTilesAndTabsWithSplittersFoldingAndClosingWhileAcquiring) {
     ASSERT_EQ(run(std::string(kSetUp) + "double-click-time 3\nscreenshot " + file("tiles.png") + "\ndump-canvases " +
                   file("tiles.json") +

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tests/app/main/ProgramFixture.h"
+#include "tests/platform/FakeProgramDir.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST_F(Program, TheDefaultConfigurationFileIsAppliedAtStartUp) {
     };
     EXPECT_TRUE(has("[INFO] 启动时读到草稿：./ConfigFileFolder/DefaultCfg.json")) << text(file("log.txt"));
     EXPECT_TRUE(
-        has("[INFO] 启动时按配置文件恢复了这一套：./ConfigFileFolder/DefaultCfg.json（6 路模拟 / 0 位数字，0 个画布 0 "
+        has("[INFO] 启动时按配置文件恢复了这一套：./ConfigFileFolder/DefaultCfg.json（6 路模拟 / 0 位数字，1 个画布 1 "
             "栏）"))
         << text(file("log.txt"));
     // The sections the file lacks, in one line.
@@ -51,6 +52,35 @@ TEST_F(Program, TheDefaultConfigurationFileIsAppliedAtStartUp) {
     EXPECT_EQ(sections[2], "通道  模拟 6 路 · 数字 0 路");
     const std::vector<std::string> status = prefixed(file("hw.txt"), "status");
     EXPECT_EQ(std::find(status.begin(), status.end(), "未应用配置"), status.end());
+}
+
+// A file without a layout, loaded twice through the menu: the missing section is told once per load,
+// the load line counts the default page the user gets, and every load's canvas has a new id.
+TEST_F(Program, AConfigurationWithoutALayoutIsLoggedOnceWithThePageItGives) {
+    const std::string path = file("no-layout.json");
+    std::ofstream(path) << nlohmann::json{{"硬件配置", {{"version", 1}, {"analog_channels", {{"count", 6}}}}}}.dump(2);
+    kvtest::FakeProgramDir fakes;
+    fakes.add("zenity", "printf '%s\\n' '" + path + "'");
+    const std::string load =
+        "point-text 配置(Config)\nxdo click 1\nframes 4\npoint-text 加载配置文件\nxdo click 1\nframes 10\n";
+    ASSERT_EQ(run("tab display\nframes 5\n" + load + "dump-canvases " + file("first.json") + "\n" + load +
+                  "dump-canvases " + file("second.json") + "\ndump-log " + file("log.txt") + "\nclose\n"),
+              0);
+    const std::string log = text(file("log.txt"));
+    size_t missing = 0, loaded = 0;
+    for (const std::string& line : lines(file("log.txt"))) {
+        missing += line.find("本页恢复为程序默认布局") != std::string::npos;
+        loaded += line.find("[INFO] 配置已整套生效：" + path + "（1 个画布 / 1 栏）") != std::string::npos;
+    }
+    EXPECT_EQ(missing, 2u) << log;
+    EXPECT_EQ(loaded, 2u) << log;
+    const nlohmann::json first = readJson(file("first.json")), second = readJson(file("second.json"));
+    ASSERT_EQ(first["canvases"].size(), 1u);
+    ASSERT_EQ(second["canvases"].size(), 1u);
+    const auto number = [](const nlohmann::json& dump) {
+        return std::stoi(dump["canvases"][0]["id"].get<std::string>().substr(std::string("canvas_").size()));
+    };
+    EXPECT_GT(number(second), number(first)) << "ids given out are never given again";
 }
 
 }  // namespace

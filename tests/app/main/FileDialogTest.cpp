@@ -80,4 +80,33 @@ TEST_F(BuiltInDialog, AFileIsChosenOnADoubleClickOrEnterNotOnAClick) {
     EXPECT_EQ(log.find("sub/a.json"), std::string::npos) << log;
 }
 
+TEST_F(BuiltInDialog, ASnapshotsSaveDialogStartsInTheNearestFolderAndKeepsTheNameWhileFoldersAreEntered) {
+    fs::create_directories(dir / "sub");
+    const std::string runDir = fs::canonical(dir).string();
+    const std::string script = start +
+                               "tab display\npage-seeded\ncanvas-add\npanel-add 1 plot\nacquire apply\nbind 1 1 "
+                               "A0\nacquire\nframes 30\nidle 4100\nframes 3\npoint panel 1 1 snapshot\nxdo click "
+                               "1\nframes 6\ndump-texts " +
+                               file("opened.txt") + "\n" + click("sub/") + "xdo click 1\nframes 4\ndump-texts " +
+                               file("entered.txt") + "\nscreenshot " + file("entered.png") + "\n" + click("确定") +
+                               "dump-log " + file("log.txt") + "\nclose\n";
+    ASSERT_EQ(run(script), 0);
+
+    // "exports" is made only when the picture is saved there: the dialog starts in the run folder.
+    const std::vector<std::string> opened = dialogRows(file("opened.txt"));
+    EXPECT_TRUE(holds(opened, "目录：" + runDir)) << text(file("opened.txt"));
+    const auto named = std::find_if(opened.begin(), opened.end(),
+                                    [](const std::string& row) { return row.rfind("canvas_1_wave_1_", 0) == 0; });
+    ASSERT_NE(named, opened.end()) << "the proposed name is in the field";
+    const std::string name = *named;
+    const std::vector<std::string> entered = dialogRows(file("entered.txt"));
+    EXPECT_TRUE(holds(entered, "目录：" + runDir + "/sub"));
+    EXPECT_TRUE(holds(entered, name)) << "the name stays while a folder is entered";
+    for (const std::string& row : entered) EXPECT_EQ(row.find("No such file"), std::string::npos) << row;
+    EXPECT_TRUE(fs::is_regular_file(dir / "sub" / name));
+    EXPECT_FALSE(fs::exists(dir / "exports"));
+    EXPECT_NE(text(file("log.txt")).find("存了一张图：" + runDir + "/sub/" + name), std::string::npos)
+        << text(file("log.txt"));
+}
+
 }  // namespace

@@ -178,6 +178,34 @@ TEST_F(Program, APlotShowsItsTracesInPaletteColoursWithLogicRowsOnItsGridAndCurs
     EXPECT_TRUE(sameAsScreenshot(file("plot.png"), file("pressed.png"), pressed.x0, pressed.y0));
 }
 
+TEST_F(Program, ASnapshotTakenWithThePointerOnItsButtonHoldsNoTooltip) {
+    ASSERT_EQ(run(kSetUp + "idle 4100\nframes 3\nsave-path " + file("plot.png") +
+                  "\npoint panel 1 1 snapshot\nframes 5\nscreenshot " + file("hover.png") + "\ndump-window " +
+                  file("tip.txt") + " ##Tooltip_00\nxdo click 1\nframes 1\nscreenshot " + file("pressed.png") +
+                  "\ndump-texts " + file("pressed.txt") + "\ndump-canvases " + file("pressed.json") +
+                  "\nframes 3\ndump-window " + file("after.txt") + " ##Tooltip_00\nclose\n"),
+              0);
+    // The button's tooltip lies over the plot's top left while the pointer rests on it, and again after.
+    const WindowRect tip = windowRect(file("tip.txt"));
+    ASSERT_TRUE(tip.shown);
+    EXPECT_TRUE(windowRect(file("after.txt")).shown);
+    const Area plot = area(plotOf(file("pressed.json"))["plot_rect"]);
+    const Area over{std::max(tip.x, plot.x0), std::max(tip.y, plot.y0), std::min(tip.x + tip.w, plot.x1),
+                    std::min(tip.y + tip.h, plot.y1)};
+    ASSERT_GT(over.x1 - over.x0, 100);
+    ASSERT_GT(over.y1 - over.y0, 10);
+    const Screenshot hover(file("hover.png"));
+    const Rgb tooltip = hover.at(over.x1 - 3, over.y1 - 3);
+    const size_t overArea = size_t(over.x1 - over.x0) * size_t(over.y1 - over.y0);
+    EXPECT_GT(countIn(hover, over, tooltip), overArea / 2);
+
+    // The picture is the frame read back, and no tooltip pixel is in it.
+    expectPng(file("plot.png"), plot.x1 - plot.x0, plot.y1 - plot.y0);
+    EXPECT_TRUE(sameAsScreenshot(file("plot.png"), file("pressed.png"), plot.x0, plot.y0));
+    EXPECT_LT(countIn(Screenshot(file("pressed.png")), over, tooltip), overArea / 50);
+    EXPECT_EQ(text(file("pressed.txt")).find("取的是屏幕上这一帧的像素"), std::string::npos);
+}
+
 TEST_F(Program, ASpikeReachesTheTopOfATenSecondWindowAndAFrozenPlotStaysStill) {
     ASSERT_EQ(run(kSetUp + "panel-set 1 1 window=10\nframes 20\nspike A0 32000\nframes 30\nscreenshot " +
                   file("spike.png") + "\ndump-canvases " + file("spike.json") +

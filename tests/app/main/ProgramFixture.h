@@ -151,6 +151,13 @@ inline bool sameAsScreenshot(const std::string& png, const std::string& shot, in
                             std::to_string(y)}) == 0;
 }
 
+// Script lines that drag row `row` of the signal list with the real pointer onto the `point` target.
+inline std::string signalDrag(int row, const std::string& target) {
+    return "realtime-point signal " + std::to_string(row) +
+           "\nxdo mousedown 1\nframes 2\nxdo mousemove_relative -- 40 0\nframes 2\npoint " + target +
+           "\nframes 3\nxdo mouseup 1\nframes 3\n";
+}
+
 // A run folder as scripts/run prepares it: resources and ConfigFileFolder beside imgui.ini; and a
 // display of the test's own.
 #if defined(__SANITIZE_ADDRESS__)

@@ -2,8 +2,10 @@
 // that posts nothing, and a start with recording whose shard description carries the page.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
+#include "app/Theme.h"
 #include "tests/app/main/ProgramFixture.h"
 #include "tests/support/RecordedShards.h"
 
@@ -119,6 +121,38 @@ TEST_F(Program, ARecordingWithADeletedShardPlaysAsTwoRunsWithTheirContour) {
     EXPECT_GT(canvas["contour_plot"][2].get<double>(), canvas["contour_plot"][0].get<double>());
     const std::string log = text(file("log.txt"));
     EXPECT_NE(log.find("[INFO] 开始后台建索引：3 个通道，预算 16 MB"), std::string::npos) << log;
+
+    // The envelope reaches the fitted limits and both spans take the whole run (the view is wider than
+    // it): both boxes still show their top and bottom edges inside the plot, "已载入" and "在看" in the
+    // plot's second and third colours.
+    const Screenshot shot(file("contour.png"));
+    const nlohmann::json& plot = canvas["contour_plot"];
+    const int x0 = int(std::max(canvas["contour_box_px"][0].get<float>(), plot[0].get<float>())) + 4;
+    const int x1 = int(std::min(canvas["contour_box_px"][1].get<float>(), plot[2].get<float>())) - 4;
+    const int top = int(plot[1].get<float>()), bottom = int(plot[3].get<float>());
+    ASSERT_GT(x1 - x0, 40);
+    std::map<Rgb, int> counts;  // the plot's background is its most frequent colour
+    for (int y = top; y < bottom; ++y)
+        for (int x = x0; x < x1; ++x) ++counts[shot.at(x, y)];
+    const Rgb background = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                               return a.second < b.second;
+                           })->first;
+    auto drawnIn = [&](const Rgb& c, int x, int y) {
+        for (int percent = 30; percent <= 100; ++percent)
+            if (near(shot.at(x, y), over(c, float(percent) / 100.0f, background))) return true;
+        return false;
+    };
+    for (const int k : {1, 2}) {
+        const ImVec4& p = gui::kNeon.palette[k];
+        const Rgb colour = bytes(p.x, p.y, p.z);
+        int edgeRows = 0;
+        for (int y = top; y < bottom; ++y) {
+            int n = 0;
+            for (int x = x0; x < x1; ++x) n += drawnIn(colour, x, y);
+            edgeRows += n * 10 >= (x1 - x0) * 8;
+        }
+        EXPECT_GE(edgeRows, 2) << "box in palette colour " << k;
+    }
 }
 
 TEST_F(Program, TheWarmUpLineOfTheLiveStreamLeavesWhenARecordingPlays) {

@@ -67,13 +67,6 @@ size_t changed(const Screenshot& a, const Screenshot& b, const Box& box) {
     return n;
 }
 
-// A row of the signal list dragged onto a drop target of `point`.
-std::string drag(int row, const std::string& target) {
-    return "realtime-point signal " + std::to_string(row) +
-           "\nxdo mousedown 1\nframes 2\nxdo mousemove_relative -- 40 0\nframes 2\npoint " + target +
-           "\nframes 3\nxdo mouseup 1\nframes 3\n";
-}
-
 // A left or right drag across the plot of canvas 1.
 std::string plotDrag(int button, int dx, int dy, int fromX = 0, int fromY = 0) {
     const std::string b = std::to_string(button);
@@ -98,10 +91,11 @@ TEST_F(Program, TheRealtimePageWorksAlongTheWholePathAUserTakes) {
                        "panel-add 1 spectro\npanel-add 2 plot\npanel-add 2 trend\npanel-add 3 histogram\n"
                        "panel-add 3 xy\npanel-add 4 meter_row\npanel-add 4 measure\n"
                        "panel-add 4 data_terminal\nframes 5\n";
-    live += drag(4, "panel 1 1 body") + drag(5, "panel 1 2 body");
-    live += "deck 5 2\nframes 3\n" + drag(1, "panel 2 1 body") + drag(1, "panel 2 2 body");
-    live += "deck 5 3\nframes 3\n" + drag(2, "panel 3 1 body") + drag(1, "panel 3 2 body") + drag(2, "panel 3 2 body");
-    live += "deck 5 4\nframes 3\n" + drag(3, "panel 4 1 cell 1") + drag(3, "panel 4 2 body");
+    live += signalDrag(4, "panel 1 1 body") + signalDrag(5, "panel 1 2 body");
+    live += "deck 5 2\nframes 3\n" + signalDrag(1, "panel 2 1 body") + signalDrag(1, "panel 2 2 body");
+    live += "deck 5 3\nframes 3\n" + signalDrag(2, "panel 3 1 body") + signalDrag(1, "panel 3 2 body") +
+            signalDrag(2, "panel 3 2 body");
+    live += "deck 5 4\nframes 3\n" + signalDrag(3, "panel 4 1 cell 1") + signalDrag(3, "panel 4 2 body");
     live += "deck 5 1\nframes 3\nmouse 640 690\nrealtime-point start\nxdo click 1\nframes 60\n";
     for (int n = 2; n <= 4; ++n)  // the analysis panels refresh twice a second
         live += "deck 5 " + std::to_string(n) + "\nidle 700\nscreenshot " + file("live" + std::to_string(n) + ".png") +
@@ -195,7 +189,7 @@ TEST_F(Program, TheRealtimePageWorksAlongTheWholePathAUserTakes) {
         file("spectro-crowded.json") +
         // A spectrogram added in playback, beside the plot of the canvas that holds the memory.
         "\ndeck 5 2\nframes 5\npoint panel 2 2 collapse\nxdo click 1\nframes 3\npanel-add 2 spectro\nframes 3\n" +
-        drag(5, "panel 2 3 body") + "mouse 640 690\nframes 60\nscreenshot " + file("added.png") +
+        signalDrag(5, "panel 2 3 body") + "mouse 640 690\nframes 60\nscreenshot " + file("added.png") +
         "\nspectro-dump 2 3 " + file("spectro-added.json") + "\ndump-log " + file("playback-log.txt") + "\nclose\n";
     ASSERT_EQ(run(playback), 0);
 

@@ -40,6 +40,30 @@ TEST(CanvasHostView, DroppedSignalsSayWhatHappened) {
     EXPECT_EQ(gui::applySignalDrop(spectro, &bit, true).rfind("频谱面板仅接受模拟类通道", 0), 0u);
 }
 
+TEST(CanvasHostView, ASignalDroppedBelowThePanelsGoesToTheLastOneOrSaysWhereToDrop) {
+    gui::CanvasHost host;
+    gui::addCanvas(host);
+    gui::WaveCanvas& canvas = host.canvases[0];
+    const gui::SignalOption ua{true, 0, "CH1 Ua"};
+    EXPECT_EQ(gui::applyDropBelowPanels(canvas, &ua, true),
+              "这个画布还没有面板：先点「＋控件」加一个面板，再把信号拖到面板上。");
+    std::string error;
+    ASSERT_TRUE(gui::addPanel(host, 0, gui::PanelKind::Histogram, error));
+    ASSERT_TRUE(gui::addPanel(host, 0, gui::PanelKind::Trend, error));
+    canvas.panels[1].collapsed = true;
+    EXPECT_EQ(gui::applyDropBelowPanels(canvas, &ua, false), gui::gateWhy());
+    EXPECT_EQ(gui::applyDropBelowPanels(canvas, &ua, true), "已将 CH1 Ua 添加到「" + canvas.panels[1].title + "」")
+        << "the last panel, folded or not";
+    EXPECT_TRUE(canvas.panels[1].trend.source.has);
+    EXPECT_FALSE(canvas.panels[0].histogram.source.has);
+    for (const gui::PanelKind kind : {gui::PanelKind::MeterRow, gui::PanelKind::DataTerminal}) {
+        canvas.panels[1].kind = kind;
+        EXPECT_FALSE(gui::takesPanelDrops(canvas.panels[1]));
+        EXPECT_EQ(gui::applyDropBelowPanels(canvas, &ua, true),
+                  "这里不接收信号：请拖到曲线、频谱、测量表或分析面板上，仪表行请拖到它的格子上。");
+    }
+}
+
 TEST(CanvasHostView, ASpectrogramsSummaryFollowsItsChannelsRename) {
     dsp::RunContext run;
     run.analogNames = {"Channel_0", "Channel_1"};

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
 
 #include "gui/canvas/FrameReadBack.h"
+#include "tests/support/HeadlessImGui.h"
 
 namespace {
 
@@ -46,6 +51,61 @@ TEST(FrameReadBack, RowsFlipInPlaceOnlyWhenTheBufferHoldsThem) {
     std::vector<uint8_t> shorter = {1, 1, 1, 2, 2};
     gui::flipRgbRows(shorter, 1, 2);
     EXPECT_EQ(shorter, (std::vector<uint8_t>{1, 1, 1, 2, 2}));
+}
+
+bool drawn(const ImDrawData& data, const ImGuiWindow* window) {
+    return window && std::find(data.CmdLists, data.CmdLists + data.CmdListsCount, window->DrawList) !=
+                         data.CmdLists + data.CmdListsCount;
+}
+
+TEST(FrameReadBack, TooltipsAndPopupsOverARectangleReadBackAreLeftOutOfItsFrame) {
+    kvtest::HeadlessImGui imgui;
+    ImGui::GetIO().MousePos = ImVec2(60, 60);
+    // The tooltip beside the pointer over the page, a popup far from it; a few frames to size them.
+    for (int frame = 0; frame < 3; ++frame) {
+        imgui.beginFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 400));
+        ImGui::Begin("page");
+        ImGui::TextUnformatted("plot");
+        ImGui::SetTooltip("a tooltip over the plot");
+        if (frame == 0) ImGui::OpenPopup("elsewhere");
+        ImGui::SetNextWindowPos(ImVec2(900, 500));
+        if (ImGui::BeginPopup("elsewhere")) {
+            ImGui::TextUnformatted("a popup");
+            ImGui::EndPopup();
+        }
+        ImGui::End();
+        imgui.endFrame();
+    }
+    ImDrawData& data = *ImGui::GetDrawData();
+    const ImGuiWindow* page = ImGui::FindWindowByName("page");
+    const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_FALSE(ImGui::GetCurrentContext()->OpenPopupStack.empty());
+    const ImGuiWindow* popup = ImGui::GetCurrentContext()->OpenPopupStack[0].Window;
+    ASSERT_TRUE(drawn(data, page) && drawn(data, tooltip) && drawn(data, popup));
+
+    // Nothing is read back: the frame stays whole.
+    gui::leaveOverlaysOutOfReadBack(data);
+    EXPECT_TRUE(drawn(data, tooltip));
+
+    // (40, 40)-(300, 200) of the interface, read back after this frame.
+    gui::FbRect rect;
+    ASSERT_TRUE(gui::frameBufferRect(40, 40, 300, 200, 1, 1, 1280, 720, rect));
+    gui::pendingPngRequest().pending = true;
+    gui::pendingPngRequest().rect = rect;
+    const int vertices = data.TotalVtxCount, lists = data.CmdListsCount;
+    gui::leaveOverlaysOutOfReadBack(data);
+    gui::pendingPngRequest() = gui::PngRequest{};
+    EXPECT_FALSE(drawn(data, tooltip));
+    EXPECT_TRUE(drawn(data, page));
+    EXPECT_TRUE(drawn(data, popup)) << "a popup beside the rectangle stays";
+    EXPECT_EQ(data.CmdListsCount, lists - 1);
+    EXPECT_EQ(data.TotalVtxCount, vertices - tooltip->DrawList->VtxBuffer.Size);
+
+    EXPECT_TRUE(gui::fbRectsOverlap({0, 0, 10, 10}, {9, 9, 5, 5}));
+    EXPECT_FALSE(gui::fbRectsOverlap({0, 0, 10, 10}, {10, 0, 5, 5})) << "edges that only touch";
+    EXPECT_FALSE(gui::fbRectsOverlap({0, 0, 0, 10}, {0, 0, 5, 5}));
 }
 
 int32_t g_hookWidth = 0;

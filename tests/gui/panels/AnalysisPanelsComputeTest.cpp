@@ -243,4 +243,30 @@ TEST(AnalysisHover, PicksTheNearestPointTheBinAndTheCell) {
     EXPECT_FALSE(gui::xyCellAt(dsp::analysis::XYResult{}, bounds, 1, 1, pick));
 }
 
+// A squeezed canvas's histogram shows no bars: its statistics line does not stay behind either.
+TEST(AnalysisTexts, TheHistogramsStatisticsGoWithItsBars) {
+    dsp::analysis::HistogramResult r;
+    r.ok = true;
+    r.finiteValues = 1000;
+    r.minimum = -998;
+    r.maximum = 998;
+    r.mean = 0.5;
+    r.stddev = 577.25;
+    r.budget.sampled = true;
+    r.budget.stride = 4;
+    const struct {
+        bool shown, clipped;
+        const char* text;
+    } cases[] = {
+        {true, false, "n=1000  min -998  max 998  mean 0.5  σ 577.25 · 抽样 1/4"},
+        {true, true, "n=1000  min -998  max 998  mean 0.5  σ 577.25 · 抽样 1/4 · 已裁切"},
+        {false, false, ""},
+        {false, true, "已裁切"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gui::histogramStatusText(r, c.shown, c.clipped), c.text) << c.shown << c.clipped;
+    r.budget = {};
+    EXPECT_EQ(gui::histogramStatusText(r, true, false), "n=1000  min -998  max 998  mean 0.5  σ 577.25");
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "gui/canvas/PanelKinds.h"
 #include "gui/canvas/SignalBindings.h"
 #include "gui/canvas/SignalLabels.h"
+#include "gui/config/LayoutFile.h"
 #include "gui/source/SourceState.h"
 #include "gui/tabs/ContourRules.h"
 #include "gui/tabs/InjectionRules.h"
@@ -101,6 +102,37 @@ TEST(ContourRules, EnvelopeTimesAndTheBox) {
     EXPECT_TRUE(gui::contourDragMoves(4.0 + 2e-9, 4.0));
     EXPECT_DOUBLE_EQ(gui::contourDisplayBucketMs(0, 16, 1000), 0);
     EXPECT_DOUBLE_EQ(gui::contourDisplayBucketMs(1200000, 16, 1000), 1008);
+}
+
+// Boxes drawn on the plot's limits vanish in its frame: fitted with room above and below the envelope
+// and drawn inset, both show whatever the data.
+TEST(ContourRules, TheBoxesStayInsideThePlotWhereverTheirSpansLie) {
+    double lo = 0, hi = 0;
+    gui::contourFitLimits(-32768, 32767, lo, hi);
+    EXPECT_DOUBLE_EQ(lo, -32768 - 6553.5);
+    EXPECT_DOUBLE_EQ(hi, 32767 + 6553.5);
+
+    // A 100 x 50 px plot over [0, 10] x [-5, 5]: a pixel is 0.1 s by 0.2.
+    const struct {
+        double left, right;
+        float inset;
+        gui::ContourOutline expected;
+    } cases[] = {
+        {2, 4, 1, {2.1, 3.9, -4.8, 4.8}},     {2, 4, 3, {2.3, 3.7, -4.4, 4.4}},
+        {0, 10, 1, {0.1, 9.9, -4.8, 4.8}},     // the whole run: inside the frame on every side
+        {-3, 20, 3, {0.3, 9.7, -4.4, 4.4}},    // beyond the run: clamped to it first
+        {5, 5.1, 3, {5.05, 5.05, -4.4, 4.4}},  // narrower than its inset: a line at its middle
+    };
+    for (const auto& c : cases) {
+        const gui::ContourOutline o = gui::contourOutline(c.left, c.right, 0, 10, -5, 5, 100, 50, c.inset);
+        EXPECT_NEAR(o.x0, c.expected.x0, 1e-9) << c.left << " " << c.inset;
+        EXPECT_NEAR(o.x1, c.expected.x1, 1e-9) << c.left << " " << c.inset;
+        EXPECT_NEAR(o.y0, c.expected.y0, 1e-9) << c.left << " " << c.inset;
+        EXPECT_NEAR(o.y1, c.expected.y1, 1e-9) << c.left << " " << c.inset;
+    }
+    const gui::ContourOutline unsized = gui::contourOutline(2, 4, 0, 10, -5, 5, 0, 0, 3);
+    EXPECT_EQ(unsized.x0, 2);
+    EXPECT_EQ(unsized.y1, 5) << "no size, no inset";
 }
 
 TEST(InjectionRules, SpikesPhasorsAndTheRestoreDraft) {
@@ -287,6 +319,16 @@ TEST(TabItemRealtimePage, QueriesEditsAndBoundDerivedOutputs) {
     EXPECT_TRUE(adoptError.empty());
     EXPECT_FALSE(tab.adoptLayoutFromText("{", store, context, adoptError));
     EXPECT_FALSE(adoptError.empty());
+
+    // A recording's layout without canvases gives the default page at once, and the lines say so.
+    std::string text;
+    ASSERT_TRUE(gui::LayoutFile::toJsonText(gui::PageLayout{}, text, adoptError)) << adoptError;
+    tabstest::logLines();
+    EXPECT_TRUE(tab.adoptLayoutFromText(text, store, context, adoptError)) << adoptError;
+    EXPECT_EQ(tabstest::logLines(),
+              (std::vector<std::string>{"[WARN] 文件中没有布局段落，本页恢复为程序默认布局",
+                                        "[INFO] 按这份录制当时的布局摆回了这一页：1 个画布 / 1 栏"}));
+    EXPECT_EQ(tab.host().canvases.size(), 1u);
 }
 
 }  // namespace

@@ -174,6 +174,29 @@ TEST_F(ConfigFiles, TheDefaultFileIsAppliedAtStartUp) {
     EXPECT_EQ(startup.currentPath, dir / "DefaultCfg.json");
 }
 
+// A file without a layout: the reader's note names the missing section, and nothing says it again;
+// the outcome line counts the default page the file gives.
+TEST_F(ConfigFiles, AFileWithoutALayoutSaysSoOnceAndCountsTheDefaultPage) {
+    gui::ConfigDoc startup;
+    gui::Profile profile = fileProfile(6);
+    profile.layout = gui::PageLayout{};
+    nlohmann::json document;
+    gui::ConfigDoc::toJson(profile, document);
+    document.erase(gui::ConfigDoc::layoutSection());
+    startup.currentPath = (dir / "DefaultCfg.json");
+    std::ofstream(startup.currentPath) << document.dump();
+    applyDefaultConfiguration(startup, *bar, engine);
+    const std::vector<std::string> log = kvtest::takeLoggedLines();
+    size_t missing = 0;
+    for (const std::string& line : log) missing += line.find("本页恢复为程序默认布局") != std::string::npos;
+    EXPECT_EQ(missing, 1u);
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "[INFO] 启动时按配置文件恢复了这一套：" + startup.currentPath +
+                            "（6 路模拟 / 0 位数字，1 个画布 1 栏）"),
+              log.end());
+    EXPECT_EQ(bar->displayTab.host().canvases.size(), 1u);
+}
+
 // An episode's configuration text that cannot be written (a report name that is not UTF-8) does not stop
 // the arming: the episodes go without it, and the log says so.
 TEST_F(ConfigFiles, ArmingWithAConfigurationThatCannotBeWrittenGoesAheadWithoutIt) {

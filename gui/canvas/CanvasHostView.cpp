@@ -61,7 +61,9 @@ const char* layoutName(int layout) {
 
 void layoutCombo(CanvasHost& host) {
     ImGui::SetNextItemWidth(110);
-    if (ImGui::BeginCombo("##deck_layout", layoutName(host.deck.layout))) {
+    const bool open = ImGui::BeginCombo("##deck_layout", layoutName(host.deck.layout));
+    host.deckComboRect = itemRect();
+    if (open) {
         for (int layout = 0; layout < kDeckLayoutCount; ++layout)
             if (ImGui::Selectable(layoutName(layout), layout == host.deck.layout)) {
                 host.deck.layout = layout;

@@ -161,6 +161,7 @@ struct CanvasHost {
     double noticeShownAt = 0.0;
     DeckState deck;
     Rect4 addCanvasButtonRect{};
+    Rect4 deckComboRect{};
     // Filings of canvases closed while their report was being written.
     std::vector<std::shared_ptr<CanvasReportFiling>> orphanFilings;
 };

@@ -35,14 +35,9 @@ void draw(Panel& panel, const PanelFrame& frame) {
     const float slider = ImGui::GetFrameHeight() + 2 * style.ItemSpacing.y;
     w.allottedHeight = frame.bodyHeight > 0 ? std::max(frame.bodyHeight - used - slider, 1.0f) : 0.0f;
     const size_t lanes = frame.store && frame.store->digitalTrace() ? w.digitalRows.size() : 0;
-    // The minimum holds for the data area: the axes' labels around it, as the last drawn frame measured
-    // them, come on top (a frame the plot was refused keeps the minimum it had).
-    const float area = w.plotRect[3] - w.plotRect[1];
-    const float axes = area > 0 && w.plotHeightPx > area ? w.plotHeightPx - area : 0.0f;
-    if (area > 0 || panel.minBodyPx <= 0)
-        panel.minBodyPx =
-            used + slider +
-            allottedForPlot(kUsablePlotPx + axes, lanes, ImGui::GetTextLineHeight(), style.ItemSpacing.y, w.laneShare);
+    panel.minBodyPx =
+        used + slider +
+        allottedForPlot(kUsablePlotPx, lanes, ImGui::GetTextLineHeight(), style.ItemSpacing.y, w.laneShare);
     WidgetGroup* group = groupOf(frame);
     drawWaveWidget(w, *frame.store, *frame.context, group, *frame.toolbar);
     drawWaveWindowSlider(w, group, *frame.toolbar);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/FormLayout.h"
+#include "app/StatusSlot.h"
 #include "app/Theme.h"
 #include "app/services/LangCatalog.h"
 #include "app/services/OperationLog.h"
@@ -175,25 +176,26 @@ void positionRow(WaveCanvas& canvas, const ToolbarContext& c) {
         ImGui::TextDisabled("%.3f", canvas.viewPos);
     }
     endInert(c.still);
+    // The notes of the position come and go as canvases freeze and move: a row of their own keeps the
+    // panels below where they are.
+    StatusRow notes;
     if (c.still)
-        ImGui::TextDisabled("%s", tr("（本画布处于静止状态：恢复跟随后才能移动位置；静止画面固定为按下时的区间）"));
+        notes.add(tr("（本画布处于静止状态：恢复跟随后才能移动位置；静止画面固定为按下时的区间）"),
+                  ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     const double w = canvas.neededSpan, l = c.recordingSeconds;
-    ImGui::PushStyleColor(ImGuiCol_Text, col(Role::Warning));
     if (w > c.framePeriodSeconds + l)
-        ImGui::TextWrapped(
-            "%s", korvessan::trFmt(
+        notes.add(korvessan::trFmt(
                       "本画布最宽的栏需要 %.2f s，但当前段仅有 %.2f s，超出的部分没有数据（移动位置无法改变这一点；"
                       "请切换段或打开更长的录制）",
-                      w, l)
-                      .c_str());
+                      w, l),
+                  col(Role::Warning));
     else if (canvas.squeezed)
-        ImGui::TextWrapped(
-            "%s", korvessan::trFmt(
+        notes.add(korvessan::trFmt(
                       "内存中仅能容纳 %.2f s 的连续样本，而本画布所需的区间被画布「%s」挤占了一部分：超出的一侧显示空白"
                       "（向左移动位置或使各画布靠近即可显示；并非数据丢失）",
-                      c.loadCapacitySeconds, c.crowdingCanvasTitle.c_str())
-                      .c_str());
-    ImGui::PopStyleColor();
+                      c.loadCapacitySeconds, c.crowdingCanvasTitle.c_str()),
+                  col(Role::Warning));
+    notes.draw("##position_notes");
     ImGui::PopStyleVar();
     ImGui::PopID();
 }
@@ -381,21 +383,27 @@ void fillDownTo(float end) {
 struct StackHeights {
     float rowHeight = 0;
     StackLayout layout;
-    std::vector<float> bodies;  // the layout's heights with every open panel at its minimum or above
+    std::vector<float> bodies;  // the layout's heights with every open panel within its limits
 };
 
 // The stack's share-out over `available` pixels: collapsed headers off the height, each panel's
-// minimum (as its kind measured it) kept.
+// minimum and maximum (as its kind measured them) kept.
 StackHeights stackHeights(const std::vector<Panel>& panels, float available) {
     StackHeights out;
     out.rowHeight = ImGui::GetFrameHeightWithSpacing();
     const float gap = 6 + ImGui::GetStyle().ItemSpacing.y;
     const float space = stackShareSpace(panels, available, out.rowHeight);
     out.layout = layoutStack(panels, space, out.rowHeight, gap);
-    std::vector<float> minimums;
-    for (const Panel& p : panels)  // the kind's minimum less its chrome rows, beside the header row
-        minimums.push_back(std::max(0.0f, out.rowHeight + p.minBodyPx - panelChromeRows(p) * out.rowHeight));
-    out.bodies = fitBodyMinimums(panels, out.layout, minimums);
+    // The kind's limits less its chrome rows, beside the header row.
+    const auto body = [&](const Panel& p, float kindPx) {
+        return std::max(0.0f, out.rowHeight + kindPx - panelChromeRows(p) * out.rowHeight);
+    };
+    std::vector<float> minimums, maximums;
+    for (const Panel& p : panels) {
+        minimums.push_back(body(p, p.minBodyPx));
+        maximums.push_back(p.maxBodyPx > 0 ? std::max(1.0f, body(p, p.maxBodyPx)) : 0.0f);
+    }
+    out.bodies = fitBodyLimits(panels, out.layout, minimums, maximums);
     return out;
 }
 

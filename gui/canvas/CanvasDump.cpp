@@ -121,6 +121,7 @@ json panelJson(const Panel& p) {
                 {"weight", p.weight},
                 {"body_height", p.bodyHeightPx},
                 {"min_body", p.minBodyPx},
+                {"max_body", p.maxBodyPx},
                 {"top", p.topPx},
                 {"bottom", p.bottomPx},
                 {"collapse_button", numbers(p.collapseButtonRect)},
@@ -178,6 +179,7 @@ std::string canvasHostJson(const CanvasHost& host) {
                         {"column_splitters", rects(host.deck.columnSplitters)},
                         {"row_splitters", rects(host.deck.rowSplitters)}}},
                       {"add_canvas_button", numbers(host.addCanvasButtonRect)},
+                      {"deck_combo", numbers(host.deckComboRect)},
                       {"notice", host.noticeShown},
                       {"panel_serial", host.panelSerial},
                       {"canvases", canvases}};

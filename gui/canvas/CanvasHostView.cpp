@@ -7,6 +7,7 @@
 
 #include "app/FramePacing.h"
 #include "app/IniIdEntry.h"
+#include "app/StatusSlot.h"
 #include "app/Theme.h"
 #include "app/services/LangCatalog.h"
 #include "app/services/OperationLog.h"
@@ -60,7 +61,9 @@ const char* layoutName(int layout) {
 
 void layoutCombo(CanvasHost& host) {
     ImGui::SetNextItemWidth(110);
-    if (ImGui::BeginCombo("##deck_layout", layoutName(host.deck.layout))) {
+    const bool open = ImGui::BeginCombo("##deck_layout", layoutName(host.deck.layout));
+    host.deckComboRect = itemRect();
+    if (open) {
         for (int layout = 0; layout < kDeckLayoutCount; ++layout)
             if (ImGui::Selectable(layoutName(layout), layout == host.deck.layout)) {
                 host.deck.layout = layout;
@@ -138,28 +141,6 @@ void deckSplitter(const char* id, const DeckRect& r, const ImVec2& origin, bool 
     ImGui::PopID();
 }
 
-// The notice in the rest of the strip's row, so that showing it moves nothing below: cut with an
-// ellipsis when it is longer, and shown whole while hovered.
-void noticeLine(const std::string& notice) {
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-    const float height = ImGui::GetFrameHeight();
-    ImGui::InvisibleButton("##notice", ImVec2(width, height));
-    const ImVec2 text = ImGui::CalcTextSize(notice.c_str());
-    const float y = at.y + (height - text.y) / 2;
-    ImGui::PushStyleColor(ImGuiCol_Text, col(Role::Warning));
-    ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), ImVec2(at.x, y), ImVec2(at.x + width, y + text.y),
-                              at.x + width, at.x + width, notice.c_str(), nullptr, &text);
-    ImGui::PopStyleColor();
-    if (text.x > width && ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(35 * ImGui::GetFontSize());
-        ImGui::TextUnformatted(notice.c_str());
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
-    }
-}
-
 void closeRequested(CanvasHost& host, const ToolbarContext& context) {
     bool any = false;
     for (WaveCanvas& canvas : host.canvases) {
@@ -204,8 +185,11 @@ void drawCanvasStrip(CanvasHost& host, bool editable) {
     layoutCombo(host);
     const std::string& notice = takeNotice(host, ImGui::GetTime());
     if (!notice.empty()) {
+        // In the rest of the strip's row, so that showing it moves nothing below.
+        StatusRow row;
+        row.add(notice, col(Role::Warning));
         ImGui::SameLine();
-        noticeLine(notice);
+        row.draw("##notice");
         requestFrameWithin(std::max(0.0, host.noticeShownAt + kNoticeSeconds - ImGui::GetTime()) + 0.01);
     }
     ImGui::PopStyleVar();

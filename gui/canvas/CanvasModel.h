@@ -42,6 +42,9 @@ struct Panel {
     // The body height (chrome rows and body, as the kind gets it) below which the kind cannot be
     // used, as the kind measured its toolbar last frame; 0 until it has drawn.
     float minBodyPx = 0;
+    // The same for the most the kind can use (a meter row's cells at their biggest digits); 0 when
+    // it uses whatever it gets.
+    float maxBodyPx = 0;
     float topPx = 0;
     float bottomPx = 0;
     Rect4 upButtonRect{};  // min x, min y, max x, max y
@@ -158,6 +161,7 @@ struct CanvasHost {
     double noticeShownAt = 0.0;
     DeckState deck;
     Rect4 addCanvasButtonRect{};
+    Rect4 deckComboRect{};
     // Filings of canvases closed while their report was being written.
     std::vector<std::shared_ptr<CanvasReportFiling>> orphanFilings;
 };

@@ -93,12 +93,16 @@ float stackShareSpace(const std::vector<Panel>& panels, float available, float r
     return std::max(0.0f, available - collapsed);
 }
 
-std::vector<float> fitBodyMinimums(const std::vector<Panel>& panels, const StackLayout& layout,
-                                   const std::vector<float>& minimums) {
+std::vector<float> fitBodyLimits(const std::vector<Panel>& panels, const StackLayout& layout,
+                                 const std::vector<float>& minimums, const std::vector<float>& maximums) {
     const size_t n = panels.size();
     std::vector<float> out(n, 0.0f);
     const auto open = [&](size_t i) { return !panels[i].collapsed; };
     const auto minimum = [&](size_t i) { return i < minimums.size() ? std::max(minimums[i], 0.0f) : 0.0f; };
+    const auto maximum = [&](size_t i) {
+        const float m = i < maximums.size() ? maximums[i] : 0.0f;
+        return m > 0 ? std::max(m, minimum(i)) : 0.0f;
+    };
     const auto height = [&](size_t i) { return i < layout.bodyHeights.size() ? layout.bodyHeights[i] : 0.0f; };
     float need = 0;
     for (size_t i = 0; i < n; ++i) need += open(i) ? minimum(i) : 0.0f;
@@ -106,24 +110,28 @@ std::vector<float> fitBodyMinimums(const std::vector<Panel>& panels, const Stack
         for (size_t i = 0; i < n; ++i) out[i] = open(i) ? minimum(i) : 0.0f;
         return out;
     }
-    // Pin the bodies below their minimum, share the rest among the others by their heights, and
-    // repeat while that share pushes another one below its own.
-    std::vector<bool> pinned(n, false);
+    // Pin the bodies outside their limits, share the rest among the others by their heights, and
+    // repeat while that share pushes another one outside its own.
+    std::vector<float> pinned(n, -1.0f);
     for (bool again = true; again;) {
         again = false;
         float left = layout.bodySpace, shares = 0;
         for (size_t i = 0; i < n; ++i) {
             if (!open(i)) continue;
-            if (pinned[i])
-                left -= minimum(i);
+            if (pinned[i] >= 0)
+                left -= pinned[i];
             else
                 shares += height(i);
         }
         for (size_t i = 0; i < n; ++i) {
             if (!open(i)) continue;
-            out[i] = pinned[i] ? minimum(i) : shares > 0 ? height(i) / shares * left : 0.0f;
-            if (!pinned[i] && out[i] < minimum(i)) {
-                pinned[i] = true;
+            out[i] = pinned[i] >= 0 ? pinned[i] : shares > 0 ? height(i) / shares * left : 0.0f;
+            if (pinned[i] >= 0) continue;
+            if (out[i] < minimum(i)) {
+                pinned[i] = minimum(i);
+                again = true;
+            } else if (maximum(i) > 0 && out[i] > maximum(i)) {
+                pinned[i] = maximum(i);
                 again = true;
             }
         }

@@ -34,12 +34,13 @@ constexpr float kUsablePlotPx = 120;
 // count, are taken off.
 float stackShareSpace(const std::vector<Panel>& panels, float available, float rowHeight);
 
-// The layout's body heights made to respect each open body's minimum: a body below its minimum is
-// raised to it, and the pixels come from the others in proportion to their shares, so that all still
-// add up to the layout's body space. When the minimums alone need more than that space, every open
-// body gets its minimum and the stack is taller than its area (the canvas scrolls). Collapsed
-// panels keep 0.
-std::vector<float> fitBodyMinimums(const std::vector<Panel>& panels, const StackLayout& layout,
-                                   const std::vector<float>& minimums);
+// The layout's body heights made to respect each open body's minimum and maximum (0: none): a body
+// below its minimum is raised to it, one above its maximum lowered to it, and the pixels come from or
+// go to the others in proportion to their shares, so that all still add up to the layout's body
+// space, unless every open body stands at its maximum (the stack is then shorter than its area). When
+// the minimums alone need more than that space, every open body gets its minimum and the stack is
+// taller than its area (the canvas scrolls). Collapsed panels keep 0.
+std::vector<float> fitBodyLimits(const std::vector<Panel>& panels, const StackLayout& layout,
+                                 const std::vector<float>& minimums, const std::vector<float>& maximums);
 
 }  // namespace gui

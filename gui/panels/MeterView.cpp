@@ -195,10 +195,18 @@ void cellDropTarget(MeterCell& cell, ImDrawList* cellList, CanvasHost& host, con
     ImGui::EndDragDropTarget();
 }
 
+MeterCellMetrics cellMetrics() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return {ImGui::GetFontSize(), ImGui::GetTextLineHeight(), ImGui::GetTextLineHeightWithSpacing(),
+            style.FramePadding.y, style.WindowPadding.y};
+}
+
 void drawCell(MeterCell& cell, float width, float height, CanvasHost& host, const dsp::ChannelStore& store,
               const dsp::RunContext& context, bool editable) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    ImGui::BeginChild("##cell", ImVec2(width, height), true);
+    // The digits shrink to fit a short cell: it never scrolls.
+    ImGui::BeginChild("##cell", ImVec2(width, height), true,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     cell.rect = {pos.x, pos.y, size.x, size.y};
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -206,11 +214,15 @@ void drawCell(MeterCell& cell, float width, float height, CanvasHost& host, cons
     ImGui::SameLine();
     ImGui::TextDisabled("%s", tr(meterStatName(cell.stat)));
 
-    const float free = height - 2 * ImGui::GetTextLineHeight() - 2 * style.FramePadding.y;
-    const float digits = meterDigitSize(free, ImGui::GetFontSize());
+    float digits = meterCellDigitSize(height, cellMetrics());
     ImFont* font = g_big_digit_font ? g_big_digit_font : ImGui::GetFont();
     const char* text = cell.text.c_str();
-    const ImVec2 extent = font->CalcTextSizeA(digits, FLT_MAX, 0.0f, text, text + cell.text.size());
+    ImVec2 extent = font->CalcTextSizeA(digits, FLT_MAX, 0.0f, text, text + cell.text.size());
+    const float across = ImGui::GetContentRegionAvail().x;  // and to fit a narrow cell
+    if (extent.x > across && across > 0) {
+        digits = std::max(1.0f, digits * across / extent.x);
+        extent = font->CalcTextSizeA(digits, FLT_MAX, 0.0f, text, text + cell.text.size());
+    }
     const ImVec4 colour = cell.inAlarm ? kAlarmText : style.Colors[ImGuiCol_Text];
     list->AddText(font, digits, ImGui::GetCursorScreenPos(), ImGui::GetColorU32(colour), text, text + cell.text.size());
     ImGui::Dummy(ImVec2(std::max(extent.x, 1.0f), digits));
@@ -235,6 +247,18 @@ float meterUsableCellHeight(float lineHeight, float baseSize, float paddingY) {
     return 2 * lineHeight + 2 * paddingY + 1.4f * baseSize / 0.72f;
 }
 
+float meterCellDigitSize(float height, const MeterCellMetrics& m) {
+    const float free = height - 2 * m.lineHeight - 2 * m.framePaddingY;
+    const float room = height - 2 * m.windowPaddingY - 2 * m.lineWithSpacing;
+    return std::max(1.0f, std::min(meterDigitSize(free, m.baseSize), room));
+}
+
+float meterFullCellHeight(const MeterCellMetrics& m) {
+    const float biggest = 3.2f * m.baseSize;
+    return std::max(biggest / 0.72f + 2 * m.lineHeight + 2 * m.framePaddingY,
+                    biggest + 2 * m.windowPaddingY + 2 * m.lineWithSpacing);
+}
+
 float meterCellWidth(float available, size_t cells, float spacing) {
     if (cells == 0) return kMeterMinCellWidth;
     return std::max(kMeterMinCellWidth, (available - float(cells - 1) * spacing) / float(cells));
@@ -254,6 +278,10 @@ void drawMeterPanel(Panel& panel, CanvasHost& host, const dsp::ChannelStore& sto
     const float header = ImGui::GetCursorPosY() - top;
     panel.minBodyPx = header + meterUsableCellHeight(ImGui::GetTextLineHeightWithSpacing(), ImGui::GetFontSize(),
                                                      ImGui::GetStyle().WindowPadding.y);
+    // A row takes the height its cells need; without cells, its note.
+    panel.maxBodyPx =
+        header + (row.cells.empty() ? ImGui::GetTextLineHeightWithSpacing() : meterFullCellHeight(cellMetrics()));
+    panel.maxBodyPx = std::max(panel.maxBodyPx, panel.minBodyPx);
     const float cellHeight = h - header;
     if (row.cells.empty()) {
         ImGui::TextDisabled("%s", tr("本行尚未添加格子：点上方「配置」增加格数。"));

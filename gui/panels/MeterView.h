@@ -22,6 +22,21 @@ void setBigDigitFont(ImFont* font);
 float meterDigitSize(float freeHeight, float baseSize);
 // The smallest cell in which the label, the digits at their smallest size and a note line all show.
 float meterUsableCellHeight(float lineHeight, float baseSize, float paddingY);
+
+// What a cell's contents measure: the interface font's size and line heights, the frame's and the
+// cell's vertical padding.
+struct MeterCellMetrics {
+    float baseSize = 14;
+    float lineHeight = 16;       // a text line
+    float lineWithSpacing = 20;  // a text line and the space below it
+    float framePaddingY = 3;
+    float windowPaddingY = 8;
+};
+// The digits' size in a cell `height` pixels tall: meterDigitSize of its free height, but no more
+// than the label and note lines leave, so that a short cell shows smaller digits, not a scrollbar.
+float meterCellDigitSize(float height, const MeterCellMetrics& m);
+// The cell height at which the digits reach their biggest size: a taller cell only adds empty space.
+float meterFullCellHeight(const MeterCellMetrics& m);
 // The width of each of `cells` cells across `available` pixels, at least 60.
 float meterCellWidth(float available, size_t cells, float spacing);
 

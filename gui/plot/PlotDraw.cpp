@@ -152,6 +152,23 @@ ImRect annotationRect(ImVec2 anchor, ImVec2 size, ImVec2 offset, bool clamp, con
     return ImRect(min, ImVec2(min.x + size.x, min.y + size.y));
 }
 
+int legendColumns(int count, ImVec2 entry, float spacing, ImVec2 inner, ImVec2 margin, ImVec2 area) {
+    if (count <= 1) return 1;
+    const auto height = [&](int columns) {
+        const int rows = (count + columns - 1) / columns;
+        return static_cast<float>(rows) * entry.y + static_cast<float>(rows - 1) * spacing + 2 * inner.y;
+    };
+    const auto width = [&](int columns) { return static_cast<float>(columns) * (entry.x + 2 * inner.x); };
+    const float tallest = area.y / 3, widest = area.x - 2 * margin.x;
+    int fitting = 1;  // the most columns that fit the width
+    for (int columns = 1; columns <= count; ++columns) {
+        if (columns > 1 && width(columns) > widest) break;
+        if (height(columns) <= tallest) return columns;
+        fitting = columns;
+    }
+    return fitting;
+}
+
 ImU32 contrastingText(const ImVec4& bg) {
     const float luminance = 0.299f * bg.x + 0.587f * bg.y + 0.114f * bg.z;
     return luminance > 0.5f ? IM_COL32(0, 0, 0, 255) : IM_COL32(255, 255, 255, 255);

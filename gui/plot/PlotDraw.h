@@ -29,6 +29,12 @@ ImVec2 verticalTextSize(const char* text, const char* end);
 // y); `clamp` moves it inside `plot`.
 ImRect annotationRect(ImVec2 anchor, ImVec2 size, ImVec2 offset, bool clamp, const ImRect& plot);
 
+// The columns a legend of `count` entries, each `entry` big with `spacing` between them and `inner`
+// padding inside its box, takes in a plot area of `area` with `margin` to its edges: one column while
+// that box covers at most a third of the area's height, else entries fold into the fewest columns
+// that bring it there and still fit the width (as many as fit when none brings it there).
+int legendColumns(int count, ImVec2 entry, float spacing, ImVec2 inner, ImVec2 margin, ImVec2 area);
+
 // Black or white, whichever reads better on `background`.
 ImU32 contrastingText(const ImVec4& background);
 

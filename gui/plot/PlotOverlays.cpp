@@ -26,9 +26,15 @@ void drawLegend(PlotState& plot) {
         widest = std::max(widest, ImGui::CalcTextSize(spanBegin(text, e.text), spanEnd(text, e.text)).x);
     const float swatch = line;
     const float entryWidth = swatch + st.legendInnerPadding.x + widest;
-    const float count = static_cast<float>(plot.legend.size());
-    const ImVec2 size(entryWidth + 2 * st.legendInnerPadding.x,
-                      count * line + (count - 1) * st.legendSpacing + 2 * st.legendInnerPadding.y);
+    const int count = static_cast<int>(plot.legend.size());
+    // A short plot folds its legend into columns along its top rather than hide its data under it.
+    const int columns = legendColumns(count, ImVec2(entryWidth, line), st.legendSpacing, st.legendInnerPadding,
+                                      st.legendPadding, plot.area.GetSize());
+    const int rows = (count + columns - 1) / columns;
+    const float column = entryWidth + 2 * st.legendInnerPadding.x;
+    const ImVec2 size(static_cast<float>(columns) * column, static_cast<float>(rows) * line +
+                                                                static_cast<float>(rows - 1) * st.legendSpacing +
+                                                                2 * st.legendInnerPadding.y);
     const ImVec2 max(plot.area.Max.x - st.legendPadding.x, plot.area.Min.y + st.legendPadding.y + size.y);
     const ImRect box(ImVec2(max.x - size.x, max.y - size.y), max);
     dl->AddRectFilled(box.Min, box.Max, color(PlotCol_LegendBg));
@@ -38,8 +44,9 @@ void drawLegend(PlotState& plot) {
     const ImU32 disabled = ImGui::GetColorU32(ImGuiCol_TextDisabled);
     for (size_t i = 0; i < plot.legend.size(); ++i) {
         LegendEntry& e = plot.legend[i];
-        const ImVec2 at(box.Min.x + st.legendInnerPadding.x,
-                        box.Min.y + st.legendInnerPadding.y + static_cast<float>(i) * (line + st.legendSpacing));
+        const int r = static_cast<int>(i) % rows, c = static_cast<int>(i) / rows;
+        const ImVec2 at(box.Min.x + st.legendInnerPadding.x + static_cast<float>(c) * column,
+                        box.Min.y + st.legendInnerPadding.y + static_cast<float>(r) * (line + st.legendSpacing));
         const ImRect row(at, ImVec2(at.x + entryWidth, at.y + line));
         e.rect = row;
         ItemState& item = plot.items[e.id];

@@ -244,7 +244,12 @@ void TabItemHWCfg::Show(dsp::AcquisitionEngine& engine, SourceState& source, con
 void TabItemHWCfg::drawCommSection() {
     formLabel(gui::tr("硬件类型"));
     int row = std::max(0, gui::hwKindIndex(draft.kind));
-    ImGui::SetNextItemWidth(wideFieldWidth);
+    // As wide as its longest row, so that no kind is cut.
+    float longest = 0;
+    for (int k = 0; k < gui::hwKindCount(); ++k)
+        longest = std::max(longest, ImGui::CalcTextSize(gui::hwKindLabel(k)).x);
+    ImGui::SetNextItemWidth(
+        std::max(wideFieldWidth, longest + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight()));
     if (ImGui::Combo("##hw_kind", &row, gui::hwKindLabelGetter, nullptr, gui::hwKindCount()))
         draft.kind = gui::hwKindAt(row);
     rememberItemCentre("kind");

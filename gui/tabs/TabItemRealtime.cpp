@@ -10,6 +10,7 @@
 
 #include "app/FramePacing.h"
 #include "app/IniIdEntry.h"
+#include "app/StatusSlot.h"
 #include "app/Theme.h"
 #include "app/services/LangCatalog.h"
 #include "app/services/OperationLog.h"
@@ -94,8 +95,8 @@ void TabItemRealtime::Show(dsp::AcquisitionEngine& engine, SourceState& source, 
     g_sidebarWidth = int(sidebarWidth);
 
     ImGui::BeginChild("##显示_Sidebar", ImVec2(sidebarWidth, 0), true);
-    drawSidebar(engine, source, frame, context, store, applied, derivedApplied, powerApplied, trigger,
-                deviceQuickPanel, playback, outcome.anyFrozen);
+    drawSidebar(engine, source, frame, context, store, applied, derivedApplied, powerApplied, trigger, deviceQuickPanel,
+                playback, outcome.anyFrozen);
     ImGui::EndChild();
 
     // Dear ImGui 1.86 has no resizable child: a splitter between the sidebar and the main area.
@@ -124,17 +125,15 @@ void TabItemRealtime::Show(dsp::AcquisitionEngine& engine, SourceState& source, 
 void TabItemRealtime::drawSidebar(dsp::AcquisitionEngine& engine, SourceState& source, const gui::EngineFrame& frame,
                                   const dsp::RunContext& context, const dsp::ChannelStore& store,
                                   const gui::AppConfig& applied, const std::vector<dsp::DerivedDef>& derivedApplied,
-                                  const std::vector<dsp::PowerGroup>& powerApplied,
-                                  const gui::TriggerProfile& trigger, const std::function<void()>& deviceQuickPanel,
-                                  bool playback, bool anyFrozen) {
-    ImGui::PushTextWrapPos(0);
-    if (editable_)
-        ImGui::TextColored(gui::col(gui::Role::Success), "%s", gui::tr("结构可编辑（已停止）"));
-    else
-        ImGui::TextColored(gui::col(gui::Role::Warning), "%s", gui::tr("运行中：画布、面板与绑定不可编辑"));
-    ImGui::PopTextWrapPos();
-    gui::itemTooltip(gui::tr("画布、面板与信号绑定只能在停止时修改：在控件仍在取数时销毁它会形成竞态。\n"
-                             "视图参数不受影响：各面板工具条中的宽度、静止、游标与 Y 轴可随时调整。"));
+                                  const std::vector<dsp::PowerGroup>& powerApplied, const gui::TriggerProfile& trigger,
+                                  const std::function<void()>& deviceQuickPanel, bool playback, bool anyFrozen) {
+    // Start and Stop are the same button: the line above it keeps the height of the longer text.
+    const char* editableLine = gui::tr("结构可编辑（已停止）");
+    const char* runningLine = gui::tr("运行中：画布、面板与绑定不可编辑");
+    gui::reservedStatusLine(editable_ ? editableLine : runningLine, {editableLine, runningLine},
+                            gui::col(editable_ ? gui::Role::Success : gui::Role::Warning),
+                            gui::tr("画布、面板与信号绑定只能在停止时修改：在控件仍在取数时销毁它会形成竞态。\n"
+                                    "视图参数不受影响：各面板工具条中的宽度、静止、游标与 Y 轴可随时调整。"));
 
     drawRunControl(engine, source, frame, context, applied, derivedApplied, powerApplied, trigger, deviceQuickPanel,
                    playback);
@@ -205,10 +204,10 @@ void TabItemRealtime::drawStatistics(const gui::EngineFrame& frame, const dsp::R
                                                 source.fileSeconds(), (unsigned long long)file.runFrames,
                                                 source.segmentSeconds(), (unsigned long long)file.droppedBytes)
                                    .c_str());
-        const std::string warnings =
-            file.warnings.empty() ? std::string(gui::tr("元数据无告警。"))
-                                  : gui::tr("告警：") + file.warnings +
-                                        gui::tr("\n丢弃字节非 0 时，丢弃点之后的帧号与设备时间戳不再一一对应");
+        const std::string warnings = file.warnings.empty()
+                                         ? std::string(gui::tr("元数据无告警。"))
+                                         : gui::tr("告警：") + file.warnings +
+                                               gui::tr("\n丢弃字节非 0 时，丢弃点之后的帧号与设备时间戳不再一一对应");
         const dsp::RecordRun& run = file.runs.empty() ? file.noRun : file.runs[size_t(file.currentRun)];
         gui::itemTooltip(korvessan::trFmt("目录：%s\n分片 %u 个，合计 %llu 字节；已载入起始帧 %llu，本次载入 %llu 帧\n"
                                           "缓冲区容量 %llu 个时间点/通道（决定单次可展开的宽度）\n%s",
@@ -229,8 +228,8 @@ void TabItemRealtime::drawStatistics(const gui::EngineFrame& frame, const dsp::R
             rateClock_ = now;
             rateCount_ = n;
         }
-        const std::string rateText = shownRate_ > 0 ? korvessan::trFmt("%lld 帧/s", (long long)(shownRate_ + 0.5))
-                                                    : std::string("--");
+        const std::string rateText =
+            shownRate_ > 0 ? korvessan::trFmt("%lld 帧/s", (long long)(shownRate_ + 0.5)) : std::string("--");
         ImGui::TextUnformatted(korvessan::trFmt("丢弃 %llu B   失步 %llu   解析占用 %.1f%%   帧率 %s",
                                                 (unsigned long long)stats.droppedBytes,
                                                 (unsigned long long)stats.initialResyncs, stats.parserLoad / 10.0,
@@ -246,35 +245,38 @@ void TabItemRealtime::drawStatistics(const gui::EngineFrame& frame, const dsp::R
                 context.frameRate, (unsigned long long)stats.samplePoints,
                 double(stats.samplePoints) / std::max(context.sampleRate, 1.0), (unsigned long long)store.window())
                 .c_str());
-        // Until a frame parses, the power analysis has not begun: its estimate would promise what no
-        // data backs, and where no sync word is found that is what the line says instead.
-        const uint64_t unsynced = gui::unsyncedBytes(syncWatch_, frame.acquiring, stats, now);
-        if (unsynced > 0) {
-            ImGui::TextColored(gui::col(gui::Role::Warning), "%s", gui::noSyncLine(unsynced, context.layout).c_str());
-        } else if (frame.acquiring && stats.frames > 0) {
-            for (const dsp::PowerStageInfo& group : context.powerStages) {
-                if (group.firstSlot >= store.traceCount()) continue;
-                if (store.trace(group.firstSlot)->samplesWritten() > group.validFrom) continue;
-                const std::string& name = group.groupName.empty() ? group.groupId : group.groupName;
-                ImGui::TextDisabled(
-                    "%s", korvessan::trFmt("电力分析「%s」暖机中：第一个完整窗还没算出来（约需 %.2f s）", name.c_str(),
-                                           double(group.validFrom) / std::max(context.sampleRate, 1.0))
-                              .c_str());
-                gui::itemTooltip(gui::tr("分析要等窗内“未来”的样本到齐才能算，因此发布比原始数据晚半个窗。\n"
-                                         "这里还多一段事件前视：10 ms 的过渡要看到它结束才能定出 τ。\n"
-                                         "时间戳仍是物理时刻；右端竖线标出分析有效到哪里。"));
-            }
+    }
+    // Lines that come and go share the rest of the statistics row, so that the strip and the
+    // canvases below never move when one appears or leaves.
+    gui::StatusRow status;
+    // Until a frame parses, the power analysis has not begun: its estimate would promise what no
+    // data backs, and where no sync word is found that is what the line says instead.
+    const uint64_t unsynced = playback ? 0 : gui::unsyncedBytes(syncWatch_, frame.acquiring, stats, ImGui::GetTime());
+    if (unsynced > 0) {
+        status.add(gui::noSyncLine(unsynced, context.layout), gui::col(gui::Role::Warning));
+    } else if (!playback && frame.acquiring && stats.frames > 0) {
+        for (const dsp::PowerStageInfo& group : context.powerStages) {
+            if (group.firstSlot >= store.traceCount()) continue;
+            if (store.trace(group.firstSlot)->samplesWritten() > group.validFrom) continue;
+            const std::string& name = group.groupName.empty() ? group.groupId : group.groupName;
+            status.add(korvessan::trFmt("电力分析「%s」暖机中：第一个完整窗还没算出来（约需 %.2f s）", name.c_str(),
+                                        double(group.validFrom) / std::max(context.sampleRate, 1.0)),
+                       ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled),
+                       gui::tr("分析要等窗内“未来”的样本到齐才能算，因此发布比原始数据晚半个窗。\n"
+                               "这里还多一段事件前视：10 ms 的过渡要看到它结束才能定出 τ。\n"
+                               "时间戳仍是物理时刻；右端竖线标出分析有效到哪里。"));
         }
     }
     // The warm-up belongs to the live stream: a recording played back has none.
-    if (!playback && stats.warmupRemaining > 0) {
-        ImGui::TextWrapped("%s", korvessan::trFmt("启动预热：已丢弃 %llu 帧（约 %.2f s），剩余 %llu 帧。该段不显示、不录制，"
-                                                  "全部丢弃后才开始正式采集",
-                                                  (unsigned long long)stats.warmupDiscarded,
-                                                  double(stats.warmupDiscarded) / std::max(context.frameRate, 1.0),
-                                                  (unsigned long long)stats.warmupRemaining)
-                                     .c_str());
-        gui::itemTooltip(gui::tr("丢弃的帧数来自「硬件配置」页的「启动时丢弃帧数」。\n预热期间的数据既不显示也不录制；"
-                                 "时间轴从第一帧保留的数据开始计时。\n预热丢弃的帧不计入「丢弃」。"));
-    }
+    if (!playback && stats.warmupRemaining > 0)
+        status.add(korvessan::trFmt("启动预热：已丢弃 %llu 帧（约 %.2f s），剩余 %llu 帧。该段不显示、不录制，"
+                                    "全部丢弃后才开始正式采集",
+                                    (unsigned long long)stats.warmupDiscarded,
+                                    double(stats.warmupDiscarded) / std::max(context.frameRate, 1.0),
+                                    (unsigned long long)stats.warmupRemaining),
+                   ImGui::GetStyleColorVec4(ImGuiCol_Text),
+                   gui::tr("丢弃的帧数来自「硬件配置」页的「启动时丢弃帧数」。\n预热期间的数据既不显示也不录制；"
+                           "时间轴从第一帧保留的数据开始计时。\n预热丢弃的帧不计入「丢弃」。"));
+    ImGui::SameLine(0, 3 * ImGui::GetStyle().ItemSpacing.x);
+    status.draw("##显示_状态行");
 }

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "app/StatusSlot.h"
+#include "app/TextWrap.h"
 #include "app/Theme.h"
 #include "app/services/LangCatalog.h"
 #include "app/services/OperationLog.h"
@@ -52,12 +54,12 @@ nlohmann::json TabItemRealtime::recordingDocument(const gui::AppConfig& applied,
     return document;
 }
 
-void TabItemRealtime::drawRunControl(dsp::AcquisitionEngine& engine, SourceState& source,
-                                     const gui::EngineFrame& frame, const dsp::RunContext& context,
-                                     const gui::AppConfig& applied, const std::vector<dsp::DerivedDef>& derivedApplied,
+void TabItemRealtime::drawRunControl(dsp::AcquisitionEngine& engine, SourceState& source, const gui::EngineFrame& frame,
+                                     const dsp::RunContext& context, const gui::AppConfig& applied,
+                                     const std::vector<dsp::DerivedDef>& derivedApplied,
                                      const std::vector<dsp::PowerGroup>& powerApplied,
-                                     const gui::TriggerProfile& trigger,
-                                     const std::function<void()>& deviceQuickPanel, bool playback) {
+                                     const gui::TriggerProfile& trigger, const std::function<void()>& deviceQuickPanel,
+                                     bool playback) {
     startButtonRect = {-1, -1, -1, -1};
     if (!ImGui::CollapsingHeader(gui::trLabel("运行控制###显示_运行控制").c_str(), ImGuiTreeNodeFlags_DefaultOpen))
         return;
@@ -90,9 +92,8 @@ void TabItemRealtime::drawRunControl(dsp::AcquisitionEngine& engine, SourceState
             gui::stopRun(engine, host_);
         else
             gui::startRun(engine, recording,
-                          recording.enabled
-                              ? recordingDocument(applied, derivedApplied, powerApplied, trigger, engine)
-                              : nlohmann::json::object(),
+                          recording.enabled ? recordingDocument(applied, derivedApplied, powerApplied, trigger, engine)
+                                            : nlohmann::json::object(),
                           host_);
         if (engine.acquiring() != acquiring) refreshPlots(host_);
     }
@@ -116,8 +117,9 @@ void TabItemRealtime::chooseRecordDirectory() {
     platform::DialogRequest request;
     request.folder = true;
     request.title = gui::tr("选择录波保存目录");
-    const std::filesystem::path start =
-        std::filesystem::exists(recording.directory, ec) ? std::filesystem::path(recording.directory) : std::filesystem::path(".");
+    const std::filesystem::path start = std::filesystem::exists(recording.directory, ec)
+                                            ? std::filesystem::path(recording.directory)
+                                            : std::filesystem::path(".");
     request.startDir = std::filesystem::absolute(start, ec).lexically_normal().string();
     dirDialogOpen_ = true;
     dialogs_->open(request);
@@ -144,7 +146,7 @@ void TabItemRealtime::drawRecording(dsp::AcquisitionEngine& engine, const gui::E
     const bool recorderRuns = engine.normalRecording();
     const bool locked = playback || engine.acquiring() || recorderRuns;
     const dsp::Recorder::Stats& stats = frame.record;
-    if (playback) ImGui::TextDisabled("%s", gui::tr("（回放模式下不能录波：录波写入的是采集流，不是从文件读回的数据）"));
+    if (playback) gui::wrappedTextDisabled(gui::tr("（回放模式下不能录波：录波写入的是采集流，不是从文件读回的数据）"));
     gui::beginInert(locked);
     ImGui::Checkbox(gui::tr("启用录波（随「开始」一同启动）"), &recording.enabled);
     recordEnableRect = lastItemRect();
@@ -181,18 +183,17 @@ void TabItemRealtime::drawRecording(dsp::AcquisitionEngine& engine, const gui::E
                          .c_str());
     if (!gui::shardLimitValid(recording.shardMb)) {
         ImGui::PushStyleColor(ImGuiCol_Text, gui::col(gui::Role::Warning));
-        ImGui::TextWrapped("%s", gui::tr("单片上限必须为 16 ~ 65536 MB 之间的数值。该输入不会自动夹取到范围内；"
-                                         "数值无效时「开始」会被阻止，采集不会启动。"));
+        gui::wrappedText(
+            gui::tr("单片上限必须为 16 ~ 65536 MB 之间的数值。该输入不会自动夹取到范围内；"
+                    "数值无效时「开始」会被阻止，采集不会启动。"));
         ImGui::PopStyleColor();
     }
     gui::ShardEstimate estimate;
     if (context.configured && gui::estimateShard(context, recording.shardMb, estimate)) {
-        ImGui::PushTextWrapPos(0);
-        ImGui::TextDisabled("%s", korvessan::trFmt("每片 %llu 帧 ≈ %.1f s（帧长 %llu B，单片最多 %.1f MB）",
-                                                   (unsigned long long)estimate.frames, estimate.seconds,
-                                                   (unsigned long long)estimate.frameBytes, estimate.megabytes)
-                                      .c_str());
-        ImGui::PopTextWrapPos();
+        gui::wrappedTextDisabled(korvessan::trFmt("每片 %llu 帧 ≈ %.1f s（帧长 %llu B，单片最多 %.1f MB）",
+                                                  (unsigned long long)estimate.frames, estimate.seconds,
+                                                  (unsigned long long)estimate.frameBytes, estimate.megabytes)
+                                     .c_str());
     }
 
     ImGui::Checkbox(gui::tr("压缩（zstd）"), &recording.compress);
@@ -213,19 +214,21 @@ void TabItemRealtime::drawRecording(dsp::AcquisitionEngine& engine, const gui::E
                                                 double(stats.compressedBytes) / kMiB,
                                                 double(stats.compressedBytes) * 100.0 / double(stats.rawBytes))
                                    .c_str());
-    if (locked) ImGui::TextDisabled("%s", gui::tr("（运行中锁定，停止后可改）"));
-    if (!playback && !context.configured) ImGui::TextDisabled("%s", gui::tr("（需先应用配置：帧布局会写入随片 JSON）"));
-    if (recorderRuns) ImGui::TextColored(gui::col(gui::Role::Success), "%s", gui::tr("● 录波中"));
+    // These come and go with Start and Stop: a row of their own keeps the signal list below in place.
+    gui::StatusRow state;
+    const ImVec4 muted = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+    if (locked) state.add(gui::tr("（运行中锁定，停止后可改）"), muted);
+    if (!playback && !context.configured) state.add(gui::tr("（需先应用配置：帧布局会写入随片 JSON）"), muted);
+    if (recorderRuns) state.add(gui::tr("● 录波中"), gui::col(gui::Role::Success));
+    state.draw("##rec_state");
     if (stats.running || stats.rawBytes > 0) {
-        ImGui::PushTextWrapPos(0);
-        ImGui::TextUnformatted(gui::recordShardLine(stats).c_str());
-        ImGui::PopTextWrapPos();
+        gui::wrappedText(gui::recordShardLine(stats).c_str());
         if (stats.droppedBytes > 0)
-            ImGui::TextColored(gui::col(gui::Role::Error), "%s",
-                               korvessan::trFmt("磁盘跟不上：丢弃 %llu 字节 / %llu 次，文件不连续",
-                                                (unsigned long long)stats.droppedBytes,
-                                                (unsigned long long)stats.dropEvents)
-                                   .c_str());
+            ImGui::TextColored(
+                gui::col(gui::Role::Error), "%s",
+                korvessan::trFmt("磁盘跟不上：丢弃 %llu 字节 / %llu 次，文件不连续",
+                                 (unsigned long long)stats.droppedBytes, (unsigned long long)stats.dropEvents)
+                    .c_str());
         if (!stats.directory.empty()) {
             ImGui::PushTextWrapPos(0);
             ImGui::TextDisabled("%s", stats.directory.c_str());

@@ -239,6 +239,35 @@ void TabItemSourceCfg::drawBottomBar(dsp::AcquisitionEngine& engine, const dsp::
     else
         ImGui::TextDisabled("%s", gui::tr("（尚无包含派生通道的生效配置：修改需按「应用配置」后才会进入引擎）"));
 
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float font = ImGui::GetFontSize();
+    const char* revertText = gui::tr("恢复为生效配置");
+    const char* applyText = gui::tr("应用配置");
+    const float revertWidth = 2 * style.FramePadding.x + ImGui::CalcTextSize(revertText).x + 1.5f * font;
+    const float applyWidth = 2 * style.FramePadding.x + ImGui::CalcTextSize(applyText).x + 2.4f * font;
+    const float both = revertWidth + style.ItemSpacing.x + applyWidth;
+    if (both < ImGui::GetContentRegionAvail().x)
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - both);
+    ImGui::BeginDisabled(buttonsDisabled);
+    if (ImGui::Button((std::string(revertText) + "##src_revert").c_str(), ImVec2(revertWidth, 0))) revertDrafts();
+    rememberCentre("src_revert");
+    gui::delayedTooltip(gui::tr("丢弃草稿，将界面中的列表恢复为最近一次生效的配置。"));
+    ImGui::SameLine();
+    gui::pushPrimaryButton();
+    if (ImGui::Button((std::string(applyText) + "##src_apply").c_str(), ImVec2(applyWidth, 0))) {
+        applyRequested = true;
+        statusText.clear();
+        applyNotes.clear();
+    }
+    gui::popPrimaryButton();
+    rememberCentre("src_apply");
+    gui::delayedTooltip(
+        gui::tr("将本页的派生通道与「硬件配置/数据导入」页的配置一同生效。\n必须同时应用的原因：派生通道"
+                "数量决定缓冲区尺寸。分两步应用会产生一段缓冲区容量与通道环深度不一致的窗口。"));
+    ImGui::EndDisabled();
+
+    // What the engine and the dry runs say comes and goes as drafts change and applies finish: below
+    // the buttons, so that it never moves them.
     const std::vector<uint64_t> invalid = engine.derivedInvalid();
     const uint64_t invalidSum = std::accumulate(invalid.begin(), invalid.end(), uint64_t(0));
     if (invalidSum > 0) {
@@ -277,33 +306,6 @@ void TabItemSourceCfg::drawBottomBar(dsp::AcquisitionEngine& engine, const dsp::
     if (!anyProblem && !powerDraft.empty())
         ImGui::TextDisabled(
             "%s", korvessan::trFmt("电力分析 %zu 组，共输出 %u 条通道", powerDraft.size(), totalOutputs).c_str());
-
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float font = ImGui::GetFontSize();
-    const char* revertText = gui::tr("恢复为生效配置");
-    const char* applyText = gui::tr("应用配置");
-    const float revertWidth = 2 * style.FramePadding.x + ImGui::CalcTextSize(revertText).x + 1.5f * font;
-    const float applyWidth = 2 * style.FramePadding.x + ImGui::CalcTextSize(applyText).x + 2.4f * font;
-    const float both = revertWidth + style.ItemSpacing.x + applyWidth;
-    if (both < ImGui::GetContentRegionAvail().x)
-        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - both);
-    ImGui::BeginDisabled(buttonsDisabled);
-    if (ImGui::Button((std::string(revertText) + "##src_revert").c_str(), ImVec2(revertWidth, 0))) revertDrafts();
-    rememberCentre("src_revert");
-    gui::delayedTooltip(gui::tr("丢弃草稿，将界面中的列表恢复为最近一次生效的配置。"));
-    ImGui::SameLine();
-    gui::pushPrimaryButton();
-    if (ImGui::Button((std::string(applyText) + "##src_apply").c_str(), ImVec2(applyWidth, 0))) {
-        applyRequested = true;
-        statusText.clear();
-        applyNotes.clear();
-    }
-    gui::popPrimaryButton();
-    rememberCentre("src_apply");
-    gui::delayedTooltip(
-        gui::tr("将本页的派生通道与「硬件配置/数据导入」页的配置一同生效。\n必须同时应用的原因：派生通道"
-                "数量决定缓冲区尺寸。分两步应用会产生一段缓冲区容量与通道环深度不一致的窗口。"));
-    ImGui::EndDisabled();
 }
 
 void TabItemSourceCfg::rememberCentre(const char* id) {

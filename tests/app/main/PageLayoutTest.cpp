@@ -108,6 +108,71 @@ TEST_F(Program, FoldedPanelsKeepTheirHeadersInsideTheCanvas) {
     EXPECT_GE(panels[4]["bottom"].get<float>() - panels[4]["top"].get<float>(), panels[4]["min_body"].get<float>());
 }
 
+// Where the controls below the status lines stood in one dump.
+json controlsOf(const std::string& canvases, const std::string& realtime) {
+    const json page = readJson(canvases);
+    json windows = json::array();
+    for (const json& c : page["canvases"]) windows.push_back(c["window"]);
+    return {{"add_canvas", page["add_canvas_button"]},
+            {"deck_combo", page["deck_combo"]},
+            {"canvases", windows},
+            {"start", readJson(realtime)["start_button"]}};
+}
+
+TEST_F(Program, NoControlMovesWhenTheWarmUpLineComesAndGoesOrTheStatusLineChanges) {
+    for (const char* size : {"1280 720", "1600 900"}) {
+        // A warm-up of 3 s: shown while stopped and after Start, gone once frames arrive.
+        // The first run leaves English in imgui.ini.
+        std::string script =
+            "language 0\nhw-set warmup-frames 3000\nhw-apply\nframes 5\ntab display\ncanvas-add\ndeck 5 1\n";
+        if (std::string(size) != "1280 720")
+            script += "xdo search --sync --name Korvessan windowsize %1 " + std::string(size) + "\n";
+        script += "frames 20\n";
+        const auto dumps = [&](const std::string& name) {
+            return "dump-canvases " + file(name + ".json") + "\ndump-realtime " + file(name + "-rt.json") +
+                   "\ndump-texts " + file(name + ".txt") + "\n";
+        };
+        const auto press = std::string("realtime-point start\nxdo click 1\n");
+        script += dumps("zh-stopped") + press + "frames 10\n" + dumps("zh-warm") + "idle 3500\nframes 5\n" +
+                  dumps("zh-running") + press + "frames 10\n" + dumps("zh-stopped-again") + "language 1\nframes 10\n" +
+                  dumps("en-stopped") + press + "frames 10\n" + dumps("en-running") + "screenshot " +
+                  file("en-running.png") + "\n" + press + "frames 10\n" + dumps("en-stopped-again") + "close\n";
+        ASSERT_EQ(run(script), 0) << size;
+
+        EXPECT_NE(text(file("zh-stopped.txt")).find("启动预热"), std::string::npos) << size;
+        EXPECT_EQ(text(file("zh-running.txt")).find("启动预热"), std::string::npos) << size;
+        for (const char* language : {"zh", "en"}) {
+            const std::string l(language);
+            const json stopped = controlsOf(file(l + "-stopped.json"), file(l + "-stopped-rt.json"));
+            EXPECT_EQ(stopped["canvases"].size(), 2u);
+            for (const char* state : {"-warm", "-running", "-stopped-again"}) {
+                if (l == "en" && std::string(state) == "-warm") continue;
+                EXPECT_EQ(controlsOf(file(l + state + ".json"), file(l + state + "-rt.json")), stopped)
+                    << size << " " << l << state;
+            }
+        }
+    }
+}
+
+// A plot beside a meter row at 1280 x 720: the row takes what its cells need, the plot the rest.
+TEST_F(Program, AMeterRowTakesWhatItsCellsNeedAndThePlotKeepsItsDataArea) {
+    ASSERT_EQ(run("hw-set warmup-frames 0\nhw-apply\nframes 5\ntab display\nframes 3\npanel-add 1 meter_row\nframes 3\n"
+                  "realtime-point start\nxdo click 1\nframes 30\nscreenshot " +
+                  file("meter.png") + "\ndump-canvases " + file("meter.json") + "\nclose\n"),
+              0);
+    const json panels = readJson(file("meter.json"))["canvases"][0]["panels"];
+    ASSERT_EQ(panels.size(), 2u);
+    const json& plot = panels[0]["plot"];
+    const float area = plot["plot_rect"][3].get<float>() - plot["plot_rect"][1].get<float>();
+    EXPECT_GE(area, 119.0f) << "the data area, axes' labels apart";
+    const json& meter = panels[1];
+    EXPECT_GT(meter["max_body"].get<float>(), meter["min_body"].get<float>());
+    // The splitter, the header row and what the cells need, no more (it took 216 px of 412 before).
+    EXPECT_LE(meter["bottom"].get<float>() - meter["top"].get<float>(), meter["max_body"].get<float>() + 40);
+    // The plot got the rest: more data area than the meter row's cells take.
+    EXPECT_GT(area, meter["meter"]["cells"][0]["rect"][3].get<float>());
+}
+
 TEST_F(Program, TheLogSplitterMovesWhileTheLogIsOpen) {
     const std::string drag = "log-splitter-point\nxdo mousedown 1\nframes 2\nxdo mousemove_relative -- 0 ";
     ASSERT_EQ(run("tab display\nacquire apply\nframes 5\nexpand-log\nframes 5\ndump-realtime " + file("open.json") +

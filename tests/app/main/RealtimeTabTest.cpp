@@ -17,11 +17,16 @@ TEST_F(Program, TheRealtimeTabStartsWithRecordingAfterRefusingAnInvalidShardLimi
     const std::string rec = file("rec");
     ASSERT_EQ(run("tab display\nacquire apply\nframes 10\nscreenshot " + file("idle.png") + "\ndump-realtime " +
                   file("idle.json") + "\ndump-canvases " + file("canvases.json") +
-                  "\nrealtime-set record=1 shard=15.9 dir=" + rec + "\nframes 2\nrealtime-point start\nxdo click 1\n"
-                  "frames 5\ndump-realtime " + file("refused.json") + "\nrealtime-set shard=16\nframes 2\n"
-                  "realtime-point start\nxdo click 1\nframes 30\nscreenshot " + file("running.png") +
-                  "\ndump-realtime " + file("running.json") + "\nrealtime-point start\nxdo click 1\nframes 5\n"
-                  "dump-log " + file("log.txt") + "\nclose\n"),
+                  "\nrealtime-set record=1 shard=15.9 dir=" + rec +
+                  "\nframes 2\nrealtime-point start\nxdo click 1\n"
+                  "frames 5\ndump-realtime " +
+                  file("refused.json") +
+                  "\nrealtime-set shard=16\nframes 2\n"
+                  "realtime-point start\nxdo click 1\nframes 30\nscreenshot " +
+                  file("running.png") + "\ndump-realtime " + file("running.json") +
+                  "\nrealtime-point start\nxdo click 1\nframes 5\n"
+                  "dump-log " +
+                  file("log.txt") + "\nclose\n"),
               0);
     const nlohmann::json idle = readJson(file("idle.json"));
     EXPECT_EQ(idle["sidebar_width"], 260.0);
@@ -56,11 +61,13 @@ TEST_F(Program, TheRealtimeTabStartsWithRecordingAfterRefusingAnInvalidShardLimi
     for (const auto& entry : fs::recursive_directory_iterator(rec))
         if (entry.path().extension() == ".json") description = entry.path().string();
     ASSERT_FALSE(description.empty());
-    EXPECT_EQ(kvtest::runPeer({"/usr/bin/python3", "-c",
-                               "import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8')); "
-                               "sys.exit(0 if all(k in d for k in ('录波', '硬件配置', '派生信号', '触发录波', '画布布局')) else 1)",
-                               description}),
-              0);
+    EXPECT_EQ(
+        kvtest::runPeer(
+            {"/usr/bin/python3", "-c",
+             "import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8')); "
+             "sys.exit(0 if all(k in d for k in ('录波', '硬件配置', '派生信号', '触发录波', '画布布局')) else 1)",
+             description}),
+        0);
 
     // Opening the recording in a fresh program brings its page back with fresh ids.
     const std::string recording = fs::path(description).parent_path().string();
@@ -71,7 +78,8 @@ TEST_F(Program, TheRealtimeTabStartsWithRecordingAfterRefusingAnInvalidShardLimi
     ASSERT_EQ(replayed["canvases"].size(), 1u) << text(file("replay-log.txt"));
     EXPECT_EQ(replayed["canvases"][0]["title"], "画布 1");
     EXPECT_NE(replayed["canvases"][0]["id"], canvases["canvases"][0]["id"]);
-    EXPECT_EQ(replayed["canvases"][0]["panels"][0]["traces"].size(), canvases["canvases"][0]["panels"][0]["traces"].size());
+    EXPECT_EQ(replayed["canvases"][0]["panels"][0]["traces"].size(),
+              canvases["canvases"][0]["panels"][0]["traces"].size());
     EXPECT_NE(text(file("replay-log.txt")).find("[INFO] 按这份录制当时的布局摆回了这一页：1 个画布 / 1 栏"),
               std::string::npos);
 
@@ -158,17 +166,19 @@ TEST_F(Program, ARecordingWithADeletedShardPlaysAsTwoRunsWithTheirContour) {
 TEST_F(Program, TheWarmUpLineOfTheLiveStreamLeavesWhenARecordingPlays) {
     const std::string dir = kvtest::recordShards(file("rec"), 600);
     // A warm-up of 1000 s at 1000 frames/s is still going on when acquisition stops.
-    ASSERT_EQ(
-        run("hw-set warmup-frames 1000000\nhw-apply\nframes 5\ntab display\nframes 3\nrealtime-point start\n"
-            "xdo click 1\nframes 10\nrealtime-point start\nxdo click 1\nframes 5\nscreenshot " +
-            file("stopped.png") + "\ndump-canvases " + file("stopped.json") + "\nrealtime-open " + dir +
-            "\nframes 10\nscreenshot " + file("played.png") + "\ndump-canvases " + file("played.json") + "\nclose\n"),
-        0);
-    // Live and played back alike, one statistics line stands above the strip: what differs is the
-    // warm-up line below it, which only the live stream has.
+    ASSERT_EQ(run("hw-set warmup-frames 1000000\nhw-apply\nframes 5\ntab display\nframes 3\nrealtime-point start\n"
+                  "xdo click 1\nframes 10\nrealtime-point start\nxdo click 1\nframes 5\nscreenshot " +
+                  file("stopped.png") + "\ndump-canvases " + file("stopped.json") + "\ndump-texts " +
+                  file("stopped.txt") + "\nrealtime-open " + dir + "\nframes 10\nscreenshot " + file("played.png") +
+                  "\ndump-canvases " + file("played.json") + "\ndump-texts " + file("played.txt") + "\nclose\n"),
+              0);
+    // Live and played back alike, one statistics row stands above the strip: the warm-up line, which
+    // only the live stream has, shares it, so the canvases stand where they stood.
+    EXPECT_NE(text(file("stopped.txt")).find("启动预热"), std::string::npos);
+    EXPECT_EQ(text(file("played.txt")).find("启动预热"), std::string::npos);
     const float stopped = readJson(file("stopped.json"))["canvases"][0]["window"][1];
     const float played = readJson(file("played.json"))["canvases"][0]["window"][1];
-    EXPECT_LT(played, stopped - 10);
+    EXPECT_EQ(played, stopped);
 }
 
 }  // namespace
@@ -178,11 +188,12 @@ namespace {
 using namespace programtest;
 
 TEST_F(Program, ASpikeOfMinusFivePointsIsRefusedAndTheOpenSectionSurvivesALanguageSwitch) {
-    ASSERT_EQ(run("tab display\nacquire\nframes 10\nrealtime-point spike-header\nxdo click 1\nframes 5\n"
-                  "realtime-set pick=A0 pick=A0 points=-5 value=100\nframes 3\nrealtime-point spike\nxdo click 1\n"
-                  "frames 10\ndump-realtime " + file("refused.json") + "\nlanguage 1\nframes 10\ndump-realtime " +
-                  file("english.json") + "\nclose\n"),
-              0);
+    ASSERT_EQ(
+        run("tab display\nacquire\nframes 10\nrealtime-point spike-header\nxdo click 1\nframes 5\n"
+            "realtime-set pick=A0 pick=A0 points=-5 value=100\nframes 3\nrealtime-point spike\nxdo click 1\n"
+            "frames 10\ndump-realtime " +
+            file("refused.json") + "\nlanguage 1\nframes 10\ndump-realtime " + file("english.json") + "\nclose\n"),
+        0);
     const nlohmann::json refused = readJson(file("refused.json"));
     EXPECT_EQ(refused["spike"]["picks"], (std::vector<std::string>{"A0"})) << "a repeated pick is added once";
     EXPECT_TRUE(refused["spike"]["error"]);
@@ -201,8 +212,8 @@ using namespace programtest;
 TEST_F(Program, ThePowerSignalSectionQueuesARestoreOfEverything) {
     ASSERT_EQ(run("hw-set signal-class 1\nhw-set analog-count 6\nhw-set warmup-frames 0\nhw-apply\nframes 10\n"
                   "tab display\nframes 5\nrealtime-point start\nxdo click 1\nframes 10\nrealtime-point power-header\n"
-                  "xdo click 1\nframes 5\nrealtime-set power=3\nframes 10\ndump-realtime " + file("power.json") +
-                  "\nclose\n"),
+                  "xdo click 1\nframes 5\nrealtime-set power=3\nframes 10\ndump-realtime " +
+                  file("power.json") + "\nclose\n"),
               0);
     const nlohmann::json power = readJson(file("power.json"));
     EXPECT_TRUE(power["injection_shown"]);

@@ -28,16 +28,36 @@ Box sizedOf(const json& r) {  // x, y, width, height
     return {x, y, x + int(r[2].get<float>()), y + int(r[3].get<float>())};
 }
 
-// Pixels drawn in one of the theme's trace colours, left of where the legend's swatches sit.
+// Inside a square of one colour, as a legend's swatch is and a line is not.
+bool inSwatch(const Screenshot& shot, int x, int y) {
+    const Rgb c = shot.at(x, y);
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            if (!(shot.at(x + dx, y + dy) == c)) return false;
+    return true;
+}
+
+// Pixels drawn in one of the theme's trace colours, left of where the legend's swatches sit when it
+// stands in one column, and away from the swatches of a legend folded across the top.
 size_t tracePixels(const Screenshot& shot, const Box& b) {
+    const auto trace = [&](int x, int y) {
+        for (const ImVec4& c : gui::kNeon.palette)
+            if (near(shot.at(x, y), bytes(c.x, c.y, c.z))) return true;
+        return false;
+    };
+    const int x1 = b.x0 + (b.x1 - b.x0) * 3 / 4;
+    std::vector<std::pair<int, int>> swatches;
+    for (int y = b.y0 + 2; y < b.y1 - 2; ++y)
+        for (int x = b.x0 + 2; x < x1; ++x)
+            if (trace(x, y) && inSwatch(shot, x, y)) swatches.push_back({x, y});
+    const auto nearSwatch = [&](int x, int y) {
+        for (const auto& [sx, sy] : swatches)
+            if (std::abs(sx - x) <= 4 && std::abs(sy - y) <= 4) return true;
+        return false;
+    };
     size_t n = 0;
     for (int y = b.y0 + 2; y < b.y1 - 2; ++y)
-        for (int x = b.x0 + 2; x < b.x0 + (b.x1 - b.x0) * 3 / 4; ++x)
-            for (const ImVec4& c : gui::kNeon.palette)
-                if (near(shot.at(x, y), bytes(c.x, c.y, c.z))) {
-                    ++n;
-                    break;
-                }
+        for (int x = b.x0 + 2; x < x1; ++x) n += trace(x, y) && !nearSwatch(x, y);
     return n;
 }
 
@@ -75,8 +95,7 @@ std::string plotDrag(int button, int dx, int dy, int fromX = 0, int fromY = 0) {
            std::to_string(dy) + "\nframes 3\nxdo mouseup " + b + "\nframes 5\n";
 }
 
-const std::string kDevice =
-    "tab hardware\nhw-set analog-count 16\nhw-set digital-bits 8\nhw-set warmup-frames 0\n";
+const std::string kDevice = "tab hardware\nhw-set analog-count 16\nhw-set digital-bits 8\nhw-set warmup-frames 0\n";
 
 json canvasOf(const std::string& path, int number) { return readJson(path)["canvases"][number - 1]; }
 json plotOf(const std::string& path, int canvas) { return canvasOf(path, canvas)["panels"][0]["plot"]; }

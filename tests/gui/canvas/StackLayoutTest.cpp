@@ -164,13 +164,14 @@ TEST(StackLayout, CollapsedHeadersAreTakenOffTheSharedHeight) {
     EXPECT_FLOAT_EQ(layout.chromeHeight + layout.bodyHeights[0] + 2 * 26, 500);
 }
 
-TEST(StackLayout, MinimumsAreKeptByTakingFromTheOthersOrByScrolling) {
+TEST(StackLayout, LimitsAreKeptByTakingFromOrGivingToTheOthers) {
     struct Case {
         const char* name;
         std::vector<gui::Panel> panels;
         float available;
         std::vector<float> minimums;
         std::vector<float> bodies;
+        std::vector<float> maximums = {};
     };
     // Row height 20, gap 6: two plots and a meter row have 4 + 4 + 3 rows and two gaps, 232 px.
     Case cases[] = {
@@ -208,10 +209,44 @@ TEST(StackLayout, MinimumsAreKeptByTakingFromTheOthersOrByScrolling) {
          400,
          {120, 500},
          {320, 0}},
+        // 400 - (4 + 3) rows - one gap = 254 px: the meter row's share of 127 is cut to the 100 its
+        // cells need and the plot takes the rest.
+        {"a meter row takes what its cells need, the plot the rest",
+         stackOf({{PanelKind::Plot}, {PanelKind::MeterRow}}),
+         400,
+         {120, 60},
+         {154, 100},
+         {0, 100}},
+        // 486 - 232 = 254 px in shares of 84.67: the meter row gives up 34.67, which the plots share.
+        {"what a capped body gives up goes to the others by their shares",
+         stackOf({{PanelKind::Plot}, {PanelKind::MeterRow}, {PanelKind::Plot}}),
+         486,
+         {0, 0, 0},
+         {102, 50, 102},
+         {0, 50, 0}},
+        {"a maximum below the minimum counts as the minimum",
+         stackOf({{PanelKind::Plot}, {PanelKind::MeterRow}}),
+         400,
+         {120, 90},
+         {164, 90},
+         {0, 40}},
+        {"every body at its maximum: the stack is shorter than its area",
+         stackOf({{PanelKind::MeterRow}, {PanelKind::MeterRow}}),
+         400,
+         {60, 60},
+         {80, 90},
+         {80, 90}},
+        // 300 px: the light plot is raised to 150, the meter row's half of the rest cut to 60.
+        {"a minimum raised and a maximum lowered together",
+         stackOf({{PanelKind::Plot, 0.1}, {PanelKind::MeterRow}, {PanelKind::Plot}}),
+         532,
+         {150, 0, 0},
+         {150, 60, 90},
+         {0, 60, 0}},
     };
     for (const Case& c : cases) {
         const gui::StackLayout layout = gui::layoutStack(c.panels, c.available, 20, 6);
-        const std::vector<float> bodies = gui::fitBodyMinimums(c.panels, layout, c.minimums);
+        const std::vector<float> bodies = gui::fitBodyLimits(c.panels, layout, c.minimums, c.maximums);
         ASSERT_EQ(bodies.size(), c.bodies.size()) << c.name;
         float sum = 0, need = 0;
         for (size_t i = 0; i < bodies.size(); ++i) {
@@ -219,7 +254,9 @@ TEST(StackLayout, MinimumsAreKeptByTakingFromTheOthersOrByScrolling) {
             sum += bodies[i];
             need += c.panels[i].collapsed ? 0 : c.minimums[i];
         }
-        if (need < layout.bodySpace) {
+        bool capped = !c.maximums.empty();
+        for (size_t i = 0; i < c.maximums.size(); ++i) capped = capped && c.maximums[i] > 0;
+        if (need < layout.bodySpace && !capped) {
             EXPECT_NEAR(sum, layout.bodySpace, 0.01) << c.name << ": the bodies fill the canvas";
         }
     }

@@ -45,6 +45,21 @@ protected:
     PanelFrames frames_;
 };
 
+TEST(MeterCells, DigitsShrinkToFitAShortCellAndATallerOneOnlyAddsSpace) {
+    const gui::MeterCellMetrics m;  // a 14 px font: digits from 19.6 to 44.8 px
+    const float full = gui::meterFullCellHeight(m);
+    EXPECT_NEAR(gui::meterCellDigitSize(full, m), 3.2f * 14, 1e-3) << "the biggest digits";
+    EXPECT_NEAR(gui::meterCellDigitSize(full + 100, m), 3.2f * 14, 1e-3) << "no bigger in a taller cell";
+    EXPECT_LT(gui::meterCellDigitSize(full - 10, m), 3.2f * 14);
+    // A cell too short for the smallest size of the formula: the digits take what the label and
+    // note lines leave, so that nothing overflows the cell.
+    for (const float height : {90.0f, 75.0f, 65.0f}) {
+        const float digits = gui::meterCellDigitSize(height, m);
+        EXPECT_LE(digits + 2 * m.windowPaddingY + 2 * m.lineWithSpacing, height + 1e-3) << height;
+        EXPECT_GT(digits, 0) << height;
+    }
+}
+
 TEST_F(MeterView, EightCellsInANarrowPanelKeepTheirWidthAndRunPastItsEdge) {
     std::string note;
     gui::meterResize(panel.meter, 8, note);

@@ -33,6 +33,26 @@ TEST(PlotDraw, AnnotationsSitBesideTheirAnchorAndClampIntoThePlot) {
     EXPECT_EQ(gui::plot::detail::annotationRect({50, 50}, {150, 10}, {6, 0}, true, plot).Min.x, 0);
 }
 
+TEST(PlotDraw, AShortPlotFoldsItsLegendIntoColumns) {
+    // Entries 100 x 16 px, 2 px apart, 5 px inside the box: three in a column take 62 px.
+    const ImVec2 entry(100, 16), inner(5, 5), margin(10, 10);
+    const struct {
+        const char* name;
+        int count;
+        ImVec2 area;
+        int columns;
+    } cases[] = {
+        {"a tall plot keeps one column", 3, {800, 300}, 1},
+        {"a short plot folds into two", 3, {800, 135}, 2},
+        {"a shorter one into a row", 3, {800, 60}, 3},
+        {"as many as fit the width", 6, {250, 40}, 2},
+        {"one entry", 1, {100, 10}, 1},
+        {"nothing fits: one column", 3, {50, 10}, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gui::plot::detail::legendColumns(c.count, entry, 2, inner, margin, c.area), c.columns) << c.name;
+}
+
 TEST(PlotDraw, RoomFollowsTheIndexWidthAndTheRenderersVertexOffsets) {
     kvtest::HeadlessImGui imgui;
     ImDrawList dl(ImGui::GetDrawListSharedData());

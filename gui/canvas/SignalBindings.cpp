@@ -199,7 +199,9 @@ uint64_t rebindAnalog(CanvasHost& host, bool sources, const std::function<bool(u
                     break;
                 case PanelKind::Measure:
                     rows(panel.measure.rows, panel.measure.nextRefreshAt, [](MeasureEntry& row) {
-                        row = MeasureEntry{true, row.channel};
+                        MeasureEntry fresh;
+                        fresh.channel = row.channel;
+                        row = fresh;
                     });
                     break;
                 case PanelKind::Spectro:

@@ -55,14 +55,15 @@ TEST_F(Program, BytesWithoutTheSyncWordAreNamedUntilFramesParse) {
     device.join();
     ASSERT_EQ(exitCode, 0) << text(file("log.txt"));
 
+    // The line ends the statistics row, in the space kept for lines that come and go, and is shown whole.
     const std::vector<std::string> said = rowsWith(wrong, "字节里没有一处同步字");
     ASSERT_EQ(said.size(), 1u) << text(wrong);
-    // No frame parsed since the start: every dropped byte of the statistics line above was searched.
-    const std::vector<std::string> statistics = rowsWith(wrong, "解析占用");
-    ASSERT_EQ(statistics.size(), 1u);
-    const std::string dropped = statistics[0].substr(0, statistics[0].find(" B"));
-    EXPECT_EQ(said[0], "收到的 " + dropped.substr(dropped.find(' ') + 1) +
-                           " 字节里没有一处同步字 0x5A5A5A5A（帧长 16 B）：检查帧格式");
+    // No frame parsed since the start: every dropped byte of the statistics before it was searched.
+    const std::string dropped = said[0].substr(0, said[0].find(" B"));
+    const std::string line =
+        "收到的 " + dropped.substr(dropped.find(' ') + 1) + " 字节里没有一处同步字 0x5A5A5A5A（帧长 16 B）：检查帧格式";
+    ASSERT_GE(said[0].size(), line.size());
+    EXPECT_EQ(said[0].substr(said[0].size() - line.size()), line) << said[0];
     EXPECT_EQ(rowsWith(wrong, "暖机中"), std::vector<std::string>{}) << "no estimate before a frame parsed";
 
     EXPECT_EQ(rowsWith(file("right.txt"), "没有一处同步字"), std::vector<std::string>{}) << text(file("right.txt"));

@@ -68,10 +68,12 @@ bool ChannelStore::onAnalogRows(const AnalogRows& rows) {
     if (channels == 0 || count == 0) return true;
     const uint64_t written = traces_[0]->samplesAdded();
     const uint64_t ringSize = traces_[0]->ringSize();
+    const uint64_t head = std::min(count, (wave::kBucket16 - written % wave::kBucket16) % wave::kBucket16);
+    const uint64_t whole = (count - head) / wave::kBucket16 * wave::kBucket16;
     for (uint32_t c = 0; c < channels; ++c) {
         const ChannelTrace& trace = *traces_[c];
         if (trace.samplesAdded() != written || trace.ringSize() != ringSize || count >= ringSize ||
-            trace.lod().bucketSizeAt(0) != wave::kBucket16)
+            (whole > 0 && !trace.takesWholeBucketsAfter(head)))
             return false;
     }
     if (!staging_) {
@@ -81,8 +83,6 @@ bool ChannelStore::onAnalogRows(const AnalogRows& rows) {
     // The phases of every trace's push, with one fence between phases for all traces.
     for (uint32_t c = 0; c < channels; ++c) traces_[c]->claimPush(count);
     streamFence();
-    const uint64_t head = std::min(count, (wave::kBucket16 - written % wave::kBucket16) % wave::kBucket16);
-    const uint64_t whole = (count - head) / wave::kBucket16 * wave::kBucket16;
     pushColumns(rows, channels, 0, uint32_t(head));
     for (uint64_t first = head; first < head + whole;) {
         const uint64_t ringAt = (written + first) & (ringSize - 1);

@@ -93,10 +93,10 @@ void ChannelTrace::pushPart(const float* samples, uint64_t count) {
     written_ += count;
 }
 
-void ChannelTrace::addStoredBuckets(const wave::Extremes* buckets, uint64_t count) {
-    if (buckets == nullptr || count == 0) return;
-    lod_.appendBuckets(buckets, count / kBaseBucket);
+bool ChannelTrace::addStoredBuckets(const wave::Extremes* buckets, uint64_t count) {
+    if (count % kBaseBucket != 0 || !lod_.appendBuckets(buckets, count / kBaseBucket)) return false;
     written_ += count;
+    return true;
 }
 
 // The pyramid's new buckets are visible no later than the samples they cover.

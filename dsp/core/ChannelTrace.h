@@ -52,10 +52,12 @@ public:
     // A part that the writer stores into the ring itself, whole base buckets it aggregated
     // (only while takesWholeBuckets): nextRingWords is where sample samplesAdded() goes, at a line's
     // start, the ring's words up to its end following; addStoredBuckets then counts in `count`
-    // samples so stored (a multiple of kBaseBucket, none past the ring's end) and their buckets.
+    // samples so stored (none past the ring's end) and their buckets: false, counting nothing, when
+    // count is not a multiple of kBaseBucket or the pyramid does not take whole buckets.
     std::atomic<uint64_t>* nextRingWords() { return ring_.wordsAt(written_); }
-    void addStoredBuckets(const wave::Extremes* buckets, uint64_t count);
-    bool takesWholeBuckets() const { return lod_.takesWholeBuckets(); }
+    bool addStoredBuckets(const wave::Extremes* buckets, uint64_t count);
+    // Whether the pyramid takes whole buckets after `samples` more samples.
+    bool takesWholeBucketsAfter(uint64_t samples) const { return lod_.takesWholeBucketsAfter(samples); }
     void endPush();
     // beginPush and endPush in phases, for a writer that pushes into many traces at once and
     // fences (streamFence) once for all of them between phases: claimPush is beginPush before its

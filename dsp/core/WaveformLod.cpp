@@ -115,8 +115,9 @@ void WaveformLod::append(const float* samples, uint64_t count) {
     pushed_ += count;
 }
 
-void WaveformLod::appendBuckets(const Extremes* buckets, uint64_t count) {
-    if (buckets == nullptr || count == 0 || !takesWholeBuckets()) return;
+bool WaveformLod::appendBuckets(const Extremes* buckets, uint64_t count) {
+    if (!takesWholeBuckets()) return false;
+    if (buckets == nullptr || count == 0) return true;
     for (uint64_t done = 0; done < count;) {
         const uint64_t n = std::min(count - done, pendingCapacity_);
         std::copy(buckets + done, buckets + done + n, wholeRoom(n));
@@ -124,6 +125,7 @@ void WaveformLod::appendBuckets(const Extremes* buckets, uint64_t count) {
         done += n;
     }
     pushed_ += count * kBucket16;
+    return true;
 }
 
 void WaveformLod::completeCurrent() {
@@ -177,9 +179,12 @@ void WaveformLod::claimPublish() {
         done_[touched_] = mergeUp(levels_[touched_], done_[touched_ - 1], upper_.get() + used);
         used += done_[touched_].count;
     }
-    for (uint32_t r = 0; r < touched_; ++r) {
-        if (done_[r].count > 0) levels_[r].claimed.store(done_[r].first + done_[r].count, kRelaxed);
-    }
+    // The claim names the base bucket after the newest completed one (see unwrittenAt).
+    if (done_[0].count == 0) return;
+    const uint64_t claim = (done_[0].first + done_[0].count) * baseBucket_ + 1;
+    if (claim <= claim_) return;
+    claim_ = claim;
+    claimed_.exchange(claim_, std::memory_order_acq_rel);
 }
 
 void WaveformLod::storePublish() {
@@ -278,11 +283,12 @@ void WaveformLod::clear() {
         Level& l = levels_[i];
         l.current.store(-1, kRelease);
         l.committed.store(0, kRelaxed);
-        l.claimed.store(0, kRelaxed);
         l.currentIndex = -1;
         l.currentAgg = Extremes{};
         store(l.currentShared, l.currentAgg);
     }
+    claim_ = 0;
+    claimed_.exchange(0, std::memory_order_acq_rel);
 }
 
 uint64_t WaveformLod::getBuckets(uint64_t first, uint64_t end, uint64_t bucketSize, BucketAgg* out,
@@ -319,11 +325,23 @@ uint64_t WaveformLod::getBuckets(uint64_t first, uint64_t end, uint64_t bucketSi
         if (valid) ++written;
     }
     // Leave out ring entries whose places a bucket one ring later may have taken while they were read.
-    const uint64_t claimed = level->claimed.load(kRelaxed);
+    // The re-read is a read-modify-write (release for the loads above): either it follows the claim
+    // of a publish in the claim's order and reads that claim or a later one, or the claim reads it,
+    // and then the loads happened before that publish stored anything.
+    const uint64_t unwritten = unwrittenAt(*level, claimed_.fetch_add(0, std::memory_order_acq_rel));
     uint64_t stale = 0;
-    while (stale < written && out[stale].first / bucketSize + level->ringSize < claimed) ++stale;
+    while (stale < written && out[stale].first / bucketSize + level->ringSize < unwritten) ++stale;
     if (stale > 0) std::copy(out + stale, out + written, out);
     return written - stale;
+}
+
+// Sample claimed - 1 lies in base bucket b or a later one than any completed, and a level's buckets
+// are stored only up to its current one, the parent of the newest completed child: so level l stores
+// none from (b + 1) / 2^l - 1 on, which is (claimed - 1 + base) / bucket size - 1.
+uint64_t WaveformLod::unwrittenAt(const Level& level, uint64_t claimed) const {
+    if (claimed == 0) return 0;
+    const uint64_t beyond = (claimed - 1 + baseBucket_) / level.bucketSize;
+    return beyond > 0 ? beyond - 1 : 0;
 }
 
 uint64_t WaveformLod::completedBuckets(uint64_t bucketSize) const {

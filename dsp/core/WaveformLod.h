@@ -78,11 +78,15 @@ public:
     void push(const std::vector<float>& samples);
     // Adds samples without publishing them.
     void append(const float* samples, uint64_t count);
-    // Whole base buckets aggregated elsewhere: true when the base size is kBucket16 and the newest
-    // bucket is complete, so that the next sample starts a bucket.
-    bool takesWholeBuckets() const { return baseBucket_ == kBucket16 && missing_ == 0; }
-    // Adds `count` buckets of kBucket16 samples each, without publishing; only when takesWholeBuckets.
-    void appendBuckets(const Extremes* buckets, uint64_t count);
+    // Whole base buckets aggregated elsewhere: true when the base size is kBucket16 and, after
+    // `samples` more samples, the newest bucket is complete, so that the next sample starts a bucket.
+    bool takesWholeBucketsAfter(uint64_t samples) const {
+        return baseBucket_ == kBucket16 && samples >= missing_ && (samples - missing_) % kBucket16 == 0;
+    }
+    bool takesWholeBuckets() const { return takesWholeBucketsAfter(0); }
+    // Adds `count` buckets of kBucket16 samples each, without publishing; false, adding nothing,
+    // unless takesWholeBuckets.
+    bool appendBuckets(const Extremes* buckets, uint64_t count);
     // Makes everything added visible to readers.
     void publish();
     // publish in three steps, for a writer that publishes many pyramids at once with one fence
@@ -122,11 +126,8 @@ private:
         uint64_t bucketSize = 0;
         uint64_t ringSize = 0;
         uint64_t mask = 0;
-        SharedAgg* ring = nullptr;  // in rings_, from a line's start
+        SharedAgg* ring = nullptr;           // in rings_, from a line's start
         std::atomic<uint64_t> committed{0};  // newest bucket written into the ring + 1
-        // Set before ring entries are written: entries of buckets below claimed - ringSize may be
-        // changing, so a reader drops what it read of them.
-        std::atomic<uint64_t> claimed{0};
         // The bucket being filled, held outside the ring; kSwitching while it is replaced.
         std::atomic<int64_t> current{-1};
         SharedAgg currentShared;    // readers' view of it
@@ -155,6 +156,8 @@ private:
     void takeWhole(uint64_t n);
     // Merges the children a level below completed into this level's buckets, into `into`.
     Completed mergeUp(Level& level, const Completed& children, Extremes* into);
+    // The first bucket of `level` that no publish stores while the claim is `claimed`.
+    uint64_t unwrittenAt(const Level& level, uint64_t claimed) const;
     static void storeCompleted(Level& level, const Completed& completed);
     static void publishCurrent(Level& level);
     static void store(SharedAgg& shared, const Extremes& agg);
@@ -167,6 +170,11 @@ private:
     // Every level's ring in one storage, so that a large pyramid fills whole huge pages (see
     // dsp::allocateLines) rather than its levels each some of one.
     std::unique_ptr<dsp::LineArray<SharedAgg>> rings_;
+    // A sample count claimed before ring entries are written: no publish claimed so far stores a
+    // bucket of a level from unwrittenAt on, so a reader drops what it read of buckets a ring below.
+    // Every change is a read-modify-write, getBuckets' re-read too (see there).
+    mutable std::atomic<uint64_t> claimed_{0};
+    uint64_t claim_ = 0;  // the writer's copy
     uint64_t pushed_ = 0;
     uint64_t bucketsStarted_ = 0;
     uint64_t missing_ = 0;  // samples still missing from the current level-0 bucket

@@ -61,7 +61,7 @@ void ChannelStore::onRawFrames(const uint8_t*, uint32_t) {}
 
 // The rows up to the next bucket boundary and the rows after the last whole bucket go a channel at
 // a time; the whole buckets between go straight into the rings, up to kStageRows rows of a group of
-// channels at a time, a pass ending where the rings wrap.
+// channels at a time, a pass ending where the rings wrap (all wrap together, as they move in step).
 bool ChannelStore::onAnalogRows(const AnalogRows& rows) {
     const auto channels = uint32_t(std::min<size_t>(rows.channels, traces_.size()));
     const uint64_t count = rows.count();
@@ -84,20 +84,20 @@ bool ChannelStore::onAnalogRows(const AnalogRows& rows) {
     for (uint32_t c = 0; c < channels; ++c) traces_[c]->claimPush(count);
     streamFence();
     pushColumns(rows, channels, 0, uint32_t(head));
-    for (uint64_t first = head; first < head + whole;) {
-        const uint64_t ringAt = (written + first) & (ringSize - 1);
-        const auto n = uint32_t(std::min<uint64_t>({kStageRows, head + whole - first, ringSize - ringAt}));
-        for (uint32_t c0 = 0; c0 < channels; c0 += kStageChannels) {
-            StageTargets to;
-            to.buckets = staging_->buckets.data();
-            for (uint32_t k = 0; k < kStageChannels; ++k)
-                to.lines[k] = c0 + k < channels ? traces_[c0 + k]->nextRingWords() : nullptr;
-            stageRows(rows, first, n, c0, to);
-            for (uint32_t k = 0; k < kStageChannels && c0 + k < channels; ++k)
-                traces_[c0 + k]->addStoredBuckets(to.buckets + k * kStageBuckets, n);
+    inRingPieces(ringSize, written + head, whole, [&](uint64_t, uint64_t done, uint64_t run) {
+        for (uint64_t first = head + done; first < head + done + run; first += kStageRows) {
+            const auto n = uint32_t(std::min<uint64_t>(kStageRows, head + done + run - first));
+            for (uint32_t c0 = 0; c0 < channels; c0 += kStageChannels) {
+                StageTargets to;
+                to.buckets = staging_->buckets.data();
+                for (uint32_t k = 0; k < kStageChannels; ++k)
+                    to.lines[k] = c0 + k < channels ? traces_[c0 + k]->nextRingWords() : nullptr;
+                stageRows(rows, first, n, c0, to);
+                for (uint32_t k = 0; k < kStageChannels && c0 + k < channels; ++k)
+                    traces_[c0 + k]->addStoredBuckets(to.buckets + k * kStageBuckets, n);
+            }
         }
-        first += n;
-    }
+    });
     pushColumns(rows, channels, head + whole, uint32_t(count - head - whole));
     streamFence();
     for (uint32_t c = 0; c < channels; ++c) traces_[c]->claimPyramid();

@@ -81,10 +81,7 @@ void ChannelTrace::beginPush(uint64_t count) {
     streamFence();
 }
 
-void ChannelTrace::claimPush(uint64_t count) {
-    claim_ = std::max(claim_, written_ + count);
-    claimed_.exchange(claim_, std::memory_order_acq_rel);
-}
+void ChannelTrace::claimPush(uint64_t count) { lod_.claim().claim(written_ + count); }
 
 void ChannelTrace::pushPart(const float* samples, uint64_t count) {
     if (samples == nullptr || count == 0) return;
@@ -125,19 +122,16 @@ void ChannelTrace::holdPyramid(bool hold) {
 }
 
 // A copy that read the new reset count saw the count of 0 published before it; a copy that read
-// anything stored after it sees the new reset count when it re-reads it.
+// anything stored after it sees the new reset count when it re-reads it, as the claim that came
+// before that store orders them (see RingClaim). Clearing the pyramid resets the claim.
 void ChannelTrace::reset() {
     written_ = 0;
-    claim_ = 0;
     published_.store(0, std::memory_order_release);
     resets_.store(resets_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    claimed_.exchange(0, std::memory_order_acq_rel);
     lod_.clear();
 }
 
-// The re-read is a read-modify-write (release for the copy's loads): either it comes after the
-// claim of a piece in the claim's order and reads that claim or a later one, or the claim reads
-// it, and then the copy happened before the piece was stored and saw none of it.
+// The claim re-read after the copy drops what the writer may have replaced meanwhile (see RingClaim).
 HeldCopy ChannelTrace::copyHeld(uint64_t first, uint64_t end, float* out, uint64_t capacity) const {
     if (out == nullptr || capacity == 0 || first >= end) return {};
     const uint64_t resets = resets_.load(std::memory_order_acquire);
@@ -147,7 +141,7 @@ HeldCopy ChannelTrace::copyHeld(uint64_t first, uint64_t end, float* out, uint64
     if (from >= to) return {};
     const uint64_t n = std::min(capacity, to - from);
     copySamples(from, n, out);
-    const uint64_t claimed = claimed_.fetch_add(0, std::memory_order_acq_rel);
+    const uint64_t claimed = lod_.claim().reread();
     if (resets_.load(std::memory_order_acquire) != resets) return {};
     const uint64_t kept = std::max(from, claimed > ringSize_ ? claimed - ringSize_ : 0);
     if (kept >= from + n) return {};

@@ -122,12 +122,9 @@ private:
     uint16_t slot_;
     uint64_t written_ = 0;
     std::atomic<uint64_t> published_{0};
-    // The end of the piece being stored. Every change is a read-modify-write, copyHeld's re-read
-    // too, so a copy either sees a claim or finishes before the claimed piece is stored.
-    mutable std::atomic<uint64_t> claimed_{0};
-    uint64_t claim_ = 0;  // the writer's copy
     bool pyramidHeld_ = false;
     std::atomic<uint64_t> resets_{0};
+    // Its claim covers the sample ring too: a push claims its end there before storing a sample.
     wave::WaveformLod lod_;
     mutable std::vector<wave::WaveformLod::BucketAgg> buckets_;
     mutable std::vector<float> scratch_;

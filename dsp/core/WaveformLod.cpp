@@ -180,11 +180,7 @@ void WaveformLod::claimPublish() {
         used += done_[touched_].count;
     }
     // The claim names the base bucket after the newest completed one (see unwrittenAt).
-    if (done_[0].count == 0) return;
-    const uint64_t claim = (done_[0].first + done_[0].count) * baseBucket_ + 1;
-    if (claim <= claim_) return;
-    claim_ = claim;
-    claimed_.exchange(claim_, std::memory_order_acq_rel);
+    if (done_[0].count > 0) claim_.claim((done_[0].first + done_[0].count) * baseBucket_ + 1);
 }
 
 void WaveformLod::storePublish() {
@@ -233,14 +229,13 @@ WaveformLod::Completed WaveformLod::mergeUp(Level& level, const Completed& child
 
 // Only the newest ring size of them have places; the older ones a later bucket takes at once.
 void WaveformLod::storeCompleted(Level& level, const Completed& completed) {
-    const uint64_t end = completed.first + completed.count;
-    for (uint64_t j = end - std::min(completed.count, level.ringSize); j < end;) {
-        const uint64_t at = j & level.mask;
-        const uint64_t n = std::min(end - j, level.ringSize - at);
-        static_assert(sizeof(SharedAgg) == 2 * sizeof(uint64_t) && sizeof(Extremes) == sizeof(SharedAgg));
-        dsp::copyIntoLines(&level.ring[at].extremes, completed.aggs + (j - completed.first), 2 * n);
-        j += n;
-    }
+    static_assert(sizeof(SharedAgg) == 2 * sizeof(uint64_t) && sizeof(Extremes) == sizeof(SharedAgg));
+    const uint64_t kept = std::min(completed.count, level.ringSize);
+    const Extremes* from = completed.aggs + (completed.count - kept);
+    dsp::inRingPieces(level.ringSize, completed.first + completed.count - kept, kept,
+                      [&](uint64_t at, uint64_t done, uint64_t n) {
+                          dsp::copyIntoLines(&level.ring[at].extremes, from + done, 2 * n);
+                      });
 }
 
 void WaveformLod::publishCurrent(Level& level) {
@@ -287,8 +282,7 @@ void WaveformLod::clear() {
         l.currentAgg = Extremes{};
         store(l.currentShared, l.currentAgg);
     }
-    claim_ = 0;
-    claimed_.exchange(0, std::memory_order_acq_rel);
+    claim_.reset();
 }
 
 uint64_t WaveformLod::getBuckets(uint64_t first, uint64_t end, uint64_t bucketSize, BucketAgg* out,
@@ -325,10 +319,7 @@ uint64_t WaveformLod::getBuckets(uint64_t first, uint64_t end, uint64_t bucketSi
         if (valid) ++written;
     }
     // Leave out ring entries whose places a bucket one ring later may have taken while they were read.
-    // The re-read is a read-modify-write (release for the loads above): either it follows the claim
-    // of a publish in the claim's order and reads that claim or a later one, or the claim reads it,
-    // and then the loads happened before that publish stored anything.
-    const uint64_t unwritten = unwrittenAt(*level, claimed_.fetch_add(0, std::memory_order_acq_rel));
+    const uint64_t unwritten = unwrittenAt(*level, claim_.reread());
     uint64_t stale = 0;
     while (stale < written && out[stale].first / bucketSize + level->ringSize < unwritten) ++stale;
     if (stale > 0) std::copy(out + stale, out + written, out);

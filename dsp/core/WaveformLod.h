@@ -8,6 +8,7 @@
 
 #include "dsp/core/AtomicRing.h"
 #include "dsp/core/BucketExtremes.h"
+#include "dsp/core/RingClaim.h"
 
 namespace wave {
 
@@ -98,6 +99,10 @@ public:
     void commitPublish();
     // Back to the constructed counters; storage and sizes are kept.
     void clear();
+    // The claim over the pyramid's rings, a sample count: a publish raises it itself, and an owner
+    // that keeps a ring of its own over the same samples claims it through this one first.
+    dsp::RingClaim& claim() { return claim_; }
+    const dsp::RingClaim& claim() const { return claim_; }
 
     // Buckets of exactly `bucketSize` (a level's size) overlapping [first, end), ascending, whole
     // buckets that may reach beyond the span; buckets without a finite sample are left out. A bucket's
@@ -170,11 +175,9 @@ private:
     // Every level's ring in one storage, so that a large pyramid fills whole huge pages (see
     // dsp::allocateLines) rather than its levels each some of one.
     std::unique_ptr<dsp::LineArray<SharedAgg>> rings_;
-    // A sample count claimed before ring entries are written: no publish claimed so far stores a
-    // bucket of a level from unwrittenAt on, so a reader drops what it read of buckets a ring below.
-    // Every change is a read-modify-write, getBuckets' re-read too (see there).
-    mutable std::atomic<uint64_t> claimed_{0};
-    uint64_t claim_ = 0;  // the writer's copy
+    // In samples: no publish under a claim stores a bucket of a level from unwrittenAt on, so a reader
+    // drops what it read of buckets a ring below that.
+    dsp::RingClaim claim_;
     uint64_t pushed_ = 0;
     uint64_t bucketsStarted_ = 0;
     uint64_t missing_ = 0;  // samples still missing from the current level-0 bucket

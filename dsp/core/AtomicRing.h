@@ -169,8 +169,6 @@ class FloatPairRing {
     static_assert(std::endian::native == std::endian::little, "a pair is copied as one word, element 2k first");
 
 public:
-    static constexpr uint64_t kLineFloats = 2 * kLineWords;
-
     explicit FloatPairRing(uint64_t size) : words_(size / 2), size_(size) {}
 
     float at(uint64_t index) const {
@@ -195,21 +193,9 @@ public:
 private:
     static uint64_t bits(float x) { return std::bit_cast<uint32_t>(x); }
 
-    // Elements at .. at + count - 1, none past the end: whole lines streamed, the rest word by word.
+    // Elements at .. at + count - 1, none past the end: a half word where the piece starts or ends
+    // inside one, the whole pairs between as copyIntoLines stores words.
     void storePiece(uint64_t at, const float* values, uint64_t count) {
-        const uint64_t head = std::min(count, (kLineFloats - at % kLineFloats) % kLineFloats);
-        const uint64_t lines = (count - head) / kLineFloats;
-        if (lines == 0) {
-            storeWords(at, values, count);
-            return;
-        }
-        storeWords(at, values, head);
-        storeLines(words_.get() + (at + head) / 2, values + head, lines);
-        const uint64_t done = head + lines * kLineFloats;
-        storeWords(at + done, values + done, count - done);
-    }
-
-    void storeWords(uint64_t at, const float* values, uint64_t count) {
         if (count == 0) return;
         std::atomic<uint64_t>* word = words_.get() + at / 2;
         if (at % 2 == 1) {
@@ -218,12 +204,7 @@ private:
             --count;
         }
         const uint64_t pairs = count / 2;
-#pragma GCC unroll 4
-        for (uint64_t i = 0; i < pairs; ++i) {
-            uint64_t pair;
-            std::memcpy(&pair, values + 2 * i, sizeof pair);
-            word[i].store(pair, std::memory_order_relaxed);
-        }
+        copyIntoLines(word, values, pairs);
         if (count % 2 == 1) {
             const uint64_t kept = word[pairs].load(std::memory_order_relaxed) & ~uint64_t(0xFFFFFFFFu);
             word[pairs].store(kept | bits(values[count - 1]), std::memory_order_relaxed);

@@ -80,7 +80,7 @@ bool ChannelStore::onAnalogRows(const AnalogRows& rows) {
         staging_ = std::make_unique<Staging>();
         staging_->buckets.resize(kStageChannels * kStageBuckets);
     }
-    // The phases of every trace's push, with one fence between phases for all traces.
+    // One batch for every trace's rings: claims, a fence, the stores, a fence, the counts.
     for (uint32_t c = 0; c < channels; ++c) traces_[c]->claimPush(count);
     streamFence();
     pushColumns(rows, channels, 0, uint32_t(head));
@@ -99,9 +99,9 @@ bool ChannelStore::onAnalogRows(const AnalogRows& rows) {
         }
     });
     pushColumns(rows, channels, head + whole, uint32_t(count - head - whole));
-    streamFence();
-    for (uint32_t c = 0; c < channels; ++c) traces_[c]->claimPyramid();
-    streamFence();
+    bool claimedMore = false;
+    for (uint32_t c = 0; c < channels; ++c) claimedMore |= traces_[c]->claimPyramid();
+    if (claimedMore) streamFence();
     for (uint32_t c = 0; c < channels; ++c) traces_[c]->storePyramid();
     streamFence();
     for (uint32_t c = 0; c < channels; ++c) traces_[c]->publishPush();

@@ -96,16 +96,16 @@ bool ChannelTrace::addStoredBuckets(const wave::Extremes* buckets, uint64_t coun
     return true;
 }
 
-// The pyramid's new buckets are visible no later than the samples they cover.
+// The pyramid's new buckets are visible no later than the samples they cover; the push's claim
+// covers them, so one fence orders the ring's stores and theirs before both counts.
 void ChannelTrace::endPush() {
+    if (claimPyramid()) streamFence();
+    storePyramid();
     streamFence();
-    if (!pyramidHeld_) lod_.publish();
-    published_.store(written_, std::memory_order_release);
+    publishPush();
 }
 
-void ChannelTrace::claimPyramid() {
-    if (!pyramidHeld_) lod_.claimPublish();
-}
+bool ChannelTrace::claimPyramid() { return !pyramidHeld_ && lod_.claimPublish(); }
 
 void ChannelTrace::storePyramid() {
     if (!pyramidHeld_) lod_.storePublish();

@@ -61,10 +61,10 @@ public:
     void endPush();
     // beginPush and endPush in phases, for a writer that pushes into many traces at once and
     // fences (streamFence) once for all of them between phases: claimPush is beginPush before its
-    // fence; after the stores, a fence, claimPyramid, a fence, storePyramid, a fence and
-    // publishPush make endPush.
+    // fence; after the stores, claimPyramid (a fence after it when one returned true, which a
+    // claimed push never does), storePyramid, a fence and publishPush make endPush.
     void claimPush(uint64_t count);
-    void claimPyramid();
+    bool claimPyramid();
     void storePyramid();
     void publishPush();
     // While held, pushes publish their samples but leave the pyramid's new buckets for the release

@@ -15,11 +15,12 @@ namespace dsp {
 // samples and each level of its pyramid.
 class RingClaim {
 public:
-    // Raises the claim to `end`; does nothing when it is there already.
-    void claim(uint64_t end) {
-        if (end <= mine_) return;
+    // Raises the claim to `end`, true when it did; false, doing nothing, when it is there already.
+    bool claim(uint64_t end) {
+        if (end <= mine_) return false;
         mine_ = end;
         claimed_.exchange(end, std::memory_order_acq_rel);
+        return true;
     }
     void reset() {
         mine_ = 0;

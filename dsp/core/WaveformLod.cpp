@@ -160,18 +160,18 @@ void WaveformLod::takeWhole(uint64_t n) {
 }
 
 // The pending base buckets are merged level by level, each level pairwise from the buckets the
-// level below completed; then every level stores its new buckets. Readers rely on the order: a
-// level's claim, then its ring entries, then its committed count; and a new current bucket is
-// announced as switching before its aggregate is replaced.
+// level below completed; then every level stores its new buckets. Readers rely on the order: the
+// claim covering them (this publish's, or its owner's made and fenced before), then the ring
+// entries, then each level's committed count; and a new current bucket is announced as switching
+// before its aggregate is replaced.
 void WaveformLod::publish() {
-    claimPublish();
-    dsp::streamFence();
+    if (claimPublish()) dsp::streamFence();
     storePublish();
     dsp::streamFence();
     commitPublish();
 }
 
-void WaveformLod::claimPublish() {
+bool WaveformLod::claimPublish() {
     done_[0] = Completed{pendingFirst_, pendingCount_, pending_.get()};
     touched_ = 1;
     uint64_t used = 0;
@@ -180,7 +180,7 @@ void WaveformLod::claimPublish() {
         used += done_[touched_].count;
     }
     // The claim names the base bucket after the newest completed one (see unwrittenAt).
-    if (done_[0].count > 0) claim_.claim((done_[0].first + done_[0].count) * baseBucket_ + 1);
+    return done_[0].count > 0 && claim_.claim((done_[0].first + done_[0].count) * baseBucket_ + 1);
 }
 
 void WaveformLod::storePublish() {

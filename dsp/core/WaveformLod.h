@@ -92,9 +92,10 @@ public:
     void publish();
     // publish in three steps, for a writer that publishes many pyramids at once with one fence
     // (dsp::streamFence) between the steps for all of them: claimPublish merges the pending buckets
-    // upwards and claims the new ones, storePublish stores them, commitPublish makes them visible.
-    // Nothing is added between the first step and the last.
-    void claimPublish();
+    // upwards and claims the new ones, true when that raised the claim (an owner that claimed the
+    // samples first needs no fence after it then), storePublish stores them, commitPublish makes
+    // them visible. Nothing is added between the first step and the last.
+    bool claimPublish();
     void storePublish();
     void commitPublish();
     // Back to the constructed counters; storage and sizes are kept.

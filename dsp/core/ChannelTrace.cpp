@@ -121,20 +121,17 @@ void ChannelTrace::holdPyramid(bool hold) {
     pyramidHeld_ = hold;
 }
 
-// A copy that read the new reset count saw the count of 0 published before it; a copy that read
-// anything stored after it sees the new reset count when it re-reads it, as the claim that came
-// before that store orders them (see RingClaim). Clearing the pyramid resets the claim.
+// Clearing the pyramid resets the claim, which counts the reset (see RingClaim).
 void ChannelTrace::reset() {
     written_ = 0;
     published_.store(0, std::memory_order_release);
-    resets_.store(resets_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     lod_.clear();
 }
 
 // The claim re-read after the copy drops what the writer may have replaced meanwhile (see RingClaim).
 HeldCopy ChannelTrace::copyHeld(uint64_t first, uint64_t end, float* out, uint64_t capacity) const {
     if (out == nullptr || capacity == 0 || first >= end) return {};
-    const uint64_t resets = resets_.load(std::memory_order_acquire);
+    const uint64_t resets = lod_.claim().resets();
     const uint64_t written = samplesWritten();
     const uint64_t from = std::max(first, oldestHeld(written));
     const uint64_t to = std::min(end, written);
@@ -142,7 +139,7 @@ HeldCopy ChannelTrace::copyHeld(uint64_t first, uint64_t end, float* out, uint64
     const uint64_t n = std::min(capacity, to - from);
     copySamples(from, n, out);
     const uint64_t claimed = lod_.claim().reread();
-    if (resets_.load(std::memory_order_acquire) != resets) return {};
+    if (!lod_.claim().unchangedSince(resets)) return {};
     const uint64_t kept = std::max(from, claimed > ringSize_ ? claimed - ringSize_ : 0);
     if (kept >= from + n) return {};
     if (kept > from) std::memmove(out, out + (kept - from), (from + n - kept) * sizeof(float));

@@ -123,7 +123,6 @@ private:
     uint64_t written_ = 0;
     std::atomic<uint64_t> published_{0};
     bool pyramidHeld_ = false;
-    std::atomic<uint64_t> resets_{0};
     // Its claim covers the sample ring too: a push claims its end there before storing a sample.
     wave::WaveformLod lod_;
     mutable std::vector<wave::WaveformLod::BucketAgg> buckets_;

@@ -274,15 +274,16 @@ void WaveformLod::clear() {
     pendingCount_ = 0;
     bucketsStarted_ = 0;
     missing_ = 0;
-    for (uint32_t i = 0; i < levelCount_; ++i) {
-        Level& l = levels_[i];
-        l.current.store(-1, kRelease);
-        l.committed.store(0, kRelaxed);
-        l.currentIndex = -1;
-        l.currentAgg = Extremes{};
-        store(l.currentShared, l.currentAgg);
-    }
-    claim_.reset();
+    claim_.reset([&] {
+        for (uint32_t i = 0; i < levelCount_; ++i) {
+            Level& l = levels_[i];
+            l.current.store(-1, kRelease);
+            l.committed.store(0, kRelaxed);
+            l.currentIndex = -1;
+            l.currentAgg = Extremes{};
+            store(l.currentShared, l.currentAgg);
+        }
+    });
 }
 
 uint64_t WaveformLod::getBuckets(uint64_t first, uint64_t end, uint64_t bucketSize, BucketAgg* out,
@@ -294,6 +295,7 @@ uint64_t WaveformLod::getBuckets(uint64_t first, uint64_t end, uint64_t bucketSi
     }
     if (level == nullptr) return 0;
 
+    const uint64_t clears = claim_.resets();
     const int64_t current = level->current.load(kAcquire);
     const uint64_t committed = level->committed.load(kAcquire);
     uint64_t last = (end - 1) / bucketSize;
@@ -320,6 +322,7 @@ uint64_t WaveformLod::getBuckets(uint64_t first, uint64_t end, uint64_t bucketSi
     }
     // Leave out ring entries whose places a bucket one ring later may have taken while they were read.
     const uint64_t unwritten = unwrittenAt(*level, claim_.reread());
+    if (!claim_.unchangedSince(clears)) return 0;  // a clear came between: places may hold other buckets
     uint64_t stale = 0;
     while (stale < written && out[stale].first / bucketSize + level->ringSize < unwritten) ++stale;
     if (stale > 0) std::copy(out + stale, out + written, out);

@@ -98,7 +98,8 @@ public:
     bool claimPublish();
     void storePublish();
     void commitPublish();
-    // Back to the constructed counters; storage and sizes are kept.
+    // Back to the constructed counters; storage and sizes are kept. A read beside it returns nothing
+    // it may have read from places stored after it.
     void clear();
     // The claim over the pyramid's rings, a sample count: a publish raises it itself, and an owner
     // that keeps a ring of its own over the same samples claims it through this one first.

@@ -14,14 +14,19 @@ constexpr uint64_t kCapacity = 256;  // rings of 32 base buckets and fewer above
 constexpr uint32_t kLevels = 4;
 constexpr uint64_t kTotal = 4000000;  // below 2^24, so that every index is exact as a float
 
-// Sample k is k, pushed in every form: single samples, arrays that publish, and whole buckets
-// aggregated beforehand where the pyramid takes them.
+// Sample k since the last clear is k, pushed in every form: single samples, arrays that publish,
+// and whole buckets aggregated beforehand where the pyramid takes them; now and then a clear starts
+// the numbering again under the reads.
 void write(wave::WaveformLod& lod, std::atomic<bool>& done) {
     std::mt19937 rng(1);
     std::vector<float> ramp;
     std::vector<wave::Extremes> buckets;
-    for (uint64_t k = 0; k < kTotal;) {
-        const uint64_t n = std::min<uint64_t>(rng() % 8 == 0 ? 1 : 1 + rng() % 700, kTotal - k);
+    for (uint64_t k = 0, pushed = 0; pushed < kTotal;) {
+        if (rng() % 500 == 0) {
+            lod.clear();
+            k = 0;
+        }
+        const uint64_t n = rng() % 8 == 0 ? 1 : 1 + rng() % 700;
         ramp.resize(n);
         for (uint64_t i = 0; i < n; ++i) ramp[i] = float(k + i);
         if (lod.takesWholeBuckets() && n >= wave::kBucket16 && rng() % 2 == 0) {
@@ -34,15 +39,17 @@ void write(wave::WaveformLod& lod, std::atomic<bool>& done) {
             }
             lod.publish();
             k += whole * wave::kBucket16;
+            pushed += whole * wave::kBucket16;
         } else {
             lod.push(ramp.data(), n);
             k += n;
+            pushed += n;
         }
     }
     done.store(true);
 }
 
-// Every bucket handed out must hold states of that bucket only: its minimum is its first sample in
+// Every bucket handed out must hold states of that bucket since the same clear only: its minimum is its first sample in
 // every state, and its maximum a sample inside it (the maximum and its offset may come from two
 // states). An entry a later bucket took one ring later would show other extremes.
 void read(const wave::WaveformLod& lod, const std::atomic<bool>& done, unsigned seed, uint64_t& seen) {

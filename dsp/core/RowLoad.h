@@ -120,8 +120,8 @@ KV_KERNEL_INLINE void withByteOrder(bool swap, Kernel& kernel) {
 
 // The one dispatch over sample type and byte order of the sinks that take rows: calls
 // kernel(RowLoad<Raw, kSwap>{}) for the rows' type and order, nothing for a type takesRowsOf
-// refuses. Inlined into a sink's wide kernel, so that each type and order gets a loop of its own in
-// both copies of the kernel.
+// refuses. Inlined into a sink's wide kernel, each type and order gets a loop of its own in both
+// copies of the kernel; or the kernel picks a wide kernel of its own for the RowLoad it gets.
 template <class Kernel>
 KV_KERNEL_INLINE void withRowLoad(SampleType type, bool bigEndian, Kernel&& kernel) {
     const bool swap = bigEndian != (std::endian::native == std::endian::big);

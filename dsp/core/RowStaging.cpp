@@ -149,14 +149,28 @@ KV_KERNEL_INLINE void stage(const AnalogRows& rows, uint64_t first, uint32_t cou
     }
 }
 
-// One kernel for every sample type and byte order.
-KV_WIDE_KERNEL void stageAny(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0,
-                             const StageTargets& to) {
-    withRowLoad(rows.type, rows.bigEndian, [&](auto load) KV_INLINE_LAMBDA {
-        using Load = decltype(load);
-        stage<typename Load::Sample, Load::kSwapped>(rows, first, count, c0, to);
-    });
-}
+using Stage = void (*)(const AnalogRows&, uint64_t, uint32_t, uint32_t, const StageTargets&);
+
+// A wide kernel of its own for each sample type and byte order, found through withRowLoad by the
+// RowLoad it takes: measured beside one kernel that dispatches inside, these are several per cent
+// faster.
+#define KV_STAGE_KERNEL(name, Raw, swap)                                                          \
+    KV_WIDE_KERNEL void name(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0, \
+                             const StageTargets& to) {                                            \
+        stage<Raw, swap>(rows, first, count, c0, to);                                             \
+    }                                                                                             \
+    constexpr Stage kernelFor(RowLoad<Raw, swap>) { return name; }
+KV_STAGE_KERNEL(stageInt16, int16_t, false)
+KV_STAGE_KERNEL(stageInt16Swapped, int16_t, true)
+KV_STAGE_KERNEL(stageUint16, uint16_t, false)
+KV_STAGE_KERNEL(stageUint16Swapped, uint16_t, true)
+KV_STAGE_KERNEL(stageInt32, int32_t, false)
+KV_STAGE_KERNEL(stageInt32Swapped, int32_t, true)
+KV_STAGE_KERNEL(stageUint32, uint32_t, false)
+KV_STAGE_KERNEL(stageUint32Swapped, uint32_t, true)
+KV_STAGE_KERNEL(stageFloat32, float, false)
+KV_STAGE_KERNEL(stageFloat32Swapped, float, true)
+#undef KV_STAGE_KERNEL
 
 }  // namespace
 
@@ -169,7 +183,7 @@ void stageRows(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t 
 }
 
 void stageRowsWide(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0, const StageTargets& to) {
-    stageAny(rows, first, count, c0, to);
+    withRowLoad(rows.type, rows.bigEndian, [&](auto load) { kernelFor(load)(rows, first, count, c0, to); });
 }
 
 void stageRowsPlain(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0, const StageTargets& to) {

@@ -127,8 +127,14 @@ KV_KERNEL_INLINE void stageBucket(const BucketRows& rows, uint32_t b, const Stag
     }
 }
 
-// One inlined bucket per kernel: the rows of the bucket reaching the end of the buffer are read as
-// RowLoad reads the last rows of a buffer.
+// The rows of a bucket reaching the end of the buffer, read as RowLoad reads the last rows of a
+// buffer: out of the kernel, which takes it once per buffer at most and stays small without it.
+template <class Load>
+__attribute__((noinline)) void padBucket(BucketRows& rows, const uint8_t* end, typename Load::Tail (&padded)[16]) {
+    for (int k = 0; k < 16; ++k) rows.at[k] = padded[k].of(rows.at[k], end);
+}
+
+// One inlined bucket per kernel.
 template <class Raw, bool kSwap>
 KV_KERNEL_INLINE void stage(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0,
                             const StageTargets& to) {
@@ -142,9 +148,7 @@ KV_KERNEL_INLINE void stage(const AnalogRows& rows, uint64_t first, uint32_t cou
         // The rows of a bucket a few ahead, which may still lie in another core's cache.
         const uint64_t span = uint64_t(at.at[15] - at.at[0]) + uint64_t(at.at[15] - at.at[14]);
         for (int k = 0; k < 16; k += 2) __builtin_prefetch(at.at[k] + 8 * span);
-        if (at.at[15] + Load::kBytes > rows.end) {
-            for (int k = 0; k < 16; ++k) at.at[k] = padded[k].of(at.at[k], rows.end);
-        }
+        if (at.at[15] + Load::kBytes > rows.end) padBucket<Load>(at, rows.end, padded);
         stageBucket<Raw, kSwap>(at, b, to);
     }
 }

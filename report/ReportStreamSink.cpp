@@ -187,27 +187,13 @@ KV_KERNEL_INLINE void binRows(const dsp::AnalogRows& rows, uint64_t first, uint6
     }
 }
 
-using BinRows = void (*)(const dsp::AnalogRows&, uint64_t, uint64_t, uint32_t, ColumnLanes&);
-
-#define KV_BIN_KERNEL(name, Raw, swap)                                                             \
-    KV_WIDE_KERNEL void name(const dsp::AnalogRows& rows, uint64_t first, uint64_t n, uint32_t c0, \
-                             ColumnLanes& lanes) {                                                 \
-        binRows<Raw, swap>(rows, first, n, c0, lanes);                                             \
-    }
-KV_BIN_KERNEL(binInt16, int16_t, false)
-KV_BIN_KERNEL(binInt16Swapped, int16_t, true)
-KV_BIN_KERNEL(binUint16, uint16_t, false)
-KV_BIN_KERNEL(binUint16Swapped, uint16_t, true)
-KV_BIN_KERNEL(binInt32, int32_t, false)
-KV_BIN_KERNEL(binInt32Swapped, int32_t, true)
-KV_BIN_KERNEL(binUint32, uint32_t, false)
-KV_BIN_KERNEL(binUint32Swapped, uint32_t, true)
-KV_BIN_KERNEL(binFloat32, float, false)
-KV_BIN_KERNEL(binFloat32Swapped, float, true)
-#undef KV_BIN_KERNEL
-
-constexpr BinRows kBinRows[10] = {binInt16,  binInt16Swapped,  binUint16,  binUint16Swapped, binInt32, binInt32Swapped,
-                                  binUint32, binUint32Swapped, binFloat32, binFloat32Swapped};
+// One kernel for every sample type and byte order.
+KV_WIDE_KERNEL void binAny(const dsp::AnalogRows& rows, uint64_t first, uint64_t n, uint32_t c0, ColumnLanes& lanes) {
+    dsp::withRowLoad(rows.type, rows.bigEndian, [&](auto load) KV_INLINE_LAMBDA {
+        using Load = decltype(load);
+        binRows<typename Load::Sample, Load::kSwapped>(rows, first, n, c0, lanes);
+    });
+}
 
 }  // namespace
 
@@ -259,8 +245,7 @@ void ReportStreamSink::onAnalog(uint16_t channel, const float* samples, uint32_t
 // Rows of sixteen channels at a time, for the images whose groups hold any of them: each column's
 // share of the call is binned lane by lane, starting from what the column holds.
 bool ReportStreamSink::onAnalogRows(const dsp::AnalogRows& rows) {
-    const int kernel = dsp::rowKernelIndex(rows.type, rows.bigEndian);
-    if (kernel < 0 || rows.channels != layout.analogChannels) return false;
+    if (!dsp::takesRowsOf(rows.type) || rows.channels != layout.analogChannels) return false;
     const uint64_t count = rows.count();
     if (count == 0) return true;
     if (keepRaw) {
@@ -308,7 +293,7 @@ bool ReportStreamSink::onAnalogRows(const dsp::AnalogRows& rows) {
                     lanes.sumSq[k] = col.sumSq;
                     lanes.count[k] = col.count;
                 }
-                kBinRows[kernel](rows, at, n, c0, lanes);
+                binAny(rows, at, n, c0, lanes);
                 for (const auto& [k, list] : targets_) {
                     ReportColumn& col = (*list)[c];
                     col.min = lanes.min[k];

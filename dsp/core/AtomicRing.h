@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "dsp/core/EightLanes.h"
 #include "dsp/core/WideKernel.h"
 
 #if !defined(KV_PLAIN_KERNELS)
@@ -22,22 +23,32 @@ namespace dsp {
 // The smallest power of two not below the window, at least 2.
 inline uint64_t ringSizeFor(uint64_t window) { return std::bit_ceil(std::max<uint64_t>(window, 2)); }
 
-// Stores count values so that value i lands on element (first + i) AND (size - 1), in two pieces
-// where the ring wraps.
+// Calls piece(element, done, n) for the runs of elements first .. first + count - 1 of a ring of
+// `size` elements (index AND (size - 1)) that do not wrap, in order: two where it wraps, more only
+// when count exceeds the size. `done` counts the elements of the runs before.
+template <class Piece>
+void inRingPieces(uint64_t size, uint64_t first, uint64_t count, Piece&& piece) {
+    for (uint64_t done = 0; done < count;) {
+        const uint64_t at = (first + done) & (size - 1);
+        const uint64_t n = std::min(count - done, size - at);
+        piece(at, done, n);
+        done += n;
+    }
+}
+
+// Stores count values so that value i lands on element (first + i) AND (size - 1).
 template <class T>
 void storeToRing(std::atomic<T>* ring, uint64_t size, uint64_t first, const T* values, uint64_t count) {
-    const uint64_t at = first & (size - 1);
-    const uint64_t firstPiece = std::min(count, size - at);
-    for (uint64_t i = 0; i < firstPiece; ++i) ring[at + i].store(values[i], std::memory_order_relaxed);
-    for (uint64_t i = firstPiece; i < count; ++i) ring[i - firstPiece].store(values[i], std::memory_order_relaxed);
+    inRingPieces(size, first, count, [&](uint64_t at, uint64_t done, uint64_t n) {
+        for (uint64_t i = 0; i < n; ++i) ring[at + i].store(values[done + i], std::memory_order_relaxed);
+    });
 }
 
 template <class T>
 void loadFromRing(const std::atomic<T>* ring, uint64_t size, uint64_t first, T* out, uint64_t count) {
-    const uint64_t at = first & (size - 1);
-    const uint64_t firstPiece = std::min(count, size - at);
-    for (uint64_t i = 0; i < firstPiece; ++i) out[i] = ring[at + i].load(std::memory_order_relaxed);
-    for (uint64_t i = firstPiece; i < count; ++i) out[i] = ring[i - firstPiece].load(std::memory_order_relaxed);
+    inRingPieces(size, first, count, [&](uint64_t at, uint64_t done, uint64_t n) {
+        for (uint64_t i = 0; i < n; ++i) out[done + i] = ring[at + i].load(std::memory_order_relaxed);
+    });
 }
 
 // Makes the streaming stores before it visible before any store after it, and the stores before it
@@ -88,30 +99,39 @@ private:
     std::unique_ptr<T[], Free> items_;
 };
 
-// Copies `lines` whole cache lines of eight words each from `from` to the line-aligned `to`:
-// streamed past the caches in wide builds (fenced by streamFence), word by word in plain ones.
-inline void storeLines(std::atomic<uint64_t>* to, const void* from, uint64_t lines) {
-    const auto* bytes = static_cast<const uint8_t*>(from);
+// One cache line, the bytes of `low` and then of `high`, as the line at the line-aligned `to`:
+// streamed past the caches in wide builds (fenced by streamFence), word by word in plain ones. The
+// line is written whole before the next, as lines left half written make streaming several times
+// slower. Inlined into the kernels that call it.
+KV_KERNEL_INLINE void storeLine(std::atomic<uint64_t>* to, const wave::lanes::Floats8& low,
+                                const wave::lanes::Floats8& high) {
 #if defined(KV_PLAIN_KERNELS)
-    for (uint64_t w = 0; w < lines * kLineWords; ++w) {
-        uint64_t word;
-        std::memcpy(&word, bytes + w * sizeof word, sizeof word);
-        to[w].store(word, std::memory_order_relaxed);
-    }
+    uint64_t words[kLineWords];
+    std::memcpy(words, &low, sizeof low);
+    std::memcpy(words + 4, &high, sizeof high);
+#pragma GCC unroll 8
+    for (uint64_t i = 0; i < kLineWords; ++i) to[i].store(words[i], std::memory_order_relaxed);
 #else
     // Each aligned word of a vector store is written whole, as the readers' single-word loads need.
-    auto* out = reinterpret_cast<__m128i*>(to);
-    for (uint64_t i = 0; i < lines * 4; i += 4) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes) + i);
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes) + i + 1);
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes) + i + 2);
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes) + i + 3);
-        _mm_stream_si128(out + i, a);
-        _mm_stream_si128(out + i + 1, b);
-        _mm_stream_si128(out + i + 2, c);
-        _mm_stream_si128(out + i + 3, d);
-    }
+    // The quarters are taken by copies, which compile to plain moves also in the baseline copy.
+    __m128 quarters[4];
+    std::memcpy(quarters, &low, sizeof low);
+    std::memcpy(quarters + 2, &high, sizeof high);
+    auto* out = reinterpret_cast<float*>(to);
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) _mm_stream_ps(out + 4 * q, quarters[q]);
 #endif
+}
+
+// Copies `lines` whole cache lines from `from` to the line-aligned `to`, each as storeLine stores it.
+inline void storeLines(std::atomic<uint64_t>* to, const void* from, uint64_t lines) {
+    const auto* bytes = static_cast<const uint8_t*>(from);
+    for (uint64_t i = 0; i < lines; ++i) {
+        wave::lanes::Floats8 low, high;
+        std::memcpy(&low, bytes + i * 64, sizeof low);
+        std::memcpy(&high, bytes + i * 64 + 32, sizeof high);
+        storeLine(to + i * kLineWords, low, high);
+    }
 }
 
 // Stores `count` words from `from` into consecutive atomics: as whole vectors in wide builds.
@@ -149,8 +169,6 @@ class FloatPairRing {
     static_assert(std::endian::native == std::endian::little, "a pair is copied as one word, element 2k first");
 
 public:
-    static constexpr uint64_t kLineFloats = 2 * kLineWords;
-
     explicit FloatPairRing(uint64_t size) : words_(size / 2), size_(size) {}
 
     float at(uint64_t index) const {
@@ -163,43 +181,21 @@ public:
 
     // Values i land on element (first + i) AND (size - 1).
     void store(uint64_t first, const float* values, uint64_t count) {
-        inPieces(first, count, [&](uint64_t at, uint64_t done, uint64_t n) { storePiece(at, values + done, n); });
+        inRingPieces(size_, first, count,
+                     [&](uint64_t at, uint64_t done, uint64_t n) { storePiece(at, values + done, n); });
     }
 
     void load(uint64_t first, float* out, uint64_t count) const {
-        inPieces(first, count, [&](uint64_t at, uint64_t done, uint64_t n) { loadPiece(at, out + done, n); });
+        inRingPieces(size_, first, count,
+                     [&](uint64_t at, uint64_t done, uint64_t n) { loadPiece(at, out + done, n); });
     }
 
 private:
-    // Calls piece(element, values done, count) for the runs of [first, first + count) that do not
-    // wrap: at most two.
-    template <class Piece>
-    void inPieces(uint64_t first, uint64_t count, Piece&& piece) const {
-        for (uint64_t done = 0; done < count;) {
-            const uint64_t at = (first + done) & (size_ - 1);
-            const uint64_t n = std::min(count - done, size_ - at);
-            piece(at, done, n);
-            done += n;
-        }
-    }
-
     static uint64_t bits(float x) { return std::bit_cast<uint32_t>(x); }
 
-    // Elements at .. at + count - 1, none past the end: whole lines streamed, the rest word by word.
+    // Elements at .. at + count - 1, none past the end: a half word where the piece starts or ends
+    // inside one, the whole pairs between as copyIntoLines stores words.
     void storePiece(uint64_t at, const float* values, uint64_t count) {
-        const uint64_t head = std::min(count, (kLineFloats - at % kLineFloats) % kLineFloats);
-        const uint64_t lines = (count - head) / kLineFloats;
-        if (lines == 0) {
-            storeWords(at, values, count);
-            return;
-        }
-        storeWords(at, values, head);
-        storeLines(words_.get() + (at + head) / 2, values + head, lines);
-        const uint64_t done = head + lines * kLineFloats;
-        storeWords(at + done, values + done, count - done);
-    }
-
-    void storeWords(uint64_t at, const float* values, uint64_t count) {
         if (count == 0) return;
         std::atomic<uint64_t>* word = words_.get() + at / 2;
         if (at % 2 == 1) {
@@ -208,12 +204,7 @@ private:
             --count;
         }
         const uint64_t pairs = count / 2;
-#pragma GCC unroll 4
-        for (uint64_t i = 0; i < pairs; ++i) {
-            uint64_t pair;
-            std::memcpy(&pair, values + 2 * i, sizeof pair);
-            word[i].store(pair, std::memory_order_relaxed);
-        }
+        copyIntoLines(word, values, pairs);
         if (count % 2 == 1) {
             const uint64_t kept = word[pairs].load(std::memory_order_relaxed) & ~uint64_t(0xFFFFFFFFu);
             word[pairs].store(kept | bits(values[count - 1]), std::memory_order_relaxed);

@@ -61,47 +61,47 @@ void ChannelStore::onRawFrames(const uint8_t*, uint32_t) {}
 
 // The rows up to the next bucket boundary and the rows after the last whole bucket go a channel at
 // a time; the whole buckets between go straight into the rings, up to kStageRows rows of a group of
-// channels at a time, a pass ending where the rings wrap.
+// channels at a time, a pass ending where the rings wrap (all wrap together, as they move in step).
 bool ChannelStore::onAnalogRows(const AnalogRows& rows) {
     const auto channels = uint32_t(std::min<size_t>(rows.channels, traces_.size()));
     const uint64_t count = rows.count();
     if (channels == 0 || count == 0) return true;
     const uint64_t written = traces_[0]->samplesAdded();
     const uint64_t ringSize = traces_[0]->ringSize();
+    const uint64_t head = std::min(count, (wave::kBucket16 - written % wave::kBucket16) % wave::kBucket16);
+    const uint64_t whole = (count - head) / wave::kBucket16 * wave::kBucket16;
     for (uint32_t c = 0; c < channels; ++c) {
         const ChannelTrace& trace = *traces_[c];
         if (trace.samplesAdded() != written || trace.ringSize() != ringSize || count >= ringSize ||
-            trace.lod().bucketSizeAt(0) != wave::kBucket16)
+            (whole > 0 && !trace.takesWholeBucketsAfter(head)))
             return false;
     }
     if (!staging_) {
         staging_ = std::make_unique<Staging>();
         staging_->buckets.resize(kStageChannels * kStageBuckets);
     }
-    // The phases of every trace's push, with one fence between phases for all traces.
+    // One batch for every trace's rings: claims, a fence, the stores, a fence, the counts.
     for (uint32_t c = 0; c < channels; ++c) traces_[c]->claimPush(count);
     streamFence();
-    const uint64_t head = std::min(count, (wave::kBucket16 - written % wave::kBucket16) % wave::kBucket16);
-    const uint64_t whole = (count - head) / wave::kBucket16 * wave::kBucket16;
     pushColumns(rows, channels, 0, uint32_t(head));
-    for (uint64_t first = head; first < head + whole;) {
-        const uint64_t ringAt = (written + first) & (ringSize - 1);
-        const auto n = uint32_t(std::min<uint64_t>({kStageRows, head + whole - first, ringSize - ringAt}));
-        for (uint32_t c0 = 0; c0 < channels; c0 += kStageChannels) {
-            StageTargets to;
-            to.buckets = staging_->buckets.data();
-            for (uint32_t k = 0; k < kStageChannels; ++k)
-                to.lines[k] = c0 + k < channels ? traces_[c0 + k]->nextRingWords() : nullptr;
-            stageRows(rows, first, n, c0, to);
-            for (uint32_t k = 0; k < kStageChannels && c0 + k < channels; ++k)
-                traces_[c0 + k]->addStoredBuckets(to.buckets + k * kStageBuckets, n);
+    inRingPieces(ringSize, written + head, whole, [&](uint64_t, uint64_t done, uint64_t run) {
+        for (uint64_t first = head + done; first < head + done + run; first += kStageRows) {
+            const auto n = uint32_t(std::min<uint64_t>(kStageRows, head + done + run - first));
+            for (uint32_t c0 = 0; c0 < channels; c0 += kStageChannels) {
+                StageTargets to;
+                to.buckets = staging_->buckets.data();
+                for (uint32_t k = 0; k < kStageChannels; ++k)
+                    to.lines[k] = c0 + k < channels ? traces_[c0 + k]->nextRingWords() : nullptr;
+                stageRows(rows, first, n, c0, to);
+                for (uint32_t k = 0; k < kStageChannels && c0 + k < channels; ++k)
+                    traces_[c0 + k]->addStoredBuckets(to.buckets + k * kStageBuckets, n);
+            }
         }
-        first += n;
-    }
+    });
     pushColumns(rows, channels, head + whole, uint32_t(count - head - whole));
-    streamFence();
-    for (uint32_t c = 0; c < channels; ++c) traces_[c]->claimPyramid();
-    streamFence();
+    bool claimedMore = false;
+    for (uint32_t c = 0; c < channels; ++c) claimedMore |= traces_[c]->claimPyramid();
+    if (claimedMore) streamFence();
     for (uint32_t c = 0; c < channels; ++c) traces_[c]->storePyramid();
     streamFence();
     for (uint32_t c = 0; c < channels; ++c) traces_[c]->publishPush();

@@ -46,7 +46,8 @@ public:
     void onRawFrames(const uint8_t* bytes, uint32_t byteCount) override;
     // Rows of raw channels go straight into their traces (channel c into slot c), each sample
     // converted, stored and reduced into its base bucket in one pass; false, taking nothing, when
-    // the raw traces do not move in step or a call would lap a ring.
+    // the raw traces do not move in step, a call would lap a ring or a pyramid would not take the
+    // pass's whole base buckets.
     bool onAnalogRows(const AnalogRows& rows) override;
 
     uint32_t traceCount() const { return uint32_t(traces_.size()); }

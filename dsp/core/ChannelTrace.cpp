@@ -81,10 +81,7 @@ void ChannelTrace::beginPush(uint64_t count) {
     streamFence();
 }
 
-void ChannelTrace::claimPush(uint64_t count) {
-    claim_ = std::max(claim_, written_ + count);
-    claimed_.exchange(claim_, std::memory_order_acq_rel);
-}
+void ChannelTrace::claimPush(uint64_t count) { lod_.claim().claim(written_ + count); }
 
 void ChannelTrace::pushPart(const float* samples, uint64_t count) {
     if (samples == nullptr || count == 0) return;
@@ -93,22 +90,22 @@ void ChannelTrace::pushPart(const float* samples, uint64_t count) {
     written_ += count;
 }
 
-void ChannelTrace::addStoredBuckets(const wave::Extremes* buckets, uint64_t count) {
-    if (buckets == nullptr || count == 0) return;
-    lod_.appendBuckets(buckets, count / kBaseBucket);
+bool ChannelTrace::addStoredBuckets(const wave::Extremes* buckets, uint64_t count) {
+    if (count % kBaseBucket != 0 || !lod_.appendBuckets(buckets, count / kBaseBucket)) return false;
     written_ += count;
+    return true;
 }
 
-// The pyramid's new buckets are visible no later than the samples they cover.
+// The pyramid's new buckets are visible no later than the samples they cover; the push's claim
+// covers them, so one fence orders the ring's stores and theirs before both counts.
 void ChannelTrace::endPush() {
+    if (claimPyramid()) streamFence();
+    storePyramid();
     streamFence();
-    if (!pyramidHeld_) lod_.publish();
-    published_.store(written_, std::memory_order_release);
+    publishPush();
 }
 
-void ChannelTrace::claimPyramid() {
-    if (!pyramidHeld_) lod_.claimPublish();
-}
+bool ChannelTrace::claimPyramid() { return !pyramidHeld_ && lod_.claimPublish(); }
 
 void ChannelTrace::storePyramid() {
     if (!pyramidHeld_) lod_.storePublish();
@@ -124,31 +121,25 @@ void ChannelTrace::holdPyramid(bool hold) {
     pyramidHeld_ = hold;
 }
 
-// A copy that read the new reset count saw the count of 0 published before it; a copy that read
-// anything stored after it sees the new reset count when it re-reads it.
+// Clearing the pyramid resets the claim, which counts the reset (see RingClaim).
 void ChannelTrace::reset() {
     written_ = 0;
-    claim_ = 0;
     published_.store(0, std::memory_order_release);
-    resets_.store(resets_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    claimed_.exchange(0, std::memory_order_acq_rel);
     lod_.clear();
 }
 
-// The re-read is a read-modify-write (release for the copy's loads): either it comes after the
-// claim of a piece in the claim's order and reads that claim or a later one, or the claim reads
-// it, and then the copy happened before the piece was stored and saw none of it.
+// The claim re-read after the copy drops what the writer may have replaced meanwhile (see RingClaim).
 HeldCopy ChannelTrace::copyHeld(uint64_t first, uint64_t end, float* out, uint64_t capacity) const {
     if (out == nullptr || capacity == 0 || first >= end) return {};
-    const uint64_t resets = resets_.load(std::memory_order_acquire);
+    const uint64_t resets = lod_.claim().resets();
     const uint64_t written = samplesWritten();
     const uint64_t from = std::max(first, oldestHeld(written));
     const uint64_t to = std::min(end, written);
     if (from >= to) return {};
     const uint64_t n = std::min(capacity, to - from);
     copySamples(from, n, out);
-    const uint64_t claimed = claimed_.fetch_add(0, std::memory_order_acq_rel);
-    if (resets_.load(std::memory_order_acquire) != resets) return {};
+    const uint64_t claimed = lod_.claim().reread();
+    if (!lod_.claim().unchangedSince(resets)) return {};
     const uint64_t kept = std::max(from, claimed > ringSize_ ? claimed - ringSize_ : 0);
     if (kept >= from + n) return {};
     if (kept > from) std::memmove(out, out + (kept - from), (from + n - kept) * sizeof(float));

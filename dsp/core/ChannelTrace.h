@@ -52,17 +52,19 @@ public:
     // A part that the writer stores into the ring itself, whole base buckets it aggregated
     // (only while takesWholeBuckets): nextRingWords is where sample samplesAdded() goes, at a line's
     // start, the ring's words up to its end following; addStoredBuckets then counts in `count`
-    // samples so stored (a multiple of kBaseBucket, none past the ring's end) and their buckets.
+    // samples so stored (none past the ring's end) and their buckets: false, counting nothing, when
+    // count is not a multiple of kBaseBucket or the pyramid does not take whole buckets.
     std::atomic<uint64_t>* nextRingWords() { return ring_.wordsAt(written_); }
-    void addStoredBuckets(const wave::Extremes* buckets, uint64_t count);
-    bool takesWholeBuckets() const { return lod_.takesWholeBuckets(); }
+    bool addStoredBuckets(const wave::Extremes* buckets, uint64_t count);
+    // Whether the pyramid takes whole buckets after `samples` more samples.
+    bool takesWholeBucketsAfter(uint64_t samples) const { return lod_.takesWholeBucketsAfter(samples); }
     void endPush();
     // beginPush and endPush in phases, for a writer that pushes into many traces at once and
     // fences (streamFence) once for all of them between phases: claimPush is beginPush before its
-    // fence; after the stores, a fence, claimPyramid, a fence, storePyramid, a fence and
-    // publishPush make endPush.
+    // fence; after the stores, claimPyramid (a fence after it when one returned true, which a
+    // claimed push never does), storePyramid, a fence and publishPush make endPush.
     void claimPush(uint64_t count);
-    void claimPyramid();
+    bool claimPyramid();
     void storePyramid();
     void publishPush();
     // While held, pushes publish their samples but leave the pyramid's new buckets for the release
@@ -120,12 +122,8 @@ private:
     uint16_t slot_;
     uint64_t written_ = 0;
     std::atomic<uint64_t> published_{0};
-    // The end of the piece being stored. Every change is a read-modify-write, copyHeld's re-read
-    // too, so a copy either sees a claim or finishes before the claimed piece is stored.
-    mutable std::atomic<uint64_t> claimed_{0};
-    uint64_t claim_ = 0;  // the writer's copy
     bool pyramidHeld_ = false;
-    std::atomic<uint64_t> resets_{0};
+    // Its claim covers the sample ring too: a push claims its end there before storing a sample.
     wave::WaveformLod lod_;
     mutable std::vector<wave::WaveformLod::BucketAgg> buckets_;
     mutable std::vector<float> scratch_;

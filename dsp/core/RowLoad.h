@@ -38,6 +38,8 @@ KV_KERNEL_INLINE void swapBytes(Uints8& w) {
 // channel laneChannel(h, j). What lies at or beyond `end` is never read.
 template <class Raw, bool kSwap>
 struct RowLoad {
+    using Sample = Raw;
+    static constexpr bool kSwapped = kSwap;
     static constexpr uint32_t kBytes = kRowChannels * sizeof(Raw);
 
     static constexpr uint32_t laneChannel(int h, int j) { return sizeof(Raw) == 2 ? 2 * j + h : 8 * h + j; }
@@ -45,26 +47,27 @@ struct RowLoad {
     // `end` nullptr: the whole row is there.
     KV_KERNEL_INLINE static void load(const uint8_t* p, const uint8_t* end, Floats8& v0, Floats8& v1) {
         Floats8 v[2];
-        if (end == nullptr || p + kBytes <= end) {
-            convert(p, v);
-        } else {
-            convert(Tail(p, end).bytes, v);
-        }
+        Tail tail;
+        convert(tail.of(p, end), v);
         v0 = v[0];
         v1 = v[1];
     }
 
-    // The last rows of a buffer: what is not there reads as zeros.
+    // The one rule for the last rows of a buffer: a row reaching `end` (nullptr: none does) is read
+    // from a copy in which what is not there reads as zeros.
     struct Tail {
-        uint8_t bytes[kBytes] = {};
-        KV_KERNEL_INLINE Tail(const uint8_t* p, const uint8_t* end) {
+        uint8_t bytes[kBytes];
+        KV_KERNEL_INLINE const uint8_t* of(const uint8_t* p, const uint8_t* end) {
+            if (end == nullptr || p + kBytes <= end) return p;
+            std::memset(bytes, 0, kBytes);
             if (p < end) std::memcpy(bytes, p, size_t(end - p));
+            return bytes;
         }
     };
 
     // 16-bit types: channel 2j in the low half of word j, channel 2j + 1 in its high half.
-    KV_KERNEL_INLINE static void codes(const uint8_t* p, const uint8_t* end, Uints8& w) {
-        std::memcpy(&w, end == nullptr || p + kBytes <= end ? p : Tail(p, end).bytes, sizeof w);
+    KV_KERNEL_INLINE static void codes(const uint8_t* p, Uints8& w) {
+        std::memcpy(&w, p, sizeof w);
         if constexpr (kSwap) swapBytes<2>(w);
     }
 
@@ -81,7 +84,7 @@ struct RowLoad {
     KV_KERNEL_INLINE static void convert(const uint8_t* bytes, Floats8 v[2]) {
         if constexpr (sizeof(Raw) == 2) {
             Uints8 w;
-            codes(bytes, nullptr, w);
+            codes(bytes, w);
             floats(w, v);
         } else {
 #pragma GCC unroll 2
@@ -103,12 +106,42 @@ struct RowLoad {
     }
 };
 
-// The index of a sample type and byte order in a table of ten row kernels: Int16, Uint16, Int32,
-// Uint32, Float32, each in host order and then swapped; -1 for a type outside the table.
-inline int rowKernelIndex(SampleType type, bool bigEndian) {
-    if (uint8_t(type) > uint8_t(SampleType::Float32)) return -1;
+// Whether rows of the sample type can be taken by withRowLoad.
+inline bool takesRowsOf(SampleType type) { return uint8_t(type) <= uint8_t(SampleType::Float32); }
+
+template <class Raw, class Kernel>
+KV_KERNEL_INLINE void withByteOrder(bool swap, Kernel& kernel) {
+    if (swap) {
+        kernel(RowLoad<Raw, true>{});
+    } else {
+        kernel(RowLoad<Raw, false>{});
+    }
+}
+
+// The one dispatch over sample type and byte order of the sinks that take rows: calls
+// kernel(RowLoad<Raw, kSwap>{}) for the rows' type and order, nothing for a type takesRowsOf
+// refuses. Inlined into a sink's wide kernel, each type and order gets a loop of its own in both
+// copies of the kernel; or the kernel picks a wide kernel of its own for the RowLoad it gets.
+template <class Kernel>
+KV_KERNEL_INLINE void withRowLoad(SampleType type, bool bigEndian, Kernel&& kernel) {
     const bool swap = bigEndian != (std::endian::native == std::endian::big);
-    return 2 * int(type) + (swap ? 1 : 0);
+    switch (type) {
+        case SampleType::Int16:
+            withByteOrder<int16_t>(swap, kernel);
+            break;
+        case SampleType::Uint16:
+            withByteOrder<uint16_t>(swap, kernel);
+            break;
+        case SampleType::Int32:
+            withByteOrder<int32_t>(swap, kernel);
+            break;
+        case SampleType::Uint32:
+            withByteOrder<uint32_t>(swap, kernel);
+            break;
+        case SampleType::Float32:
+            withByteOrder<float>(swap, kernel);
+            break;
+    }
 }
 
 }  // namespace dsp

@@ -4,13 +4,10 @@
 #include <cstring>
 #include <type_traits>
 
+#include "dsp/core/AtomicRing.h"
 #include "dsp/core/EightLanes.h"
 #include "dsp/core/RowLoad.h"
 #include "dsp/core/WideKernel.h"
-
-#if !defined(KV_PLAIN_KERNELS)
-#include <immintrin.h>
-#endif
 
 namespace dsp {
 
@@ -41,64 +38,31 @@ struct ShortExtremes {
 
     // Channels 2j (h = 0) and 2j + 1 (h = 1) of lane j, as LaneExtremes.
     KV_KERNEL_INLINE void split(wave::lanes::LaneExtremes e[2]) const {
-        const Shorts16 lowCodes = low ^ kFlip, highCodes = high ^ kFlip;
+        using Codes = RowLoad<Raw, false>;
+        Floats8 lows[2], highs[2];
+        Codes::floats((Uints8)(low ^ kFlip), lows);
+        Codes::floats((Uints8)(high ^ kFlip), highs);
 #pragma GCC unroll 2
         for (int h = 0; h < 2; ++h) {
-            half((Uints8)lowCodes, h, e[h].low);
-            half((Uints8)highCodes, h, e[h].high);
+            e[h].low = lows[h];
+            e[h].high = highs[h];
             e[h].lowAt = (Ints8)(h == 0 ? (Uints8)lowAt & 0xFFFFu : (Uints8)lowAt >> 16);
             e[h].highAt = (Ints8)(h == 0 ? (Uints8)highAt & 0xFFFFu : (Uints8)highAt >> 16);
         }
     }
-
-    // The codes in the low (h = 0) or high halves of the words, as floats.
-    KV_KERNEL_INLINE static void half(const Uints8& w, int h, Floats8& out) {
-        if constexpr (std::is_signed_v<Raw>) {
-            out = __builtin_convertvector(h == 0 ? ((Ints8)w << 16) >> 16 : (Ints8)w >> 16, Floats8);
-        } else {
-            out = __builtin_convertvector((Ints8)(h == 0 ? w & 0xFFFFu : w >> 16), Floats8);
-        }
-    }
 };
-
-// Sixteen samples of a channel, rows 0-7 in `low` and 8-15 in `high`, as the line at `to`: streamed
-// in wide builds, where a line is written whole before the next, since lines left half written
-// make streaming several times slower.
-KV_KERNEL_INLINE void storeLine(std::atomic<uint64_t>* to, const Floats8& low, const Floats8& high) {
-#if defined(KV_PLAIN_KERNELS)
-    uint64_t words[8];
-    std::memcpy(words, &low, sizeof low);
-    std::memcpy(words + 4, &high, sizeof high);
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) to[i].store(words[i], std::memory_order_relaxed);
-#else
-    // Each aligned word of a vector store is written whole, as the readers' single-word loads need.
-    auto* out = reinterpret_cast<float*>(to);
-    _mm_stream_ps(out, (__m128)__builtin_shufflevector(low, low, 0, 1, 2, 3));
-    _mm_stream_ps(out + 4, (__m128)__builtin_shufflevector(low, low, 4, 5, 6, 7));
-    _mm_stream_ps(out + 8, (__m128)__builtin_shufflevector(high, high, 0, 1, 2, 3));
-    _mm_stream_ps(out + 12, (__m128)__builtin_shufflevector(high, high, 4, 5, 6, 7));
-#endif
-}
 
 // Where the sixteen rows of a bucket start.
 struct BucketRows {
     const uint8_t* at[16];
 };
 
-// The lanes of vector h of a row as floats.
+// The lanes of vector h of a row as floats (the other half is left unconverted once inlined).
 template <class Raw, bool kSwap>
 KV_KERNEL_INLINE void rowHalf(const uint8_t* p, int h, Floats8& out) {
-    using Load = RowLoad<Raw, kSwap>;
-    if constexpr (sizeof(Raw) == 2) {
-        Uints8 codes;
-        Load::codes(p, nullptr, codes);
-        ShortExtremes<Raw>::half(codes, h, out);
-    } else {
-        Floats8 v[2];
-        Load::convert(p, v);
-        out = v[h];
-    }
+    Floats8 v[2];
+    RowLoad<Raw, kSwap>::convert(p, v);
+    out = v[h];
 }
 
 // Sixteen rows make a base bucket of every channel: the rows are reduced lane by lane (lanes are
@@ -111,11 +75,11 @@ KV_KERNEL_INLINE void stageBucket(const BucketRows& rows, uint32_t b, const Stag
     if constexpr (sizeof(Raw) == 2) {
         ShortExtremes<Raw> shorts;
         Uints8 codes;
-        Load::codes(rows.at[0], nullptr, codes);
+        Load::codes(rows.at[0], codes);
         shorts.first(codes);
 #pragma GCC unroll 15
         for (int k = 1; k < 16; ++k) {
-            Load::codes(rows.at[k], nullptr, codes);
+            Load::codes(rows.at[k], codes);
             shorts.add(codes);
         }
         shorts.split(e);
@@ -139,7 +103,8 @@ KV_KERNEL_INLINE void stageBucket(const BucketRows& rows, uint32_t b, const Stag
         }
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
-            if (std::atomic<uint64_t>* line = to.lines[Load::laneChannel(h, j)]) storeLine(line + b * 8, r[0][j], r[1][j]);
+            if (std::atomic<uint64_t>* line = to.lines[Load::laneChannel(h, j)])
+                storeLine(line + b * 8, r[0][j], r[1][j]);
         }
         // Lane j's record goes to channel laneChannel(h, j): channels are 2 apart for 16-bit types.
         wave::Extremes* out = to.buckets + Load::laneChannel(h, 0) * kStageBuckets + b;
@@ -162,24 +127,20 @@ KV_KERNEL_INLINE void stageBucket(const BucketRows& rows, uint32_t b, const Stag
     }
 }
 
-// The rows of a bucket that reaches the end of the buffer, copied into `bytes` with zeros for what
-// is not there.
-template <uint32_t kBytes>
-void padRows(BucketRows& rows, const uint8_t* end, uint8_t (*bytes)[kBytes]) {
-    for (int k = 0; k < 16; ++k) {
-        std::memset(bytes[k], 0, kBytes);
-        if (rows.at[k] < end) std::memcpy(bytes[k], rows.at[k], std::min<size_t>(kBytes, size_t(end - rows.at[k])));
-        rows.at[k] = bytes[k];
-    }
+// The rows of a bucket reaching the end of the buffer, read as RowLoad reads the last rows of a
+// buffer: out of the kernel, which takes it once per buffer at most and stays small without it.
+template <class Load>
+__attribute__((noinline)) void padBucket(BucketRows& rows, const uint8_t* end, typename Load::Tail (&padded)[16]) {
+    for (int k = 0; k < 16; ++k) rows.at[k] = padded[k].of(rows.at[k], end);
 }
 
-// One inlined bucket per kernel: the bucket reaching the end of the buffer is padded first.
+// One inlined bucket per kernel.
 template <class Raw, bool kSwap>
 KV_KERNEL_INLINE void stage(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0,
                             const StageTargets& to) {
-    constexpr uint32_t kBytes = RowLoad<Raw, kSwap>::kBytes;
+    using Load = RowLoad<Raw, kSwap>;
     const uint64_t offset = uint64_t(c0) * sizeof(Raw);
-    uint8_t padded[16][kBytes];
+    typename Load::Tail padded[16];
     RowWalk walk(rows, first);
     for (uint32_t b = 0; b < count / wave::kBucket16; ++b) {
         BucketRows at;
@@ -187,18 +148,22 @@ KV_KERNEL_INLINE void stage(const AnalogRows& rows, uint64_t first, uint32_t cou
         // The rows of a bucket a few ahead, which may still lie in another core's cache.
         const uint64_t span = uint64_t(at.at[15] - at.at[0]) + uint64_t(at.at[15] - at.at[14]);
         for (int k = 0; k < 16; k += 2) __builtin_prefetch(at.at[k] + 8 * span);
-        if (at.at[15] + kBytes > rows.end) padRows<kBytes>(at, rows.end, padded);
+        if (at.at[15] + Load::kBytes > rows.end) padBucket<Load>(at, rows.end, padded);
         stageBucket<Raw, kSwap>(at, b, to);
     }
 }
 
 using Stage = void (*)(const AnalogRows&, uint64_t, uint32_t, uint32_t, const StageTargets&);
 
-#define KV_STAGE_KERNEL(name, Raw, swap)                                                                          \
+// A wide kernel of its own for each sample type and byte order, found through withRowLoad by the
+// RowLoad it takes: measured beside one kernel that dispatches inside, these are several per cent
+// faster.
+#define KV_STAGE_KERNEL(name, Raw, swap)                                                          \
     KV_WIDE_KERNEL void name(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0, \
-                             const StageTargets& to) {                                              \
-        stage<Raw, swap>(rows, first, count, c0, to);                                               \
-    }
+                             const StageTargets& to) {                                            \
+        stage<Raw, swap>(rows, first, count, c0, to);                                             \
+    }                                                                                             \
+    constexpr Stage kernelFor(RowLoad<Raw, swap>) { return name; }
 KV_STAGE_KERNEL(stageInt16, int16_t, false)
 KV_STAGE_KERNEL(stageInt16Swapped, int16_t, true)
 KV_STAGE_KERNEL(stageUint16, uint16_t, false)
@@ -211,10 +176,6 @@ KV_STAGE_KERNEL(stageFloat32, float, false)
 KV_STAGE_KERNEL(stageFloat32Swapped, float, true)
 #undef KV_STAGE_KERNEL
 
-constexpr Stage kStages[10] = {stageInt16,   stageInt16Swapped,  stageUint16, stageUint16Swapped,
-                               stageInt32,   stageInt32Swapped,  stageUint32, stageUint32Swapped,
-                               stageFloat32, stageFloat32Swapped};
-
 }  // namespace
 
 void stageRows(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0, const StageTargets& to) {
@@ -226,8 +187,7 @@ void stageRows(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t 
 }
 
 void stageRowsWide(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0, const StageTargets& to) {
-    const int kernel = rowKernelIndex(rows.type, rows.bigEndian);
-    if (kernel >= 0) kStages[kernel](rows, first, count, c0, to);
+    withRowLoad(rows.type, rows.bigEndian, [&](auto load) { kernelFor(load)(rows, first, count, c0, to); });
 }
 
 void stageRowsPlain(const AnalogRows& rows, uint64_t first, uint32_t count, uint32_t c0, const StageTargets& to) {

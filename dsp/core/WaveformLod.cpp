@@ -115,8 +115,9 @@ void WaveformLod::append(const float* samples, uint64_t count) {
     pushed_ += count;
 }
 
-void WaveformLod::appendBuckets(const Extremes* buckets, uint64_t count) {
-    if (buckets == nullptr || count == 0 || !takesWholeBuckets()) return;
+bool WaveformLod::appendBuckets(const Extremes* buckets, uint64_t count) {
+    if (!takesWholeBuckets()) return false;
+    if (buckets == nullptr || count == 0) return true;
     for (uint64_t done = 0; done < count;) {
         const uint64_t n = std::min(count - done, pendingCapacity_);
         std::copy(buckets + done, buckets + done + n, wholeRoom(n));
@@ -124,6 +125,7 @@ void WaveformLod::appendBuckets(const Extremes* buckets, uint64_t count) {
         done += n;
     }
     pushed_ += count * kBucket16;
+    return true;
 }
 
 void WaveformLod::completeCurrent() {
@@ -158,18 +160,18 @@ void WaveformLod::takeWhole(uint64_t n) {
 }
 
 // The pending base buckets are merged level by level, each level pairwise from the buckets the
-// level below completed; then every level stores its new buckets. Readers rely on the order: a
-// level's claim, then its ring entries, then its committed count; and a new current bucket is
-// announced as switching before its aggregate is replaced.
+// level below completed; then every level stores its new buckets. Readers rely on the order: the
+// claim covering them (this publish's, or its owner's made and fenced before), then the ring
+// entries, then each level's committed count; and a new current bucket is announced as switching
+// before its aggregate is replaced.
 void WaveformLod::publish() {
-    claimPublish();
-    dsp::streamFence();
+    if (claimPublish()) dsp::streamFence();
     storePublish();
     dsp::streamFence();
     commitPublish();
 }
 
-void WaveformLod::claimPublish() {
+bool WaveformLod::claimPublish() {
     done_[0] = Completed{pendingFirst_, pendingCount_, pending_.get()};
     touched_ = 1;
     uint64_t used = 0;
@@ -177,9 +179,8 @@ void WaveformLod::claimPublish() {
         done_[touched_] = mergeUp(levels_[touched_], done_[touched_ - 1], upper_.get() + used);
         used += done_[touched_].count;
     }
-    for (uint32_t r = 0; r < touched_; ++r) {
-        if (done_[r].count > 0) levels_[r].claimed.store(done_[r].first + done_[r].count, kRelaxed);
-    }
+    // The claim names the base bucket after the newest completed one (see unwrittenAt).
+    return done_[0].count > 0 && claim_.claim((done_[0].first + done_[0].count) * baseBucket_ + 1);
 }
 
 void WaveformLod::storePublish() {
@@ -228,14 +229,13 @@ WaveformLod::Completed WaveformLod::mergeUp(Level& level, const Completed& child
 
 // Only the newest ring size of them have places; the older ones a later bucket takes at once.
 void WaveformLod::storeCompleted(Level& level, const Completed& completed) {
-    const uint64_t end = completed.first + completed.count;
-    for (uint64_t j = end - std::min(completed.count, level.ringSize); j < end;) {
-        const uint64_t at = j & level.mask;
-        const uint64_t n = std::min(end - j, level.ringSize - at);
-        static_assert(sizeof(SharedAgg) == 2 * sizeof(uint64_t) && sizeof(Extremes) == sizeof(SharedAgg));
-        dsp::copyIntoLines(&level.ring[at].extremes, completed.aggs + (j - completed.first), 2 * n);
-        j += n;
-    }
+    static_assert(sizeof(SharedAgg) == 2 * sizeof(uint64_t) && sizeof(Extremes) == sizeof(SharedAgg));
+    const uint64_t kept = std::min(completed.count, level.ringSize);
+    const Extremes* from = completed.aggs + (completed.count - kept);
+    dsp::inRingPieces(level.ringSize, completed.first + completed.count - kept, kept,
+                      [&](uint64_t at, uint64_t done, uint64_t n) {
+                          dsp::copyIntoLines(&level.ring[at].extremes, from + done, 2 * n);
+                      });
 }
 
 void WaveformLod::publishCurrent(Level& level) {
@@ -274,15 +274,16 @@ void WaveformLod::clear() {
     pendingCount_ = 0;
     bucketsStarted_ = 0;
     missing_ = 0;
-    for (uint32_t i = 0; i < levelCount_; ++i) {
-        Level& l = levels_[i];
-        l.current.store(-1, kRelease);
-        l.committed.store(0, kRelaxed);
-        l.claimed.store(0, kRelaxed);
-        l.currentIndex = -1;
-        l.currentAgg = Extremes{};
-        store(l.currentShared, l.currentAgg);
-    }
+    claim_.reset([&] {
+        for (uint32_t i = 0; i < levelCount_; ++i) {
+            Level& l = levels_[i];
+            l.current.store(-1, kRelease);
+            l.committed.store(0, kRelaxed);
+            l.currentIndex = -1;
+            l.currentAgg = Extremes{};
+            store(l.currentShared, l.currentAgg);
+        }
+    });
 }
 
 uint64_t WaveformLod::getBuckets(uint64_t first, uint64_t end, uint64_t bucketSize, BucketAgg* out,
@@ -294,6 +295,7 @@ uint64_t WaveformLod::getBuckets(uint64_t first, uint64_t end, uint64_t bucketSi
     }
     if (level == nullptr) return 0;
 
+    const uint64_t clears = claim_.resets();
     const int64_t current = level->current.load(kAcquire);
     const uint64_t committed = level->committed.load(kAcquire);
     uint64_t last = (end - 1) / bucketSize;
@@ -319,11 +321,21 @@ uint64_t WaveformLod::getBuckets(uint64_t first, uint64_t end, uint64_t bucketSi
         if (valid) ++written;
     }
     // Leave out ring entries whose places a bucket one ring later may have taken while they were read.
-    const uint64_t claimed = level->claimed.load(kRelaxed);
+    const uint64_t unwritten = unwrittenAt(*level, claim_.reread());
+    if (!claim_.unchangedSince(clears)) return 0;  // a clear came between: places may hold other buckets
     uint64_t stale = 0;
-    while (stale < written && out[stale].first / bucketSize + level->ringSize < claimed) ++stale;
+    while (stale < written && out[stale].first / bucketSize + level->ringSize < unwritten) ++stale;
     if (stale > 0) std::copy(out + stale, out + written, out);
     return written - stale;
+}
+
+// Sample claimed - 1 lies in base bucket b or a later one than any completed, and a level's buckets
+// are stored only up to its current one, the parent of the newest completed child: so level l stores
+// none from (b + 1) / 2^l - 1 on, which is (claimed - 1 + base) / bucket size - 1.
+uint64_t WaveformLod::unwrittenAt(const Level& level, uint64_t claimed) const {
+    if (claimed == 0) return 0;
+    const uint64_t beyond = (claimed - 1 + baseBucket_) / level.bucketSize;
+    return beyond > 0 ? beyond - 1 : 0;
 }
 
 uint64_t WaveformLod::completedBuckets(uint64_t bucketSize) const {

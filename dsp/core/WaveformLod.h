@@ -8,6 +8,7 @@
 
 #include "dsp/core/AtomicRing.h"
 #include "dsp/core/BucketExtremes.h"
+#include "dsp/core/RingClaim.h"
 
 namespace wave {
 
@@ -78,22 +79,32 @@ public:
     void push(const std::vector<float>& samples);
     // Adds samples without publishing them.
     void append(const float* samples, uint64_t count);
-    // Whole base buckets aggregated elsewhere: true when the base size is kBucket16 and the newest
-    // bucket is complete, so that the next sample starts a bucket.
-    bool takesWholeBuckets() const { return baseBucket_ == kBucket16 && missing_ == 0; }
-    // Adds `count` buckets of kBucket16 samples each, without publishing; only when takesWholeBuckets.
-    void appendBuckets(const Extremes* buckets, uint64_t count);
+    // Whole base buckets aggregated elsewhere: true when the base size is kBucket16 and, after
+    // `samples` more samples, the newest bucket is complete, so that the next sample starts a bucket.
+    bool takesWholeBucketsAfter(uint64_t samples) const {
+        return baseBucket_ == kBucket16 && samples >= missing_ && (samples - missing_) % kBucket16 == 0;
+    }
+    bool takesWholeBuckets() const { return takesWholeBucketsAfter(0); }
+    // Adds `count` buckets of kBucket16 samples each, without publishing; false, adding nothing,
+    // unless takesWholeBuckets.
+    bool appendBuckets(const Extremes* buckets, uint64_t count);
     // Makes everything added visible to readers.
     void publish();
     // publish in three steps, for a writer that publishes many pyramids at once with one fence
     // (dsp::streamFence) between the steps for all of them: claimPublish merges the pending buckets
-    // upwards and claims the new ones, storePublish stores them, commitPublish makes them visible.
-    // Nothing is added between the first step and the last.
-    void claimPublish();
+    // upwards and claims the new ones, true when that raised the claim (an owner that claimed the
+    // samples first needs no fence after it then), storePublish stores them, commitPublish makes
+    // them visible. Nothing is added between the first step and the last.
+    bool claimPublish();
     void storePublish();
     void commitPublish();
-    // Back to the constructed counters; storage and sizes are kept.
+    // Back to the constructed counters; storage and sizes are kept. A read beside it returns nothing
+    // it may have read from places stored after it.
     void clear();
+    // The claim over the pyramid's rings, a sample count: a publish raises it itself, and an owner
+    // that keeps a ring of its own over the same samples claims it through this one first.
+    dsp::RingClaim& claim() { return claim_; }
+    const dsp::RingClaim& claim() const { return claim_; }
 
     // Buckets of exactly `bucketSize` (a level's size) overlapping [first, end), ascending, whole
     // buckets that may reach beyond the span; buckets without a finite sample are left out. A bucket's
@@ -122,11 +133,8 @@ private:
         uint64_t bucketSize = 0;
         uint64_t ringSize = 0;
         uint64_t mask = 0;
-        SharedAgg* ring = nullptr;  // in rings_, from a line's start
+        SharedAgg* ring = nullptr;           // in rings_, from a line's start
         std::atomic<uint64_t> committed{0};  // newest bucket written into the ring + 1
-        // Set before ring entries are written: entries of buckets below claimed - ringSize may be
-        // changing, so a reader drops what it read of them.
-        std::atomic<uint64_t> claimed{0};
         // The bucket being filled, held outside the ring; kSwitching while it is replaced.
         std::atomic<int64_t> current{-1};
         SharedAgg currentShared;    // readers' view of it
@@ -155,6 +163,8 @@ private:
     void takeWhole(uint64_t n);
     // Merges the children a level below completed into this level's buckets, into `into`.
     Completed mergeUp(Level& level, const Completed& children, Extremes* into);
+    // The first bucket of `level` that no publish stores while the claim is `claimed`.
+    uint64_t unwrittenAt(const Level& level, uint64_t claimed) const;
     static void storeCompleted(Level& level, const Completed& completed);
     static void publishCurrent(Level& level);
     static void store(SharedAgg& shared, const Extremes& agg);
@@ -167,6 +177,9 @@ private:
     // Every level's ring in one storage, so that a large pyramid fills whole huge pages (see
     // dsp::allocateLines) rather than its levels each some of one.
     std::unique_ptr<dsp::LineArray<SharedAgg>> rings_;
+    // In samples: no publish under a claim stores a bucket of a level from unwrittenAt on, so a reader
+    // drops what it read of buckets a ring below that.
+    dsp::RingClaim claim_;
     uint64_t pushed_ = 0;
     uint64_t bucketsStarted_ = 0;
     uint64_t missing_ = 0;  // samples still missing from the current level-0 bucket

@@ -137,6 +137,24 @@ TEST(ChannelTrace, AHeldPyramidPublishesAtItsRelease) {
     expectSamePyramid(trace.lod(), plain, "released again");
 }
 
+// Samples a writer stored itself count only in whole buckets of 16, starting at a bucket boundary.
+TEST(ChannelTrace, StoredBucketsCountOnlyWhole) {
+    struct Case {
+        uint64_t samplesBefore, stored;
+        bool taken;
+    };
+    const Case cases[] = {{0, 32, true}, {16, 16, true}, {0, 20, false}, {5, 16, false}};
+    const std::vector<float> x = ramp(0, 64);
+    wave::Extremes buckets[2];
+    wave::summarizeBuckets16(x.data(), 2, buckets);
+    for (const Case& c : cases) {
+        dsp::ChannelTrace trace(1000, 0);
+        trace.push(x.data(), c.samplesBefore);
+        EXPECT_EQ(trace.addStoredBuckets(buckets, c.stored), c.taken) << c.stored << " after " << c.samplesBefore;
+        EXPECT_EQ(trace.samplesAdded(), c.samplesBefore + (c.taken ? c.stored : 0));
+    }
+}
+
 TEST(ChannelTrace, FetchChoosesRawOrDecimated) {
     dsp::ChannelTrace trace(1000, 0);
     const std::vector<float> x = ramp(0, 500);

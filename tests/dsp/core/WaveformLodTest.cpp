@@ -174,6 +174,34 @@ TEST(WaveformLod, FastPushMatchesThePerSampleReference) {
     }
 }
 
+// Whole buckets aggregated elsewhere are taken only where the next sample starts a bucket of 16:
+// anywhere else they are refused and the pyramid stays what its samples made it.
+TEST(WaveformLod, WholeBucketsAreTakenOnlyAtABucketBoundary) {
+    struct Case {
+        uint64_t base;
+        uint64_t samplesBefore;
+        bool taken;
+    };
+    const Case cases[] = {{16, 0, true}, {16, 32, true}, {16, 5, false}, {16, 31, false}, {3, 48, false}};
+    std::vector<float> whole(32);
+    for (size_t i = 0; i < whole.size(); ++i) whole[i] = float(100 + i);
+    wave::Extremes buckets[2];
+    wave::summarizeBuckets16(whole.data(), 2, buckets);
+    for (const Case& c : cases) {
+        wave::WaveformLod lod(1000, c.base, 3);
+        PlainPyramid plain(1000, c.base, 3);
+        for (uint64_t k = 0; k < c.samplesBefore; ++k) {
+            lod.push(float(k));
+            plain.push(float(k));
+        }
+        EXPECT_EQ(lod.appendBuckets(buckets, 2), c.taken) << "base " << c.base << " after " << c.samplesBefore;
+        if (c.taken)
+            for (float v : whole) plain.push(v);
+        lod.publish();
+        expectSamePyramid(lod, plain, "base " + std::to_string(c.base) + " after " + std::to_string(c.samplesBefore));
+    }
+}
+
 // The vectorised pairwise merge against its plain twin, bit for bit: ties, empty buckets, signed
 // zeros and odd numbers of pairs.
 TEST(WaveformLod, PairsMergeAsThePlainMergeDoes) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dsp/core/WordRing.h"
+
 namespace dsp {
 
 void ChannelStore::configure(uint32_t slotCount, uint32_t digitalBits, uint64_t windowSamples) {
@@ -99,12 +101,7 @@ bool ChannelStore::onAnalogRows(const AnalogRows& rows) {
         }
     });
     pushColumns(rows, channels, head + whole, uint32_t(count - head - whole));
-    bool claimedMore = false;
-    for (uint32_t c = 0; c < channels; ++c) claimedMore |= traces_[c]->claimPyramid();
-    if (claimedMore) streamFence();
-    for (uint32_t c = 0; c < channels; ++c) traces_[c]->storePyramid();
-    streamFence();
-    for (uint32_t c = 0; c < channels; ++c) traces_[c]->publishPush();
+    publishRings(channels, [&](uint32_t c) -> ChannelTrace& { return *traces_[c]; });
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/core/WordRing.h"
+
 namespace dsp {
 
 namespace {
@@ -99,20 +101,17 @@ bool ChannelTrace::addStoredBuckets(const wave::Extremes* buckets, uint64_t coun
 // The pyramid's new buckets are visible no later than the samples they cover; the push's claim
 // covers them, so one fence orders the ring's stores and theirs before both counts.
 void ChannelTrace::endPush() {
-    if (claimPyramid()) streamFence();
-    storePyramid();
-    streamFence();
-    publishPush();
+    publishRings(1, [this](uint32_t) -> ChannelTrace& { return *this; });
 }
 
-bool ChannelTrace::claimPyramid() { return !pyramidHeld_ && lod_.claimPublish(); }
+bool ChannelTrace::claimRings() { return !pyramidHeld_ && lod_.claimRings(); }
 
-void ChannelTrace::storePyramid() {
-    if (!pyramidHeld_) lod_.storePublish();
+void ChannelTrace::storeRings() {
+    if (!pyramidHeld_) lod_.storeRings();
 }
 
-void ChannelTrace::publishPush() {
-    if (!pyramidHeld_) lod_.commitPublish();
+void ChannelTrace::commitRings() {
+    if (!pyramidHeld_) lod_.commitRings();
     published_.store(written_, std::memory_order_release);
 }
 

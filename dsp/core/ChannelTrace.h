@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/core/AtomicRing.h"
+#include "dsp/core/FloatPairRing.h"
 #include "dsp/core/WaveformLod.h"
 
 namespace dsp {
@@ -60,13 +60,13 @@ public:
     bool takesWholeBucketsAfter(uint64_t samples) const { return lod_.takesWholeBucketsAfter(samples); }
     void endPush();
     // beginPush and endPush in phases, for a writer that pushes into many traces at once and
-    // fences (streamFence) once for all of them between phases: claimPush is beginPush before its
-    // fence; after the stores, claimPyramid (a fence after it when one returned true, which a
-    // claimed push never does), storePyramid, a fence and publishPush make endPush.
+    // fences (streamFence) once for all of them: claimPush is beginPush before its fence; after the
+    // stores, publishRings over the traces makes endPush (claimRings claims the pyramid, which a
+    // claimed push covers already, storeRings stores it, commitRings publishes it and the count).
     void claimPush(uint64_t count);
-    bool claimPyramid();
-    void storePyramid();
-    void publishPush();
+    bool claimRings();
+    void storeRings();
+    void commitRings();
     // While held, pushes publish their samples but leave the pyramid's new buckets for the release
     // (or a full set of pending base buckets) to publish: for a writer whose readers wait until it
     // is done, such as a playback load on the interface thread.

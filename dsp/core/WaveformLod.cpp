@@ -47,22 +47,20 @@ WaveformLod::WaveformLod(uint64_t capacity, uint64_t baseBucket, uint32_t levelC
       levelCount_(levelsBelowMaxBucket(baseBucket_, std::max<uint32_t>(levelCount, 1))),
       levels_(std::make_unique<Level[]>(levelCount_)),
       pending_(nullptr) {
-    constexpr uint64_t kPerLine = dsp::kLineWords * sizeof(uint64_t) / sizeof(SharedAgg);
-    const auto lineCeil = [](uint64_t n) { return (n + kPerLine - 1) / kPerLine * kPerLine; };
+    const auto lineCeil = [](uint64_t n) { return (n + dsp::kLineWords - 1) / dsp::kLineWords * dsp::kLineWords; };
     uint64_t size = baseBucket_, entries = 0;
     for (uint32_t i = 0; i < levelCount_; ++i, size *= 2) {
         Level& level = levels_[i];
         level.bucketSize = size;
         level.ringSize = std::bit_ceil(capacity / size + 2);
-        level.mask = level.ringSize - 1;
-        entries += lineCeil(level.ringSize);
+        entries += lineCeil(2 * level.ringSize);
         store(level.currentShared, Extremes{});
     }
-    rings_ = std::make_unique<dsp::LineArray<SharedAgg>>(entries);
+    rings_ = std::make_unique<dsp::LineArray<std::atomic<uint64_t>>>(entries);
     uint64_t at = 0;
     for (uint32_t i = 0; i < levelCount_; ++i) {
-        levels_[i].ring = rings_->get() + at;
-        at += lineCeil(levels_[i].ringSize);
+        levels_[i].ring = dsp::WordRing(rings_->get() + at, 2 * levels_[i].ringSize);
+        at += lineCeil(2 * levels_[i].ringSize);
     }
     // A publish takes no more base buckets than their ring holds, so that small pyramids stay small.
     pendingCapacity_ = std::min(kPending, levels_[0].ringSize);
@@ -165,13 +163,10 @@ void WaveformLod::takeWhole(uint64_t n) {
 // entries, then each level's committed count; and a new current bucket is announced as switching
 // before its aggregate is replaced.
 void WaveformLod::publish() {
-    if (claimPublish()) dsp::streamFence();
-    storePublish();
-    dsp::streamFence();
-    commitPublish();
+    dsp::publishRings(1, [this](uint32_t) -> WaveformLod& { return *this; });
 }
 
-bool WaveformLod::claimPublish() {
+bool WaveformLod::claimRings() {
     done_[0] = Completed{pendingFirst_, pendingCount_, pending_.get()};
     touched_ = 1;
     uint64_t used = 0;
@@ -183,11 +178,11 @@ bool WaveformLod::claimPublish() {
     return done_[0].count > 0 && claim_.claim((done_[0].first + done_[0].count) * baseBucket_ + 1);
 }
 
-void WaveformLod::storePublish() {
+void WaveformLod::storeRings() {
     for (uint32_t r = 0; r < touched_; ++r) storeCompleted(levels_[r], done_[r]);
 }
 
-void WaveformLod::commitPublish() {
+void WaveformLod::commitRings() {
     for (uint32_t r = 0; r < touched_; ++r) {
         if (done_[r].count > 0) levels_[r].committed.store(done_[r].first + done_[r].count, kRelease);
         publishCurrent(levels_[r]);
@@ -229,13 +224,10 @@ WaveformLod::Completed WaveformLod::mergeUp(Level& level, const Completed& child
 
 // Only the newest ring size of them have places; the older ones a later bucket takes at once.
 void WaveformLod::storeCompleted(Level& level, const Completed& completed) {
-    static_assert(sizeof(SharedAgg) == 2 * sizeof(uint64_t) && sizeof(Extremes) == sizeof(SharedAgg));
+    static_assert(sizeof(Extremes) == sizeof(SharedAgg));
     const uint64_t kept = std::min(completed.count, level.ringSize);
-    const Extremes* from = completed.aggs + (completed.count - kept);
-    dsp::inRingPieces(level.ringSize, completed.first + completed.count - kept, kept,
-                      [&](uint64_t at, uint64_t done, uint64_t n) {
-                          dsp::copyIntoLines(&level.ring[at].extremes, from + done, 2 * n);
-                      });
+    level.ring.store(2 * (completed.first + completed.count - kept), completed.aggs + (completed.count - kept),
+                     2 * kept);
 }
 
 void WaveformLod::publishCurrent(Level& level) {
@@ -248,12 +240,12 @@ void WaveformLod::publishCurrent(Level& level) {
 inline void WaveformLod::store(SharedAgg& shared, const Extremes& agg) {
     uint64_t words[2];
     std::memcpy(words, &agg, sizeof words);
-    shared.extremes.store(words[0], kRelease);
-    shared.offsets.store(words[1], kRelease);
+    shared[0].store(words[0], kRelease);
+    shared[1].store(words[1], kRelease);
 }
 
-bool WaveformLod::load(const SharedAgg& shared, uint64_t bucket, uint64_t bucketSize, BucketAgg& out) {
-    const uint64_t words[2] = {shared.extremes.load(kAcquire), shared.offsets.load(kAcquire)};
+bool WaveformLod::load(const std::atomic<uint64_t>* shared, uint64_t bucket, uint64_t bucketSize, BucketAgg& out) {
+    const uint64_t words[2] = {shared[0].load(kAcquire), shared[1].load(kAcquire)};
     Extremes agg;
     std::memcpy(static_cast<void*>(&agg), words, sizeof agg);
     if (agg.empty()) return false;
@@ -311,12 +303,12 @@ uint64_t WaveformLod::getBuckets(uint64_t first, uint64_t end, uint64_t bucketSi
 
     uint64_t written = 0;
     for (; j <= last && written < capacity; ++j) {
-        const SharedAgg* shared = &level->ring[j & level->mask];
-        if (current >= 0 && j == uint64_t(current)) shared = &level->currentShared;
-        bool valid = load(*shared, j, bucketSize, out[written]);
+        const std::atomic<uint64_t>* shared = level->ring.at(2 * j);
+        if (current >= 0 && j == uint64_t(current)) shared = level->currentShared;
+        bool valid = load(shared, j, bucketSize, out[written]);
         // Replaced meanwhile by the next current bucket: this one has been committed by then.
-        if (shared == &level->currentShared && level->current.load(kAcquire) != current) {
-            valid = load(level->ring[j & level->mask], j, bucketSize, out[written]);
+        if (shared == level->currentShared && level->current.load(kAcquire) != current) {
+            valid = load(level->ring.at(2 * j), j, bucketSize, out[written]);
         }
         if (valid) ++written;
     }

@@ -9,6 +9,7 @@
 #include "dsp/core/AtomicRing.h"
 #include "dsp/core/BucketExtremes.h"
 #include "dsp/core/RingClaim.h"
+#include "dsp/core/WordRing.h"
 
 namespace wave {
 
@@ -90,14 +91,13 @@ public:
     bool appendBuckets(const Extremes* buckets, uint64_t count);
     // Makes everything added visible to readers.
     void publish();
-    // publish in three steps, for a writer that publishes many pyramids at once with one fence
-    // (dsp::streamFence) between the steps for all of them: claimPublish merges the pending buckets
-    // upwards and claims the new ones, true when that raised the claim (an owner that claimed the
-    // samples first needs no fence after it then), storePublish stores them, commitPublish makes
-    // them visible. Nothing is added between the first step and the last.
-    bool claimPublish();
-    void storePublish();
-    void commitPublish();
+    // publish in the steps of dsp::publishRings, for a writer that publishes many pyramids at once:
+    // claimRings merges the pending buckets upwards and claims the new ones, true when that raised
+    // the claim (not when an owner claimed the samples first), storeRings stores them, commitRings
+    // makes them visible. Nothing is added between the first step and the last.
+    bool claimRings();
+    void storeRings();
+    void commitRings();
     // Back to the constructed counters; storage and sizes are kept. A read beside it returns nothing
     // it may have read from places stored after it.
     void clear();
@@ -124,16 +124,12 @@ public:
 private:
     // A bucket's aggregate as two single-word atomics, so that readers on another thread never race
     // the writer: the extremes as two floats and their offsets inside the bucket (Extremes' layout).
-    struct SharedAgg {
-        std::atomic<uint64_t> extremes{0};
-        std::atomic<uint64_t> offsets{0};
-    };
+    using SharedAgg = std::atomic<uint64_t>[2];
 
     struct Level {
         uint64_t bucketSize = 0;
         uint64_t ringSize = 0;
-        uint64_t mask = 0;
-        SharedAgg* ring = nullptr;           // in rings_, from a line's start
+        dsp::WordRing ring;                  // in rings_, two words a bucket
         std::atomic<uint64_t> committed{0};  // newest bucket written into the ring + 1
         // The bucket being filled, held outside the ring; kSwitching while it is replaced.
         std::atomic<int64_t> current{-1};
@@ -168,7 +164,7 @@ private:
     static void storeCompleted(Level& level, const Completed& completed);
     static void publishCurrent(Level& level);
     static void store(SharedAgg& shared, const Extremes& agg);
-    static bool load(const SharedAgg& shared, uint64_t bucket, uint64_t bucketSize, BucketAgg& out);
+    static bool load(const std::atomic<uint64_t>* shared, uint64_t bucket, uint64_t bucketSize, BucketAgg& out);
 
     uint64_t capacity_;
     uint64_t baseBucket_;
@@ -176,7 +172,7 @@ private:
     std::unique_ptr<Level[]> levels_;
     // Every level's ring in one storage, so that a large pyramid fills whole huge pages (see
     // dsp::allocateLines) rather than its levels each some of one.
-    std::unique_ptr<dsp::LineArray<SharedAgg>> rings_;
+    std::unique_ptr<dsp::LineArray<std::atomic<uint64_t>>> rings_;
     // In samples: no publish under a claim stores a bucket of a level from unwrittenAt on, so a reader
     // drops what it read of buckets a ring below that.
     dsp::RingClaim claim_;

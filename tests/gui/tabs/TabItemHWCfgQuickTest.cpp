@@ -187,22 +187,25 @@ TEST(SerialPanel, TheOnlyPortIsFilledInOpensAndIsWatchedUntilItGoes) {
     EXPECT_EQ(tab.serialQuickKind, 3);
 }
 
+// A press and release of the left button at `at`, a frame each.
+void clickAt(kvtest::HeadlessImGui& imgui, TabItemHWCfg& tab, ImVec2 at) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    panelFrame(imgui, tab);
+    io.MouseDown[0] = true;
+    panelFrame(imgui, tab);
+    io.MouseDown[0] = false;
+    panelFrame(imgui, tab);
+}
+
 // Clicks the port-path field, types over it and clicks elsewhere, as a user commits a path.
 void typePortPath(kvtest::HeadlessImGui& imgui, TabItemHWCfg& tab, const std::string& path) {
     ImGuiIO& io = ImGui::GetIO();
-    const auto clickAt = [&](ImVec2 at) {
-        io.MousePos = at;
-        panelFrame(imgui, tab);
-        io.MouseDown[0] = true;
-        panelFrame(imgui, tab);
-        io.MouseDown[0] = false;
-        panelFrame(imgui, tab);
-    };
     panelFrame(imgui, tab);
-    clickAt(ImVec2(tab.itemCentres.at("serial-path").x, tab.itemCentres.at("serial-path").y));
+    clickAt(imgui, tab, ImVec2(tab.itemCentres.at("serial-path").x, tab.itemCentres.at("serial-path").y));
     io.AddInputCharactersUTF8(path.c_str());
     panelFrame(imgui, tab);
-    clickAt(ImVec2(1200, 700));
+    clickAt(imgui, tab, ImVec2(1200, 700));
 }
 
 // Pseudo-terminals are never listed: their path is typed. The line about the port a scan filled in
@@ -300,23 +303,15 @@ TEST(NetworkPanel, AHostTypedKeyByKeyIsAskedForOnceWhenTheEditEnds) {
         tab.applied.kind = appliedKind;
         tab.appliedOnce = true;
         ImGuiIO& io = ImGui::GetIO();
-        const auto clickAt = [&](ImVec2 at) {
-            io.MousePos = at;
-            panelFrame(imgui, tab);
-            io.MouseDown[0] = true;
-            panelFrame(imgui, tab);
-            io.MouseDown[0] = false;
-            panelFrame(imgui, tab);
-        };
         panelFrame(imgui, tab);
-        clickAt(ImVec2(tab.itemCentres.at("net-host").x, tab.itemCentres.at("net-host").y));
+        clickAt(imgui, tab, ImVec2(tab.itemCentres.at("net-host").x, tab.itemCentres.at("net-host").y));
         for (const char c : std::string("127.0.0.1")) {
             io.AddInputCharacter(c);
             panelFrame(imgui, tab);
             EXPECT_FALSE(tab.deviceChangeRequested || tab.applyRequested) << "after " << c;
         }
         EXPECT_EQ(tab.draft.netHost, "127.0.0.1");
-        clickAt(ImVec2(1200, 700));
+        clickAt(imgui, tab, ImVec2(1200, 700));
         EXPECT_EQ(tab.deviceChangeRequested, appliedKind == dsp::DeviceKind::Tcp);
         EXPECT_EQ(tab.applyRequested, appliedKind != dsp::DeviceKind::Tcp);
     }

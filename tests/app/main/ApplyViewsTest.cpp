@@ -116,6 +116,8 @@ TEST_F(Program, AfterAnApplyAStoppedPlotShowsTheNewStoreAndAFrozenOneSaysItsSnap
         "10\ndump-canvases " +
         file("stopped.json") + "\nscreenshot " + file("stopped.png") +
         "\ntab hardware\nhw-set analog-name 0 VA\nframes 3\nhw-apply\nframes 10\ntab display\nframes 10\n"
+        // The measure table counts again at its next refresh, at most a second after the apply.
+        "idle 1100\nframes 3\n"
         "dump-canvases " +
         file("applied.json") + "\ndump-texts " + file("applied.txt") + "\nscreenshot " + file("applied.png") +
         "\nclose\n";
